@@ -6,7 +6,8 @@
 
 // An inconsistency inside the engine: the fixed message, then unit and line,
 // e.g. "Chi2: Complex.Consist: -0.25, PUBIS (TransitionsAnalyse, line 711)".
-class EAssertionFailed : public std::runtime_error {
+class EAssertionFailed : public std::runtime_error
+{
 public:
     EAssertionFailed(const std::string& message, const std::string& unit, int line)
         : std::runtime_error(message + " (" + unit + ", line " + std::to_string(line) + ")"),
@@ -20,7 +21,8 @@ public:
 
 // A text file could not be read or written, or held a bad number or an invalid
 // item. The text names the file (and, where known, the line and the item).
-class EInOutError : public std::runtime_error {
+class EInOutError : public std::runtime_error
+{
 public:
     explicit EInOutError(const std::string& message, int errorCode = 0)
         : std::runtime_error(message), ErrorCode(errorCode)
@@ -32,7 +34,8 @@ public:
 // The parameter file is not of the version this program reads. Fatal: the
 // window shows the text in a box and ends with exit code 1; the command-line
 // tool prints it and ends with exit code 1.
-class EWrongParameterVersion : public std::runtime_error {
+class EWrongParameterVersion : public std::runtime_error
+{
 public:
     EWrongParameterVersion()
         : std::runtime_error("Wrong version of parametreset. \r\nObatain version: 0.11")
@@ -42,7 +45,8 @@ public:
 
 // A failure of the skeleton table (missing column, refused value, database
 // error). The store throws it; the engine lets it pass.
-class ETableError : public std::runtime_error {
+class ETableError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

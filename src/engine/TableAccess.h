@@ -5,7 +5,8 @@
 
 #include <string>
 
-class TableAccess {
+class TableAccess
+{
 public:
     virtual ~TableAccess() = default;
 
