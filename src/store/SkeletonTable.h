@@ -1,0 +1,131 @@
+#pragma once
+// The skeleton table TAData on one SQLite file: every row held in memory in
+// SKELETON_ID order with one current record, the browse/edit/insert states of a
+// classic dataset, and before/after-move events. All SQL is parameterised; column
+// names come only from the table's own column list.
+
+#include "TableAccess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+enum class FieldType { AutoInc, SmallInt, Integer, Word, Float, String };
+
+class DataSource;
+class FieldDataLink;
+class QSqlQuery;
+
+class SkeletonTable : public TableAccess {
+public:
+    SkeletonTable();
+    ~SkeletonTable() override;
+    SkeletonTable(const SkeletonTable&) = delete;
+    SkeletonTable& operator=(const SkeletonTable&) = delete;
+
+    static QString defaultFileName(); // "TAData.db"
+    static QString tableName();       // "TAData"
+    void setConnectPath(const QString& dir); // database = dir/TAData.db
+    void setDatabaseFile(const QString& file);
+    QString databaseFile() const;
+
+    // Creates a missing file with the full, empty table. A file that is not a
+    // database or lacks a required column throws ETableError naming the file or
+    // the column, and is not written.
+    void open();
+    void close(); // posts nothing; an unposted edit is dropped
+    bool isActive() const;
+    DataSetState state() const;
+
+    void edit();   // browse -> edit; on an empty table starts an insert
+    void insert(); // a move: new empty record (SKELETON_ID assigned) current, Insert state
+    // Writes the record in one transaction and returns to Browse. On failure the
+    // stored record is unchanged, the state stays Edit/Insert and ETableError propagates.
+    // No effect in Browse state.
+    void post();
+    void cancel();
+
+    // Moves: BeforeScroll, the move, AfterScroll. An exception from BeforeScroll
+    // stops the move.
+    void first();
+    void prior();
+    void next();
+    void last();
+    bool eof() const; // true after next() at the last record, or on an empty table
+    bool bof() const;
+    int recordCount() const;
+    int recNo() const; // 0-based row of the current record, -1 when empty
+    void moveTo(int row);
+    QVariant valueAt(int row, const QString& field) const; // stored value, no move
+    bool locateId(int id);                                // not found: no move, false
+    bool locateNamePrefix(const QString& text);           // case-insensitive prefix
+
+    // Columns of the current record; names ignore case; an unknown name throws
+    // ETableError naming it.
+    QStringList fieldNames() const;
+    bool hasField(const QString& name) const;
+    int fieldIndex(const QString& name) const; // position in fieldNames(), -1 when unknown
+    FieldType fieldType(const QString& name) const;
+    QVariant value(const QString& name) const; // null -> invalid QVariant
+    QString displayText(const QString& name) const;
+    void setValue(const QString& name, const QVariant& v); // needs Edit/Insert
+    void setText(const QString& name, const QString& text); // "" -> null
+    bool isModified() const;
+
+    // Converts a text to a value of the column's type ("" -> null), or throws
+    // ETableError naming the column.
+    QVariant textToValue(const QString& name, const QString& text) const;
+    // The shortest text that reads back as the same value (37.2, 110, "" for null).
+    static QString formatValue(const QVariant& v);
+
+    // Posts inside a batch share one transaction (an import): commitBatch()
+    // writes them all, rollbackBatch() drops them all and reloads the rows.
+    void beginBatch();
+    void commitBatch();
+    void rollbackBatch();
+
+    // TableAccess
+    bool LocateId(int id) override;
+    int FieldAsInteger(const std::string& name) override;
+    std::string FieldAsText(const std::string& name) override;
+    bool FieldIsNull(const std::string& name) override;
+    void Edit() override;
+    void SetFieldReal(const std::string& name, double value) override;
+    void SetFieldInteger(const std::string& name, int value) override;
+    void SetFieldText(const std::string& name, const std::string& value) override;
+    void Post() override;
+
+    // Table events, run synchronously; an exception stops the move and propagates.
+    std::function<void()> BeforeScroll;
+    std::function<void()> AfterScroll;
+
+private:
+    friend class DataSource;
+    friend class FieldDataLink;
+    void attach(DataSource* source);
+    void detach(DataSource* source);
+    void setTextByLink(const FieldDataLink* link, const QString& name, const QString& text);
+
+    void reload();
+    void requireActive() const;
+    int requireField(const QString& name) const;
+    QSqlQuery& statement(const QString& sql);
+    void writeRecord();
+    void checkBrowseMode();
+    void beginScroll();
+    void endScroll();
+    bool locateRow(int row);
+    QVariant convert(int column, const QVariant& v) const;
+    void writeColumn(int column, const QVariant& v);
+    template <typename F> void forEachSource(F f);
+    void notifyDataChange();
+    void notifyEditingChange();
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
