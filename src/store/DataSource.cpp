@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-DataSource::DataSource(SkeletonTable* dataSet) { setDataSet(dataSet); }
+DataSource::DataSource(SkeletonTable* dataSet)
+{
+    setDataSet(dataSet);
+}
 
 DataSource::~DataSource()
 {
@@ -15,7 +18,10 @@ DataSource::~DataSource()
         link->sourceGone();
 }
 
-SkeletonTable* DataSource::dataSet() const { return FDataSet; }
+SkeletonTable* DataSource::dataSet() const
+{
+    return FDataSet;
+}
 
 void DataSource::setDataSet(SkeletonTable* t)
 {

@@ -6,7 +6,8 @@
 class SkeletonTable;
 class FieldDataLink;
 
-class DataSource {
+class DataSource
+{
 public:
     explicit DataSource(SkeletonTable* dataSet = nullptr);
     ~DataSource(); // detaches its links

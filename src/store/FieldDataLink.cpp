@@ -11,7 +11,10 @@ FieldDataLink::~FieldDataLink()
         FDataSource->detach(this);
 }
 
-DataSource* FieldDataLink::dataSource() const { return FDataSource; }
+DataSource* FieldDataLink::dataSource() const
+{
+    return FDataSource;
+}
 
 void FieldDataLink::setDataSource(DataSource* s)
 {
@@ -26,7 +29,10 @@ void FieldDataLink::setDataSource(DataSource* s)
     dataChanged();
 }
 
-QString FieldDataLink::fieldName() const { return FFieldName; }
+QString FieldDataLink::fieldName() const
+{
+    return FFieldName;
+}
 
 void FieldDataLink::setFieldName(const QString& name)
 {
@@ -41,7 +47,10 @@ SkeletonTable* FieldDataLink::dataSet() const
     return FDataSource ? FDataSource->dataSet() : nullptr;
 }
 
-bool FieldDataLink::active() const { return dataSet() && dataSet()->isActive(); }
+bool FieldDataLink::active() const
+{
+    return dataSet() && dataSet()->isActive();
+}
 
 bool FieldDataLink::editing() const
 {
@@ -51,7 +60,10 @@ bool FieldDataLink::editing() const
     return s == DataSetState::Edit || s == DataSetState::Insert;
 }
 
-bool FieldDataLink::readOnly() const { return FReadOnly; }
+bool FieldDataLink::readOnly() const
+{
+    return FReadOnly;
+}
 
 void FieldDataLink::setReadOnly(bool readOnly)
 {
@@ -70,11 +82,20 @@ bool FieldDataLink::edit()
     return editing();
 }
 
-void FieldDataLink::modified() { FModified = true; }
+void FieldDataLink::modified()
+{
+    FModified = true;
+}
 
-bool FieldDataLink::isModified() const { return FModified; }
+bool FieldDataLink::isModified() const
+{
+    return FModified;
+}
 
-void FieldDataLink::reset() { dataChanged(); }
+void FieldDataLink::reset()
+{
+    dataChanged();
+}
 
 void FieldDataLink::updateRecord()
 {
@@ -150,4 +171,7 @@ void FieldDataLink::activeChanged()
     editingChanged();
 }
 
-int FieldDataLink::column() const { return dataSet() ? dataSet()->fieldIndex(FFieldName) : -1; }
+int FieldDataLink::column() const
+{
+    return dataSet() ? dataSet()->fieldIndex(FFieldName) : -1;
+}

@@ -12,7 +12,8 @@
 
 class DataSource;
 
-class FieldDataLink {
+class FieldDataLink
+{
 public:
     FieldDataLink();
     ~FieldDataLink();

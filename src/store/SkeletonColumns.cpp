@@ -1,6 +1,7 @@
 #include "SkeletonColumns.h"
 
-namespace {
+namespace
+{
 
 std::vector<SkeletonTrait> makeTraits()
 {
@@ -63,7 +64,8 @@ std::vector<SkeletonColumn> makeColumns()
 
 } // namespace
 
-namespace SkeletonColumns {
+namespace SkeletonColumns
+{
 
 const std::vector<SkeletonTrait>& traits()
 {

@@ -21,10 +21,11 @@ struct SkeletonTrait {
     QString complex; // "PUBIS", "SUTURES", "AURICULAR"
 };
 
-namespace SkeletonColumns {
-const std::vector<SkeletonColumn>& all();   // the 108, in table order
-const std::vector<SkeletonTrait>& traits(); // in table order
+namespace SkeletonColumns
+{
+const std::vector<SkeletonColumn>& all();             // the 108, in table order
+const std::vector<SkeletonTrait>& traits();           // in table order
 QStringList scoreColumns(const SkeletonTrait& trait); // LOW/UPPER pairs, right side first
-QStringList resultColumns();                         // the 29 RES_ columns
-QString createTableSql();                            // CREATE TABLE TAData (...)
+QStringList resultColumns();                          // the 29 RES_ columns
+QString createTableSql();                             // CREATE TABLE TAData (...)
 } // namespace SkeletonColumns

@@ -19,7 +19,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 using Row = std::vector<QVariant>;
 
@@ -160,9 +161,15 @@ SkeletonTable::~SkeletonTable()
     forEachSource([&](DataSource* s) { s->tableGone(); });
 }
 
-QString SkeletonTable::defaultFileName() { return QStringLiteral("TAData.db"); }
+QString SkeletonTable::defaultFileName()
+{
+    return QStringLiteral("TAData.db");
+}
 
-QString SkeletonTable::tableName() { return QStringLiteral("TAData"); }
+QString SkeletonTable::tableName()
+{
+    return QStringLiteral("TAData");
+}
 
 void SkeletonTable::setConnectPath(const QString& dir)
 {
@@ -176,9 +183,13 @@ void SkeletonTable::setDatabaseFile(const QString& file)
     d->file = file;
 }
 
-QString SkeletonTable::databaseFile() const { return d->file; }
+QString SkeletonTable::databaseFile() const
+{
+    return d->file;
+}
 
-namespace {
+namespace
+{
 
 // Reads the declared column types of TAData through a read-only connection, so
 // that a foreign or damaged file is never written. Throws naming the file or
@@ -321,7 +332,7 @@ void SkeletonTable::reload()
     std::vector<Row> rows;
     const int n = int(cols.size());
     while (q.next()) {
-        Row r(size_t(n));
+        Row r(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             r[size_t(i)] = normalizeStored(d->types[size_t(i)], q.value(i));
         rows.push_back(std::move(r));
@@ -372,9 +383,15 @@ void SkeletonTable::close()
     notifyDataChange();
 }
 
-bool SkeletonTable::isActive() const { return d->active; }
+bool SkeletonTable::isActive() const
+{
+    return d->active;
+}
 
-DataSetState SkeletonTable::state() const { return d->state; }
+DataSetState SkeletonTable::state() const
+{
+    return d->state;
+}
 
 void SkeletonTable::requireActive() const
 {
@@ -605,13 +622,25 @@ void SkeletonTable::prior()
     endScroll();
 }
 
-bool SkeletonTable::eof() const { return d->eof; }
+bool SkeletonTable::eof() const
+{
+    return d->eof;
+}
 
-bool SkeletonTable::bof() const { return d->bof; }
+bool SkeletonTable::bof() const
+{
+    return d->bof;
+}
 
-int SkeletonTable::recordCount() const { return int(d->rows.size()); }
+int SkeletonTable::recordCount() const
+{
+    return int(d->rows.size());
+}
 
-int SkeletonTable::recNo() const { return d->cur; }
+int SkeletonTable::recNo() const
+{
+    return d->cur;
+}
 
 void SkeletonTable::moveTo(int row)
 {
@@ -686,7 +715,10 @@ int SkeletonTable::fieldIndex(const QString& name) const
     return it == d->index.constEnd() ? -1 : it.value();
 }
 
-bool SkeletonTable::hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+bool SkeletonTable::hasField(const QString& name) const
+{
+    return fieldIndex(name) >= 0;
+}
 
 int SkeletonTable::requireField(const QString& name) const
 {
@@ -709,7 +741,10 @@ QVariant SkeletonTable::value(const QString& name) const
     return d->current()[size_t(col)];
 }
 
-QString SkeletonTable::displayText(const QString& name) const { return formatValue(value(name)); }
+QString SkeletonTable::displayText(const QString& name) const
+{
+    return formatValue(value(name));
+}
 
 QString SkeletonTable::formatValue(const QVariant& v)
 {
@@ -764,13 +799,11 @@ QVariant SkeletonTable::convert(int col, const QVariant& v) const
     bool ok = false;
     const double real = v.toDouble(&ok);
     if (!ok || !std::isfinite(real))
-        fail(QStringLiteral("'%1' is not a valid value for field '%2'")
-                 .arg(v.toString(), column));
+        fail(QStringLiteral("'%1' is not a valid value for field '%2'").arg(v.toString(), column));
     if (type == FieldType::Float)
         return QVariant(real);
-    const qint64 i = (id == QMetaType::Double || id == QMetaType::Float)
-                         ? std::llround(real)
-                         : v.toLongLong();
+    const qint64 i =
+        (id == QMetaType::Double || id == QMetaType::Float) ? std::llround(real) : v.toLongLong();
     if (!inRange(type, i))
         fail(QStringLiteral("%1 is not a valid value for field '%2': out of range")
                  .arg(QString::number(i), column));
@@ -818,7 +851,10 @@ void SkeletonTable::writeColumn(int col, const QVariant& v)
     forEachSource([&](DataSource* s) { s->notifyFieldChange(col, d->writer); });
 }
 
-bool SkeletonTable::isModified() const { return d->modified; }
+bool SkeletonTable::isModified() const
+{
+    return d->modified;
+}
 
 void SkeletonTable::beginBatch()
 {
@@ -860,7 +896,10 @@ void SkeletonTable::rollbackBatch()
 
 // TableAccess
 
-bool SkeletonTable::LocateId(int id) { return locateId(id); }
+bool SkeletonTable::LocateId(int id)
+{
+    return locateId(id);
+}
 
 int SkeletonTable::FieldAsInteger(const std::string& name)
 {
@@ -891,7 +930,10 @@ bool SkeletonTable::FieldIsNull(const std::string& name)
     return !value(QString::fromStdString(name)).isValid();
 }
 
-void SkeletonTable::Edit() { edit(); }
+void SkeletonTable::Edit()
+{
+    edit();
+}
 
 void SkeletonTable::SetFieldReal(const std::string& name, double value)
 {
@@ -908,10 +950,12 @@ void SkeletonTable::SetFieldText(const std::string& name, const std::string& val
     setText(QString::fromStdString(name), QString::fromStdString(value));
 }
 
-void SkeletonTable::Post() { post(); }
+void SkeletonTable::Post()
+{
+    post();
+}
 
 // Data sources
-
 
 void SkeletonTable::attach(DataSource* source)
 {
@@ -921,8 +965,7 @@ void SkeletonTable::attach(DataSource* source)
 
 void SkeletonTable::detach(DataSource* source)
 {
-    d->sources.erase(std::remove(d->sources.begin(), d->sources.end(), source),
-                     d->sources.end());
+    d->sources.erase(std::remove(d->sources.begin(), d->sources.end(), source), d->sources.end());
 }
 
 void SkeletonTable::notifyDataChange()

@@ -21,15 +21,16 @@ class DataSource;
 class FieldDataLink;
 class QSqlQuery;
 
-class SkeletonTable : public TableAccess {
+class SkeletonTable : public TableAccess
+{
 public:
     SkeletonTable();
     ~SkeletonTable() override;
     SkeletonTable(const SkeletonTable&) = delete;
     SkeletonTable& operator=(const SkeletonTable&) = delete;
 
-    static QString defaultFileName(); // "TAData.db"
-    static QString tableName();       // "TAData"
+    static QString defaultFileName();        // "TAData.db"
+    static QString tableName();              // "TAData"
     void setConnectPath(const QString& dir); // database = dir/TAData.db
     void setDatabaseFile(const QString& file);
     QString databaseFile() const;
@@ -62,8 +63,8 @@ public:
     int recNo() const; // 0-based row of the current record, -1 when empty
     void moveTo(int row);
     QVariant valueAt(int row, const QString& field) const; // stored value, no move
-    bool locateId(int id);                                // not found: no move, false
-    bool locateNamePrefix(const QString& text);           // case-insensitive prefix
+    bool locateId(int id);                                 // not found: no move, false
+    bool locateNamePrefix(const QString& text);            // case-insensitive prefix
 
     // Columns of the current record; names ignore case; an unknown name throws
     // ETableError naming it.
@@ -73,7 +74,7 @@ public:
     FieldType fieldType(const QString& name) const;
     QVariant value(const QString& name) const; // null -> invalid QVariant
     QString displayText(const QString& name) const;
-    void setValue(const QString& name, const QVariant& v); // needs Edit/Insert
+    void setValue(const QString& name, const QVariant& v);  // needs Edit/Insert
     void setText(const QString& name, const QString& text); // "" -> null
     bool isModified() const;
 
