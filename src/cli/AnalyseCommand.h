@@ -1,0 +1,10 @@
+#pragma once
+#include "CliCommand.h"
+
+// vetra-cli analyse: the calculation of the window, record after record.
+class AnalyseCommand
+{
+public:
+    static CliCommand command();
+    static int run(const QStringList& args);
+};

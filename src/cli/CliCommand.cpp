@@ -1,0 +1,70 @@
+#include "CliCommand.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(command), FHelp(help)
+{
+    FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    FParser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+}
+
+void CliOptions::addValueOption(const QString& name, const QString& valueName)
+{
+    FParser.addOption(QCommandLineOption(name, QString(), valueName));
+}
+
+bool CliOptions::parse(const QStringList& args, int positionalCount)
+{
+    if (!FParser.parse(QStringList{"vetra-cli " + FCommand} + args))
+        throw UsageError(FParser.errorText().toStdString());
+    if (FParser.isSet("help")) {
+        std::fputs(FHelp.toLocal8Bit().constData(), stdout);
+        return false;
+    }
+    const int given = int(FParser.positionalArguments().size());
+    if (given < positionalCount)
+        throw UsageError("missing argument; see vetra-cli " + FCommand.toStdString() + " --help");
+    if (given > positionalCount)
+        throw UsageError("unexpected argument '" +
+                         FParser.positionalArguments().at(positionalCount).toStdString() + "'");
+    return true;
+}
+
+bool CliOptions::isSet(const QString& name) const
+{
+    return FParser.isSet(name);
+}
+
+QString CliOptions::value(const QString& name) const
+{
+    return FParser.value(name);
+}
+
+QString CliOptions::required(const QString& name) const
+{
+    if (!FParser.isSet(name))
+        throw UsageError("--" + name.toStdString() + " is required");
+    return FParser.value(name);
+}
+
+QStringList CliOptions::positional() const
+{
+    return FParser.positionalArguments();
+}
+
+void requireFile(const QString& path, const QString& what)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw UsageError(QStringLiteral("%1 \"%2\" does not exist").arg(what, path).toStdString());
+    if (!info.isFile())
+        throw UsageError(QStringLiteral("%1 \"%2\" is not a file").arg(what, path).toStdString());
+}
+
+void printError(const QString& text)
+{
+    std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What every vetra-cli command shares: its entry in the command table, the
+// usage failure (exit status 2) and a small option parser around
+// QCommandLineParser that turns its errors into that failure.
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+struct CliCommand {
+    QString name;
+    QString summary; // one line for `vetra-cli --help`
+    // Runs the command with the arguments after its name; returns the exit status.
+    std::function<int(const QStringList& args)> run;
+};
+
+// A wrong command line or a missing input file: one line on stderr, exit status 2.
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+class CliOptions
+{
+public:
+    // help: the full text printed for --help.
+    CliOptions(const QString& command, const QString& help);
+    void addValueOption(const QString& name, const QString& valueName);
+    // Parses; false when --help was given (the help is then printed on stdout).
+    // Throws UsageError on unknown options, missing values or a wrong number of
+    // positional arguments.
+    bool parse(const QStringList& args, int positionalCount);
+    bool isSet(const QString& name) const;
+    QString value(const QString& name) const;
+    QString required(const QString& name) const; // throws UsageError when absent
+    QStringList positional() const;
+
+private:
+    QString FCommand;
+    QString FHelp;
+    QCommandLineParser FParser;
+};
+
+// Throws UsageError unless path names an existing file.
+void requireFile(const QString& path, const QString& what);
+// Writes text to stderr at once (progress and per-record messages).
+void printError(const QString& text);

@@ -1,0 +1,120 @@
+#include "ExportCommand.h"
+
+#include "CsvReader.h"
+#include "SkeletonTable.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <cstdio>
+
+namespace
+{
+
+const char* const Help = R"(Usage: vetra-cli export --db FILE [--format csv|json]
+
+Writes every record of the table TAData in FILE, with every column, in table
+order, on stdout. A null value is an empty cell (CSV) or null (JSON); reals are
+written in their shortest exact form (37.2).
+
+Options:
+  --db FILE        the database file
+  --format FORMAT  csv (default) or json
+  -h, --help       this text
+)";
+
+QString jsonString(const QString& s)
+{
+    QString out = "\"";
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + '"';
+}
+
+QString jsonValue(const QVariant& v, FieldType type)
+{
+    if (!v.isValid())
+        return QStringLiteral("null");
+    if (type == FieldType::String)
+        return jsonString(v.toString());
+    return SkeletonTable::formatValue(v);
+}
+
+void write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+} // namespace
+
+CliCommand ExportCommand::command()
+{
+    return {"export", "write every record as CSV or JSON on stdout", &ExportCommand::run};
+}
+
+int ExportCommand::run(const QStringList& args)
+{
+    CliOptions options("export", Help);
+    options.addValueOption("db", "FILE");
+    options.addValueOption("format", "FORMAT");
+    if (!options.parse(args, 0))
+        return ExitOk;
+    const QString db = options.required("db");
+    const QString format = options.isSet("format") ? options.value("format") : "csv";
+    if (format != "csv" && format != "json")
+        throw UsageError("--format must be csv or json, not '" + format.toStdString() + "'");
+    requireFile(db, "database");
+
+    SkeletonTable table;
+    table.setDatabaseFile(db);
+    table.open();
+    const QStringList names = table.fieldNames();
+    std::vector<FieldType> types;
+    for (const QString& n : names)
+        types.push_back(table.fieldType(n));
+
+    if (format == "csv") {
+        write(names.join(',') + '\n');
+        for (int row = 0; row < table.recordCount(); ++row) {
+            QStringList cells;
+            for (const QString& n : names)
+                cells << CsvReader::quote(SkeletonTable::formatValue(table.valueAt(row, n)));
+            write(cells.join(',') + '\n');
+        }
+    } else {
+        write("[");
+        for (int row = 0; row < table.recordCount(); ++row) {
+            QStringList members;
+            for (int c = 0; c < int(names.size()); ++c)
+                members << jsonString(names[c]) + ": " +
+                               jsonValue(table.valueAt(row, names[c]), types[size_t(c)]);
+            write((row ? ",\n  {" : "\n  {") + members.join(", ") + "}");
+        }
+        write(table.recordCount() ? "\n]\n" : "]\n");
+    }
+    std::fflush(stdout);
+    return ExitOk;
+}
