@@ -174,5 +174,11 @@ void EstimateComplexes(std::vector<TTAComplex>& Complexes);
 double ComplexLimit(const TTAComplex& Complex, double A, double B);
 // The same for the combined (Weight = UnitWeight) or corrected curve; returns
 // the grid bound of that side when there is no crossing.
+// Upper says which limit is searched (the lower from A = MLA towards B = 15,
+// the upper from A = 110 towards B = MLA); the two calls coincide when the
+// estimate sits at a grid bound. The six-argument form takes B = 15 as the
+// lower limit.
+double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+                     double B, double R, double M, bool Upper);
 double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M);

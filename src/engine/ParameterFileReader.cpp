@@ -1,0 +1,156 @@
+#include "ParameterFileReader.h"
+
+#include "EngineErrors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// The error code of the classic runtime for a bad number in a text file.
+constexpr int InvalidNumericInputCode = 106;
+
+bool IsDigit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+// Decimal with an optional sign, point and exponent: "12", "-3.5", ".5", "5.", "1e-3".
+bool IsDecimalReal(const std::string& t)
+{
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && IsDigit(t[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && IsDigit(t[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        std::size_t exponentDigits = 0;
+        while (i < t.size() && IsDigit(t[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == t.size();
+}
+} // namespace
+
+ParameterFileReader::ParameterFileReader(const std::string& fileName) : Name(fileName)
+{
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
+        const int code = errno;
+        throw EInOutError("Cannot open the parameter file " + fileName + ": " + std::strerror(code),
+                          code);
+    }
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        Text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int code = errno;
+    std::fclose(file);
+    if (failed)
+        throw EInOutError("Cannot read the parameter file " + fileName + ": " + std::strerror(code),
+                          code);
+}
+
+int ParameterFileReader::LineNumber() const
+{
+    const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min(Pos, Text.size()));
+    return 1 + static_cast<int>(std::count(Text.begin(), end, '\n'));
+}
+
+void ParameterFileReader::SkipBlanks()
+{
+    while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) <= 32)
+        ++Pos;
+}
+
+std::string ParameterFileReader::NextToken()
+{
+    SkipBlanks();
+    const std::size_t begin = Pos;
+    while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) > 32)
+        ++Pos;
+    return Text.substr(begin, Pos - begin);
+}
+
+void ParameterFileReader::InvalidNumber(const std::string& token) const
+{
+    throw EInOutError(Name + ", line " + std::to_string(LineNumber()) +
+                          ": Invalid numeric input \"" + token + "\"",
+                      InvalidNumericInputCode);
+}
+
+int ParameterFileReader::ReadInteger()
+{
+    const std::string token = NextToken();
+    if (token.empty())
+        return 0;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (*first == '+' && token.size() > 1 && IsDigit(first[1]))
+        ++first;
+    int value = 0;
+    const auto r = std::from_chars(first, last, value);
+    if (r.ec != std::errc() || r.ptr != last)
+        InvalidNumber(token);
+    return value;
+}
+
+long double ParameterFileReader::ReadReal()
+{
+    const std::string token = NextToken();
+    if (token.empty())
+        return 0.0L;
+    if (!IsDecimalReal(token))
+        InvalidNumber(token);
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (*first == '+')
+        ++first;
+    long double value = 0.0L;
+    const auto r = std::from_chars(first, last, value);
+    if (r.ec != std::errc() || r.ptr != last)
+        InvalidNumber(token);
+    return value;
+}
+
+std::string ParameterFileReader::ReadNameLine()
+{
+    const std::size_t begin = Pos;
+    std::size_t end = Text.find('\n', Pos);
+    if (end == std::string::npos)
+        end = Text.size();
+    Pos = end < Text.size() ? end + 1 : end;
+    std::size_t stop = end;
+    if (stop > begin && Text[stop - 1] == '\r')
+        --stop;
+    return Text.substr(begin, stop - begin);
+}
+
+void ParameterFileReader::SkipLine()
+{
+    const std::size_t end = Text.find('\n', Pos);
+    Pos = end == std::string::npos ? Text.size() : end + 1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Reads the parameter file as whitespace-separated numbers and name lines:
+// blanks, tabs and line ends before a number are skipped, a number ends at the
+// next character of code 32 or lower, and at the end of the file an integer
+// reads as 0 and a real as 0.0. The whole file is read when opened.
+
+#include <cstddef>
+#include <string>
+
+class ParameterFileReader
+{
+public:
+    // Throws EInOutError naming the file when it cannot be read.
+    explicit ParameterFileReader(const std::string& fileName);
+
+    const std::string& FileName() const { return Name; }
+    // Line of the reading position, counted from 1.
+    int LineNumber() const;
+    bool AtEnd() const { return Pos >= Text.size(); }
+
+    // Throw EInOutError "Invalid numeric input" naming file, line and token.
+    int ReadInteger();
+    long double ReadReal();
+    // The rest of the current line, without its line end; moves to the next line.
+    std::string ReadNameLine();
+    // Moves past the end of the current line.
+    void SkipLine();
+    // Moves past blanks, tabs, line ends and other control characters.
+    void SkipBlanks();
+
+private:
+    std::string NextToken();
+    [[noreturn]] void InvalidNumber(const std::string& token) const;
+
+    std::string Name;
+    std::string Text;
+    std::size_t Pos = 0;
+};

@@ -1,0 +1,357 @@
+#include "TAParametre.h"
+
+#include "ParameterFileReader.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr int MaxNameLength = 63;
+constexpr int MaxComplexNameLength = 31;
+constexpr double ParameterVersion = 0.11;
+constexpr int StageLineEntries = 9;
+
+std::string LowerCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// At most n bytes, never splitting a UTF-8 character.
+std::string Cut(const std::string& text, std::size_t n)
+{
+    if (text.size() <= n)
+        return text;
+    std::size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+struct TTAComponentScores {
+    std::string Name;
+    std::string Prefix;
+    int Sides = 0;
+    int RightLow = 0;
+    int RightUpper = 0;
+    int LeftLow = 0;
+    int LeftUpper = 0;
+};
+
+class ParameterSetLoader
+{
+public:
+    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column)
+        : File(file), Table(table), Column(column)
+    {
+    }
+
+    std::vector<TTAComplex> ReadComplexes()
+    {
+        std::vector<TTAComplex> complexes;
+        for (;;) {
+            const int marker = File.ReadInteger();
+            if (marker <= 0) {
+                File.SkipLine();
+                return complexes;
+            }
+            TTAComplex complex;
+            complex.Complexname = Cut(StripComment(File.ReadNameLine()), MaxComplexNameLength);
+            complex.Resvar = File.ReadReal();
+            File.SkipLine();
+            complex.Components = ReadComponents();
+            complexes.push_back(std::move(complex));
+        }
+    }
+
+private:
+    int ReadScore(const std::string& field)
+    {
+        const int score = Table.FieldAsInteger(field);
+        if (score > StageLineEntries || score < -1)
+            throw EInOutError(File.FileName() + ": trait " + CurrentPrefix + ": score " +
+                              std::to_string(score) + " in column " + field + " is outside 1..9");
+        return score;
+    }
+
+    TTAComponentScores ReadComponentScores(const std::string& prefix, int sides)
+    {
+        TTAComponentScores s;
+        s.Name = Cut(prefix, MaxComplexNameLength);
+        s.Prefix = prefix;
+        s.Sides = sides;
+        CurrentPrefix = prefix;
+        if (sides == 1) {
+            s.RightLow = ReadScore(prefix + "_LOW");
+            s.RightUpper = ReadScore(prefix + "_UPPER");
+        } else {
+            s.RightLow = ReadScore(prefix + "_R_LOW");
+            s.RightUpper = ReadScore(prefix + "_R_UPPER");
+            s.LeftLow = ReadScore(prefix + "_L_LOW");
+            s.LeftUpper = ReadScore(prefix + "_L_UPPER");
+        }
+        if (s.RightLow == -1 || s.RightUpper == -1)
+            s.RightLow = s.RightUpper = 0;
+        if (s.LeftLow == -1 || s.LeftUpper == -1)
+            s.LeftLow = s.LeftUpper = 0;
+        if (s.RightUpper == 0)
+            s.RightUpper = s.RightLow;
+        if (s.LeftUpper == 0)
+            s.LeftUpper = s.LeftLow;
+        return s;
+    }
+
+    // A line of the trait that must be there: the end of the file inside a
+    // trait's stage and parameter lines is an error, not a quiet zero.
+    void RequireLine(const std::string& trait)
+    {
+        if (File.AtEnd())
+            throw EInOutError(File.FileName() + ", line " + std::to_string(File.LineNumber()) +
+                              ": the file ends inside the stage or parameter lines of trait " +
+                              trait);
+    }
+
+    int ReadNumStages(const std::string& trait)
+    {
+        File.SkipBlanks();
+        RequireLine(trait);
+        const int stages = File.ReadInteger();
+        if (stages > MaxTransitions)
+            throw EInOutError(File.FileName() + ", line " + std::to_string(File.LineNumber()) +
+                              ": trait " + trait + " has " + std::to_string(stages) +
+                              " transitions; at most 10 are allowed");
+        return stages;
+    }
+
+    void SkipTraitLines(const std::string& trait, long long lines)
+    {
+        for (long long i = 0; i < lines; ++i) {
+            RequireLine(trait);
+            File.SkipLine();
+        }
+    }
+
+    bool FindScoredComponent(TTAComponentScores& scores)
+    {
+        int sides = File.ReadInteger();
+        while (sides >= 1) {
+            const std::string prefix = StripComment(File.ReadNameLine());
+            scores = ReadComponentScores(prefix, sides);
+            if (scores.RightLow != 0 || scores.LeftLow != 0)
+                return true;
+            const int stages = ReadNumStages(prefix);
+            File.SkipLine();
+            SkipTraitLines(prefix, static_cast<long long>(std::max(stages, 0)) * ParameterColumns);
+            sides = File.ReadInteger();
+        }
+        File.SkipLine();
+        return false;
+    }
+
+    std::vector<TTAComponent> ReadComponents()
+    {
+        std::vector<TTAComponent> components;
+        TTAComponentScores s;
+        while (FindScoredComponent(s)) {
+            TTAComponent c;
+            c.ScoreRightLow = s.RightLow;
+            c.ScoreRightUpper = s.RightUpper;
+            c.ScoreLeftLow = s.LeftLow;
+            c.ScoreLeftUpper = s.LeftUpper;
+            int leftLow = s.LeftLow;
+            int leftUpper = s.LeftUpper;
+            if (s.RightLow == s.LeftLow && s.RightUpper == s.LeftUpper)
+                leftLow = leftUpper = 0; // the left side repeats the right: count it once
+            const int stages = ReadNumStages(s.Prefix);
+            int phaseOf[StageLineEntries + 1] = {};
+            for (int i = 1; i <= StageLineEntries; ++i)
+                phaseOf[i] = File.ReadInteger();
+            File.SkipLine();
+            c.ComponentName = s.Name;
+            c.NumStagesOfComponent = stages;
+            if (s.RightLow > 0)
+                c.EnteredRight = phaseOf[s.RightLow];
+            if (s.RightUpper > 0)
+                c.NotOutOfRight = phaseOf[s.RightUpper];
+            if (leftLow > 0)
+                c.EnteredLeft = phaseOf[leftLow];
+            if (leftUpper > 0)
+                c.NotOutOfLeft = phaseOf[leftUpper];
+            for (int k = 0; k < stages; ++k) {
+                SkipTraitLines(s.Prefix, Column - 1);
+                File.SkipBlanks();
+                RequireLine(s.Prefix);
+                File.ReadInteger();
+                const std::size_t i = static_cast<std::size_t>(k);
+                c.ParA[i] = File.ReadReal();
+                c.ParB[i] = File.ReadReal();
+                c.ParC[i] = File.ReadReal();
+                c.ParD[i] = File.ReadReal();
+                c.ParE[i] = File.ReadReal();
+                File.SkipLine();
+                SkipTraitLines(s.Prefix, ParameterColumns - Column);
+            }
+            components.push_back(std::move(c));
+        }
+        return components;
+    }
+
+    ParameterFileReader& File;
+    TableAccess& Table;
+    int Column;
+    std::string CurrentPrefix;
+};
+
+} // namespace
+
+int ParameterColumnFor(const std::string& Sex, const std::string& Race)
+{
+    int column = LowerCase(Sex) == "male" ? 2 : 1;
+    if (LowerCase(Race) == "black")
+        column += 2;
+    return column;
+}
+
+std::string StripComment(const std::string& Text)
+{
+    std::string text = Text.substr(0, Text.find('#'));
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
+                                    const std::string& ParameterFileName, int Column)
+{
+    DataSource.LocateId(SkeletonID);
+    ParameterFileReader file(ParameterFileName);
+
+    const double version = file.ReadReal();
+    file.SkipLine();
+    if (version != ParameterVersion)
+        throw EWrongParameterVersion();
+    const int columns = file.ReadInteger();
+    file.SkipLine();
+    if (columns < 4)
+        throw EInOutError(ParameterFileName + ", line 2: " + std::to_string(columns) +
+                          " parameter columns; at least 4 are needed");
+    ParameterColumns = columns;
+    const double resvar = file.ReadReal();
+    file.SkipLine();
+
+    ParameterSetLoader loader(file, DataSource, Column);
+    std::vector<TTAComplex> complexes = loader.ReadComplexes();
+    std::erase_if(complexes, [](const TTAComplex& c) { return c.Components.empty(); });
+    if (complexes.empty())
+        return nullptr;
+
+    auto dataSet = std::make_unique<TTransisionsAnalyseDataSet>();
+    dataSet->Complexes = std::move(complexes);
+    dataSet->Name = Cut(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
+    dataSet->ParameterFile = ParameterFileName;
+    dataSet->ParameterColumn = Column;
+    dataSet->Resvar = resvar;
+    return dataSet;
+}
+
+// ---- Results into the record ------------------------------------------------
+
+double RoundOneDecimal(double x)
+{
+    return static_cast<double>(std::nearbyint(static_cast<long double>(x) * 10.0L) / 10.0L);
+}
+
+double RoundTwoDecimals(double x)
+{
+    return static_cast<double>(std::nearbyint(static_cast<long double>(x) * 100.0L) / 100.0L);
+}
+
+namespace
+{
+
+std::string ResultPrefix(const std::string& complexname)
+{
+    if (complexname == "PUBIS")
+        return "RES_PUB_";
+    if (complexname == "AURICULAR")
+        return "RES_AUR_";
+    if (complexname == "SUTURES")
+        return "RES_CRA_";
+    return complexname;
+}
+
+const char* const ComplexSuffixes[] = {"Max_LIKELIHOOD", "LOW95P_CONF", "UPPER95P_CONF",
+                                       "DEGFREE",        "CHI2",        "CHI2_P"};
+
+const char* const CombinedColumns[] = {
+    "Res_All_Max_LIKELIHOOD", "Res_All_STD_ERROR",         "Res_All_LOW95P_CONF",
+    "Res_All_UPPER95P_CONF",  "Res_All_DEGFREE",           "Res_All_CHI2",
+    "Res_All_CHI2_P",         "Res_AllCor_Max_LIKELIHOOD", "Res_AllCor_STD_ERROR",
+    "Res_AllCor_LOW95P_CONF", "Res_AllCor_UPPER95P_CONF"};
+
+// An open limit (0) is stored as the grid bound of its side.
+void SetLimit(TableAccess& table, const std::string& column, double limit, const char* bound)
+{
+    if (limit > 0)
+        table.SetFieldReal(column, RoundOneDecimal(limit));
+    else
+        table.SetFieldText(column, bound);
+}
+
+} // namespace
+
+void ClearComplexResults(TableAccess& Table, const std::string& Complexname)
+{
+    const std::string prefix = ResultPrefix(Complexname);
+    for (const char* suffix : ComplexSuffixes)
+        Table.SetFieldText(prefix + suffix, "");
+}
+
+void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes)
+{
+    for (const TTAComplex& c : Complexes) {
+        const std::string prefix = ResultPrefix(c.Complexname);
+        Table.SetFieldReal(prefix + "Max_LIKELIHOOD", RoundOneDecimal(c.MLA));
+        SetLimit(Table, prefix + "LOW95P_CONF", c.CILow, "15");
+        SetLimit(Table, prefix + "UPPER95P_CONF", c.CIHigh, "110");
+        Table.SetFieldInteger(prefix + "DEGFREE", c.DF);
+        Table.SetFieldReal(prefix + "CHI2", RoundOneDecimal(c.Consistensy));
+        Table.SetFieldReal(prefix + "CHI2_P", RoundTwoDecimals(c.PConsistensy));
+    }
+}
+
+void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseDataSet* DataSet)
+{
+    Table.LocateId(SkeletonID);
+    Table.Edit();
+    ClearComplexResults(Table, "PUBIS");
+    ClearComplexResults(Table, "AURICULAR");
+    ClearComplexResults(Table, "SUTURES");
+    if (DataSet == nullptr) {
+        for (const char* column : CombinedColumns)
+            Table.SetFieldText(column, "");
+    } else {
+        const TTransisionsAnalyseDataSet& d = *DataSet;
+        Table.SetFieldReal("Res_All_Max_LIKELIHOOD", RoundOneDecimal(d.MLA));
+        Table.SetFieldReal("Res_All_STD_ERROR", RoundOneDecimal(d.SE));
+        SetLimit(Table, "Res_All_LOW95P_CONF", d.CILow, "15");
+        SetLimit(Table, "Res_All_UPPER95P_CONF", d.CIHigh, "110");
+        Table.SetFieldInteger("Res_All_DEGFREE", d.DF);
+        Table.SetFieldReal("Res_All_CHI2", RoundOneDecimal(d.Consistensy));
+        Table.SetFieldReal("Res_All_CHI2_P", RoundTwoDecimals(d.PConsistensy));
+        Table.SetFieldReal("Res_AllCor_Max_LIKELIHOOD", RoundOneDecimal(d.Hazard_MLA));
+        Table.SetFieldReal("Res_AllCor_STD_ERROR", RoundOneDecimal(d.Hazard_SE));
+        Table.SetFieldReal("Res_AllCor_LOW95P_CONF", RoundOneDecimal(d.Hazard_CILow));
+        Table.SetFieldReal("Res_AllCor_UPPER95P_CONF", RoundOneDecimal(d.Hazard_CIHigh));
+        StoreComplexResults(Table, d.Complexes);
+    }
+    Table.Post();
+}

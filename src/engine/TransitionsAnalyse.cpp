@@ -1,0 +1,660 @@
+#include "TransitionsAnalyse.h"
+
+#include "ChiSq.h"
+#include "ExtendedMath.h"
+#include "ReportFormat.h"
+#include "TAParametre.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+TLinkFunction LinkFunction = &LogitLink;
+TWeightFunction HazardDensity = &HazardDensityGM;
+THazardParams HazardParams = ArcheologicalHazardParams;
+int ParameterColumns = 4;
+
+namespace
+{
+
+const char* const Unit = "TransitionsAnalyse";
+
+// Half the 95 % point of chi-square with one degree of freedom.
+constexpr long double CutOff = 1.9208L;
+constexpr long double Tolerance = 1e-6L;
+// A negative consistency statistic this small is rounding noise of the
+// maximum search (a maximum a hair above 1), not an inconsistency.
+constexpr double ConsistencyNoise = 1e-4;
+// Bisections halve their bracket; far fewer steps always meet the tolerance.
+// The cap only guards against a pathological function that never settles.
+constexpr int MaxBisectionSteps = 400;
+
+using GridValues = std::array<double, CurvePointCount>;
+
+std::string LowerCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// Index of the grid point at age x, or -1 when x is not a grid age. The
+// subtraction and division are exact for ages inside the grid.
+int GridIndex(double x)
+{
+    if (!(x >= MinAge && x <= MaxAge))
+        return -1;
+    const double t = (x - MinAge) / AgeStep;
+    if (t != std::floor(t))
+        return -1;
+    return static_cast<int>(t);
+}
+
+// Probability of reaching each phase, as the running product of the link
+// over the transitions in increasing order; PhaseProbability is the same
+// product, so both give the same bits.
+double SideFactor(int entered, int notOutOf, int stages, const long double* reached)
+{
+    if (entered == 0)
+        return 1.0;
+    auto phase = [&](int n) -> double {
+        if (n > stages + 1)
+            return 0.0;
+        if (n <= 1)
+            return 1.0;
+        return static_cast<double>(reached[n - 1]);
+    };
+    return static_cast<double>(static_cast<long double>(phase(entered)) - phase(notOutOf + 1));
+}
+
+double ComponentLikelihoodAt(const TTAComponent& c, double x)
+{
+    const int stages = c.NumStagesOfComponent;
+    int needed = 0;
+    if (c.EnteredRight != 0)
+        needed = std::max({needed, c.EnteredRight - 1, c.NotOutOfRight});
+    if (c.EnteredLeft != 0)
+        needed = std::max({needed, c.EnteredLeft - 1, c.NotOutOfLeft});
+    needed = std::min({needed, stages, MaxTransitions});
+    long double reached[MaxTransitions + 1];
+    reached[0] = 1.0L;
+    for (int k = 1; k <= needed; ++k)
+        reached[k] = reached[k - 1] * static_cast<long double>(
+                                          LinkFunction(c.ParA[k - 1], c.ParB[k - 1], c.ParC[k - 1],
+                                                       c.ParD[k - 1], c.ParE[k - 1], x));
+    const double right = SideFactor(c.EnteredRight, c.NotOutOfRight, stages, reached);
+    const double left = SideFactor(c.EnteredLeft, c.NotOutOfLeft, stages, reached);
+    const double result = static_cast<double>(static_cast<long double>(right) * left);
+    return result == 0.0 ? 1e-40 : result;
+}
+
+struct SearchResult {
+    double Age;
+    double Max;
+    bool Refined; // false when the best grid age was 15 or 110
+};
+
+// Maximum of f on the grid (grid[i] = f(GridAge(i)), already computed), then
+// refined by bisection in the bracket of one step either side. Writes the grid
+// ages into ageCurve and the grid values into likCurve.
+template <class F>
+SearchResult MaximumSearch(F&& f, const GridValues& grid, TTACurve& ageCurve, TTACurve& likCurve,
+                           bool checkBracket = false)
+{
+    int best = 0;
+    double bestValue = grid[0];
+    for (int i = 0; i < CurvePointCount; ++i) {
+        ageCurve[static_cast<std::size_t>(i)].Age = GridAge(i);
+        likCurve[static_cast<std::size_t>(i)].Lik = grid[static_cast<std::size_t>(i)];
+        if (grid[static_cast<std::size_t>(i)] > bestValue) {
+            best = i;
+            bestValue = grid[static_cast<std::size_t>(i)];
+        }
+    }
+    const double bestAge = GridAge(best);
+    if (bestAge == MinAge || bestAge == MaxAge)
+        return {bestAge, bestValue, false};
+
+    double hi = bestAge + AgeStep;
+    double lo = bestAge - AgeStep;
+    if (checkBracket && lo < MinAge && hi > MaxAge)
+        throw EAssertionFailed("Bisection.Complex", Unit, 694);
+    auto eval = [&](double x) {
+        const int i = GridIndex(x);
+        return i >= 0 ? grid[static_cast<std::size_t>(i)] : f(x);
+    };
+    double fHi = eval(hi);
+    double fLo = eval(lo);
+    for (int step = 0;
+         step < MaxBisectionSteps && std::fabs(static_cast<long double>(fHi) - fLo) > Tolerance;
+         ++step) {
+        const double mid = (hi + lo) / 2;
+        if (fHi > fLo) {
+            lo = mid;
+            fLo = eval(mid);
+        } else {
+            hi = mid;
+            fHi = eval(mid);
+        }
+    }
+    const double age = (hi + lo) / 2;
+    return {age, eval(age), true};
+}
+
+// -2 ln(ML), with the noise of a maximum a hair above 1 taken as 0.
+double ConsistencyStatistic(double ml, const std::string& messagePrefix,
+                            const std::string& messageSuffix, int line)
+{
+    double statistic = static_cast<double>(-2.0L * LnL(ml));
+    if (statistic < 0.0) {
+        if (statistic < -ConsistencyNoise)
+            throw EAssertionFailed(messagePrefix + FormatGeneral(statistic) + messageSuffix, Unit,
+                                   line);
+        statistic = 0.0;
+    }
+    return statistic + 0.0; // no negative zero
+}
+
+// Bisection for the age where g changes sign between A and B (B tracked).
+template <class G> double LimitBisection(G&& g, double a, double b, long double gB)
+{
+    for (int step = 0;
+         step < MaxBisectionSteps && std::fabs(static_cast<long double>(a) - b) > Tolerance;
+         ++step) {
+        const double m = (a + b) / 2;
+        const long double gM = g(m);
+        if ((gM < 0.0L && gB < 0.0L) || (gM > 0.0L && gB > 0.0L)) {
+            b = m;
+            gB = gM;
+        } else {
+            a = m;
+        }
+    }
+    return (a + b) / 2;
+}
+
+template <class L>
+double ComplexLimitWith(L&& likelihood, const TTAComplex& complex, double a, double b)
+{
+    auto g = [&](double x) -> long double {
+        return -LnL(static_cast<long double>(likelihood(x)) / complex.ML) /
+                   static_cast<long double>(complex.Resvar) -
+               CutOff;
+    };
+    const long double gA = g(a);
+    const long double gB = g(b);
+    if (gA * gB > 0.0L)
+        return 0.0;
+    return LimitBisection(g, a, b, gB);
+}
+
+template <class L, class W>
+double CombinedLimitWith(L&& likelihood, W&& weight, double a, double b, double r, double m,
+                         bool upper)
+{
+    auto g = [&](double x) -> long double {
+        return -LnL(static_cast<long double>(likelihood(x)) * weight(x) / m) /
+                   static_cast<long double>(r) -
+               CutOff;
+    };
+    const long double gA = g(a);
+    const long double gB = g(b);
+    if (gA * gB > 0.0L)
+        return upper ? a : b;
+    return LimitBisection(g, a, b, gB);
+}
+
+// Grid values kept while one complex is estimated, reused by the combined
+// estimate. Each is exactly what the direct evaluation gives at that age.
+struct ComplexWork {
+    std::vector<GridValues> ComponentRaw;              // ComponentLikelihood at the grid ages
+    GridValues Raw{};                                  // ComplexLikelihood at the grid ages
+    std::array<long double, CurvePointCount> Factor{}; // (Raw / ML) ^ (1 / Resvar)
+};
+
+void EstimateComponent(TTAComponent& c, GridValues& raw)
+{
+    for (int i = 0; i < CurvePointCount; ++i)
+        raw[static_cast<std::size_t>(i)] = ComponentLikelihoodAt(c, GridAge(i));
+    const SearchResult r =
+        MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, c.Curve, c.Curve);
+    c.MLA = r.Age;
+    c.ComponentNormalizingConst = r.Max;
+    for (TTACurvePoint& p : c.Curve)
+        p.Lik = static_cast<double>(static_cast<long double>(p.Lik) / r.Max);
+}
+
+void EstimateComplex(TTAComplex& complex, ComplexWork& work)
+{
+    const std::size_t count = complex.Components.size();
+    work.ComponentRaw.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        EstimateComponent(complex.Components[k], work.ComponentRaw[k]);
+    complex.DF = std::max(0, static_cast<int>(count) - 1);
+
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        long double product = 1.0L;
+        for (std::size_t k = 0; k < count; ++k)
+            product *= static_cast<long double>(work.ComponentRaw[k][i]) /
+                       complex.Components[k].ComponentNormalizingConst;
+        work.Raw[i] = static_cast<double>(product);
+    }
+    auto direct = [&](double x) { return ComplexLikelihood(complex, x); };
+    const SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
+    complex.MLA = r.Age;
+    complex.ML = r.Max;
+
+    if (r.Refined && complex.DF > 0) {
+        complex.Consistensy = ConsistencyStatistic(
+            complex.ML, "Chi2: Complex.Consist: ", ", " + complex.Complexname, 711);
+        complex.PConsistensy = ChiSquareP(complex.DF, complex.Consistensy);
+    } else {
+        complex.Consistensy = 0.0;
+        complex.PConsistensy = -1.0;
+    }
+
+    const long double exponent = 1.0L / static_cast<long double>(complex.Resvar);
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        work.Factor[i] =
+            PowerL(static_cast<long double>(complex.Curve[i].Lik) / complex.ML, exponent);
+        complex.Curve[i].Lik = static_cast<double>(work.Factor[i]);
+    }
+
+    auto cached = [&](double x) {
+        const int i = GridIndex(x);
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : ComplexLikelihood(complex, x);
+    };
+    if (complex.MLA <= MinAge) {
+        complex.CILow = 0.0;
+        complex.CIHigh = ComplexLimitWith(cached, complex, MaxAge, complex.MLA);
+    } else if (complex.MLA < MaxAge) {
+        complex.CILow = ComplexLimitWith(cached, complex, complex.MLA, MinAge);
+        complex.CIHigh = ComplexLimitWith(cached, complex, MaxAge, complex.MLA);
+    } else {
+        complex.CILow = ComplexLimitWith(cached, complex, complex.MLA, MinAge);
+        complex.CIHigh = 0.0;
+    }
+    complex.SE = 1.0;
+}
+
+void AppendCurve(std::string& out, const TTACurve& ages, const TTACurve& liks)
+{
+    out += "Age :";
+    for (const TTACurvePoint& p : ages) {
+        AppendFixed(out, p.Age, 9, 5);
+        out += ", ";
+    }
+    out += "\r\nLik :";
+    for (const TTACurvePoint& p : liks) {
+        AppendFixed(out, p.Lik, 9, 5);
+        out += ", ";
+    }
+    out += "\r\n";
+}
+
+void AppendLabelE(std::string& out, const char* label, double value)
+{
+    out += label;
+    AppendE(out, value);
+    out += "\r\n";
+}
+
+void AppendLabelI(std::string& out, const char* label, int value)
+{
+    out += label;
+    AppendInteger(out, value);
+    out += "\r\n";
+}
+
+void AppendParameterLine(std::string& out, const char* label, const TTAParameterArray& values)
+{
+    out += label;
+    for (double v : values) {
+        AppendFixed(out, v, 6, 2);
+        out += ", ";
+    }
+    out += "\r\n";
+}
+
+void AppendSide(std::string& out, const char* label, int phase, int score)
+{
+    out += label;
+    AppendInteger(out, phase);
+    out += "     ";
+    AppendInteger(out, score);
+    out += "\r\n";
+}
+
+void AppendComponents(std::string& out, const std::vector<TTAComponent>& components)
+{
+    for (const TTAComponent& c : components) {
+        out += "\r\n      Component name            = ";
+        out += c.ComponentName;
+        out += "\r\n";
+        AppendSide(out, "      Entered, right            = ", c.EnteredRight, c.ScoreRightLow);
+        AppendSide(out, "      NotOutOf, right           = ", c.NotOutOfRight, c.ScoreRightUpper);
+        AppendSide(out, "      Entered, left             = ", c.EnteredLeft, c.ScoreLeftLow);
+        AppendSide(out, "      NotOutOf, left            = ", c.NotOutOfLeft, c.ScoreLeftUpper);
+        AppendLabelI(out, "      NumStagesOfComponent      = ", c.NumStagesOfComponent);
+        AppendLabelE(out, "      ComponentNormalizingConst = ", c.ComponentNormalizingConst);
+        AppendLabelE(out, "      MLA                       = ", c.MLA);
+        AppendParameterLine(out, "a = ", c.ParA);
+        AppendParameterLine(out, "b = ", c.ParB);
+        AppendParameterLine(out, "c = ", c.ParC);
+        AppendParameterLine(out, "d = ", c.ParD);
+        AppendParameterLine(out, "e = ", c.ParE);
+        AppendCurve(out, c.Curve, c.Curve);
+        out += "^\r\n";
+    }
+}
+
+void AppendComplexes(std::string& out, const std::vector<TTAComplex>& complexes)
+{
+    for (const TTAComplex& x : complexes) {
+        AppendComponents(out, x.Components);
+        out += "\r\n   Complexname  = ";
+        out += x.Complexname;
+        out += "\r\n";
+        AppendLabelE(out, "   Resvar       = ", x.Resvar);
+        AppendLabelE(out, "   MLA          = ", x.MLA);
+        AppendLabelE(out, "   ML           = ", x.ML);
+        AppendLabelE(out, "   CILow        = ", x.CILow);
+        AppendLabelE(out, "   CIHigh       = ", x.CIHigh);
+        AppendLabelI(out, "   DF           = ", x.DF);
+        AppendLabelE(out, "   SE           = ", x.SE);
+        AppendLabelE(out, "   Consistensy  = ", x.Consistensy);
+        AppendLabelE(out, "   PConsistensy = ", x.PConsistensy);
+        AppendCurve(out, x.Curve, x.Curve);
+        out += "***\r\n";
+    }
+}
+
+} // namespace
+
+// ---- Set-up and life cycle --------------------------------------------------
+
+TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
+                                     const std::string& ParameterFileName, const std::string& Sex,
+                                     const std::string& Race, const std::string& LinkFunctionName,
+                                     const std::string& HazardFunctionName)
+{
+    if (LowerCase(LinkFunctionName) != "logit")
+        throw EAssertionFailed("illegal linkfunction parameter: LF" + LinkFunctionName, Unit, 1025);
+    LinkFunction = &LogitLink;
+    HazardDensity = &HazardDensityGM;
+    const std::string hazard = LowerCase(HazardFunctionName);
+    if (hazard == "archeological")
+        HazardParams = ArcheologicalHazardParams;
+    else if (hazard == "forensic")
+        HazardParams = ForensicHazardParams;
+    else
+        throw EAssertionFailed("illegal hazardfunction parameter: HF = " + HazardFunctionName, Unit,
+                               1032);
+    return LoadParameterSet(SkeletonID, DataSource, ParameterFileName,
+                            ParameterColumnFor(Sex, Race));
+}
+
+void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)
+{
+    DataSet.reset();
+}
+
+// ---- Likelihood model -------------------------------------------------------
+
+double LogitLink(double a, double b, double, double, double, double x)
+{
+    const long double e = ExpL(static_cast<long double>(a) + static_cast<long double>(b) * x);
+    return static_cast<double>(e / (e + 1.0L));
+}
+
+double PhaseProbability(const TTAComponent& Component, int n, double x)
+{
+    if (n > Component.NumStagesOfComponent + 1)
+        return 0.0;
+    long double p = 1.0L;
+    for (int k = 1; k <= n - 1; ++k)
+        p *= static_cast<long double>(LinkFunction(Component.ParA[static_cast<std::size_t>(k - 1)],
+                                                   Component.ParB[static_cast<std::size_t>(k - 1)],
+                                                   Component.ParC[static_cast<std::size_t>(k - 1)],
+                                                   Component.ParD[static_cast<std::size_t>(k - 1)],
+                                                   Component.ParE[static_cast<std::size_t>(k - 1)],
+                                                   x));
+    return static_cast<double>(p);
+}
+
+double ComponentLikelihood(const TTAComponent& Component, double x)
+{
+    return ComponentLikelihoodAt(Component, x);
+}
+
+double ComplexLikelihood(const TTAComplex& Complex, double x)
+{
+    long double product = 1.0L;
+    for (const TTAComponent& c : Complex.Components)
+        product *=
+            static_cast<long double>(ComponentLikelihoodAt(c, x)) / c.ComponentNormalizingConst;
+    return static_cast<double>(product);
+}
+
+double CombinedLikelihood(const TTransisionsAnalyseDataSet& DataSet, double x)
+{
+    long double product = 1.0L;
+    for (const TTAComplex& c : DataSet.Complexes)
+        product *= PowerL(static_cast<long double>(ComplexLikelihood(c, x)) / c.ML,
+                          1.0L / static_cast<long double>(c.Resvar));
+    return static_cast<double>(product);
+}
+
+double HazardDensityGM(double x)
+{
+    const long double A = HazardParams[2];
+    const long double B = HazardParams[3];
+    const long double C = HazardParams[4];
+    const long double D = HazardParams[8];
+    const long double X = x;
+    const long double grown = ExpL(C * X);
+    const long double survival =
+        ExpL(-A * (X - MinAge) - (B / C) * (grown - ExpL(static_cast<long double>(MinAge) * C)));
+    return static_cast<double>((A + B * grown) * survival / D);
+}
+
+double UnitWeight(double)
+{
+    return 1.0;
+}
+
+// ---- Estimates --------------------------------------------------------------
+
+void EstimateComponents(std::vector<TTAComponent>& Components)
+{
+    GridValues raw;
+    for (TTAComponent& c : Components)
+        EstimateComponent(c, raw);
+}
+
+void EstimateComplexes(std::vector<TTAComplex>& Complexes)
+{
+    ComplexWork work;
+    for (TTAComplex& complex : Complexes)
+        EstimateComplex(complex, work);
+}
+
+double ComplexLimit(const TTAComplex& Complex, double A, double B)
+{
+    return ComplexLimitWith([&](double x) { return ComplexLikelihood(Complex, x); }, Complex, A, B);
+}
+
+double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+                     double B, double R, double M, bool Upper)
+{
+    return CombinedLimitWith([&](double x) { return CombinedLikelihood(DataSet, x); }, Weight, A, B,
+                             R, M, Upper);
+}
+
+double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+                     double B, double R, double M)
+{
+    return CombinedLimit(DataSet, Weight, A, B, R, M, B != MinAge);
+}
+
+TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
+{
+    if (DataSet == nullptr)
+        return nullptr;
+    TTransisionsAnalyseDataSet& ds = *DataSet;
+
+    std::vector<ComplexWork> works(ds.Complexes.size());
+    for (std::size_t k = 0; k < ds.Complexes.size(); ++k)
+        EstimateComplex(ds.Complexes[k], works[k]);
+    ds.DF = std::max(0, static_cast<int>(ds.Complexes.size()) - 1);
+
+    GridValues combined;
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        long double product = 1.0L;
+        for (const ComplexWork& w : works)
+            product *= w.Factor[i];
+        combined[i] = static_cast<double>(product);
+    }
+    auto combinedAt = [&](double x) {
+        const int i = GridIndex(x);
+        return i >= 0 ? combined[static_cast<std::size_t>(i)] : CombinedLikelihood(ds, x);
+    };
+
+    SearchResult r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
+    ds.MLA = r.Age;
+    ds.ML = r.Max;
+    if (r.Refined && ds.DF >= 1) {
+        ds.Consistensy = ConsistencyStatistic(ds.ML, "Analyse,  Chi2: ", "", 920);
+        ds.PConsistensy = ChiSquareP(ds.DF, ds.Consistensy);
+    } else {
+        ds.Consistensy = 0.0;
+        ds.PConsistensy = -1.0;
+    }
+
+    const long double exponent = 1.0L / static_cast<long double>(ds.Resvar);
+    for (TTACurvePoint& p : ds.Curve)
+        p.Lik = static_cast<double>(PowerL(p.Lik, exponent));
+    ds.ML = static_cast<double>(PowerL(ds.ML, exponent));
+
+    const double R = ds.Resvar;
+    auto unit = [](double) { return 1.0; };
+    if (ds.MLA <= MinAge) {
+        ds.CILow = MinAge;
+        ds.CIHigh = CombinedLimitWith(combinedAt, unit, MaxAge, ds.MLA, R, ds.ML, true);
+    } else if (ds.MLA < MaxAge) {
+        ds.CILow = CombinedLimitWith(combinedAt, unit, ds.MLA, MinAge, R, ds.ML, false);
+        ds.CIHigh = CombinedLimitWith(combinedAt, unit, MaxAge, ds.MLA, R, ds.ML, true);
+    } else {
+        ds.CILow = CombinedLimitWith(combinedAt, unit, ds.MLA, MinAge, R, ds.ML, false);
+        ds.CIHigh = MaxAge;
+    }
+
+    // Hazard-corrected estimate.
+    GridValues weight;
+    GridValues corrected;
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        weight[i] = HazardDensity(GridAge(static_cast<int>(i)));
+        corrected[i] = static_cast<double>(static_cast<long double>(weight[i]) * combined[i]);
+    }
+    auto weightAt = [&](double x) {
+        const int i = GridIndex(x);
+        return i >= 0 ? weight[static_cast<std::size_t>(i)] : HazardDensity(x);
+    };
+    auto correctedAt = [&](double x) {
+        return static_cast<double>(static_cast<long double>(weightAt(x)) * combinedAt(x));
+    };
+    r = MaximumSearch(correctedAt, corrected, ds.Curve, ds.HazardCurve);
+    ds.Hazard_MLA = r.Age;
+    ds.Hazard_ML = r.Max;
+    for (TTACurvePoint& p : ds.HazardCurve)
+        p.Lik = static_cast<double>(PowerL(p.Lik, exponent));
+
+    const double M = ds.Hazard_ML;
+    if (ds.Hazard_MLA <= MinAge) {
+        ds.Hazard_CILow = MinAge;
+        ds.Hazard_CIHigh =
+            CombinedLimitWith(combinedAt, weightAt, MaxAge, ds.Hazard_MLA, R, M, true);
+    } else if (ds.Hazard_MLA < MaxAge) {
+        ds.Hazard_CILow =
+            CombinedLimitWith(combinedAt, weightAt, ds.Hazard_MLA, MinAge, R, M, false);
+        ds.Hazard_CIHigh =
+            CombinedLimitWith(combinedAt, weightAt, MaxAge, ds.Hazard_MLA, R, M, true);
+    } else {
+        ds.Hazard_CILow =
+            CombinedLimitWith(combinedAt, weightAt, ds.Hazard_MLA, MinAge, R, M, false);
+        ds.Hazard_CIHigh = MaxAge;
+    }
+    ds.SE = 1.0;
+    ds.Hazard_SE = 1.0;
+    ds.Hazard_ML = static_cast<double>(PowerL(ds.Hazard_ML, exponent));
+    return DataSet;
+}
+
+// ---- Report -----------------------------------------------------------------
+
+std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet)
+{
+    std::size_t curves = 4;
+    for (const TTAComplex& x : DataSet.Complexes)
+        curves += 2 + 2 * x.Components.size();
+    std::string out;
+    out.reserve(curves * 381 * 11 + 4096);
+
+    out += "Name          = ";
+    out += DataSet.Name;
+    out += "\r\nSex           = ";
+    out += DataSet.Sex;
+    out += "\r\nRace          = ";
+    out += DataSet.Race;
+    out += "\r\nHazardFunc    = ";
+    out += DataSet.HazardFunc;
+    out += "\r\n";
+    AppendComplexes(out, DataSet.Complexes);
+    out += "Likelihood:\r\n";
+    AppendCurve(out, DataSet.Curve, DataSet.Curve);
+    out += "HazardFunc:\r\n";
+    AppendCurve(out, DataSet.Curve, DataSet.HazardCurve);
+    out += "\r\n\r\n";
+    AppendLabelE(out, "Resvar        = ", DataSet.Resvar);
+    AppendLabelE(out, "MLA           = ", DataSet.MLA);
+    AppendLabelE(out, "ML            = ", DataSet.ML);
+    AppendLabelE(out, "CILow         = ", DataSet.CILow);
+    AppendLabelE(out, "CIHigh        = ", DataSet.CIHigh);
+    AppendLabelI(out, "DF            = ", DataSet.DF);
+    AppendLabelE(out, "SE            = ", DataSet.SE);
+    AppendLabelE(out, "Consistensy   = ", DataSet.Consistensy);
+    AppendLabelE(out, "PConsistensy  = ", DataSet.PConsistensy);
+    AppendLabelE(out, "CL            = ", DataSet.CL);
+    AppendLabelE(out, "Hazard_MLA    = ", DataSet.Hazard_MLA);
+    AppendLabelE(out, "Hazard_ML     = ", DataSet.Hazard_ML);
+    AppendLabelE(out, "Hazard_SE     = ", DataSet.Hazard_SE);
+    AppendLabelE(out, "Hazard_CIHigh = ", DataSet.Hazard_CIHigh);
+    AppendLabelE(out, "Hazard_CILow  = ", DataSet.Hazard_CILow);
+    out += "Corrected graph values:\r\n";
+    return out;
+}
+
+void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::string& path)
+{
+    if (DataSet == nullptr)
+        return;
+    const std::string text = AnalyseTreeText(*DataSet);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        const int code = errno;
+        throw EInOutError("Cannot create the report file " + path + ": " + std::strerror(code),
+                          code);
+    }
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
+    const int writeCode = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written != text.size() || !closed) {
+        const int code = written != text.size() ? writeCode : errno;
+        throw EInOutError("Cannot write the report file " + path + ": " + std::strerror(code),
+                          code);
+    }
+}
