@@ -1,0 +1,82 @@
+// "&Calculate" on a fully scored record: set-up from the table and the parameter
+// file, analysis, stored results, curves drawn and the plot repainted, report
+// rewritten. Target: 5 ms or less, so that typing in a combo box never lags.
+
+#include "MathCtrl.h"
+#include "SkeletonColumns.h"
+#include "SkeletonTable.h"
+#include "TA_GUI.h"
+#include "UserMessages.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Every trait scored on both sides where it has two, within its editor's limits.
+void writeFullyScoredRecord(const QString& dbFile)
+{
+    SkeletonTable t;
+    t.setDatabaseFile(dbFile);
+    t.open();
+    t.insert();
+    t.setText("SKELETON_NAME", "Fully scored");
+    t.setText("SEX", "Female");
+    t.setText("RACE", "White");
+    t.setText("HAZARDFUNC", "Forensic");
+    int n = 0;
+    for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
+        const QStringList cols = SkeletonColumns::scoreColumns(trait);
+        for (int i = 0; i < cols.size(); i += 2) {
+            const int low = 1 + (n++ % std::max(1, trait.limit - 1));
+            t.setValue(cols[i], low);
+            t.setValue(cols[i + 1], std::min(low + 1, trait.limit));
+        }
+    }
+    t.post();
+    t.close();
+}
+
+void BM_CalculateFullyScoredRecord(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QFile::copy(VETRA_SOURCE_DIR "/data/Parameters.dat", dir.filePath("Parameters.dat"));
+    writeFullyScoredRecord(dir.filePath("TAData.db"));
+    QStringList boxes;
+    UserMessages::setBoxHook([&](UserMessages::Kind, const QString& t) { boxes << t; });
+    auto form = std::make_unique<TTAForm2>(dir.path());
+    form->show();
+    form->findChild<QPushButton*>("OKBtn")->click();
+    auto* calculate = form->findChild<QPushButton*>("BitBtnCalculate");
+    auto* grid = form->findChild<TMathGrid*>("MathGrid1");
+    calculate->click();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        calculate->click();
+        grid->repaint();
+    }
+    if (!boxes.isEmpty())
+        state.SkipWithError(boxes.join("; ").toUtf8().constData());
+    form.reset();
+    UserMessages::clearHooks();
+}
+BENCHMARK(BM_CalculateFullyScoredRecord)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#include "DebugMode.h"
+
+#include "EngineErrors.h"
+
+#include <QDir>
+#include <QFile>
+
+std::unique_ptr<QFile> DebugMode::log;
+
+QString DebugMode::fileName() { return QStringLiteral("TADebug.log"); }
+
+void DebugMode::open(const QString& dir)
+{
+    auto file = std::make_unique<QFile>(QDir(dir).filePath(fileName()));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot create %1: %2")
+                              .arg(QDir::toNativeSeparators(file->fileName()), file->errorString())
+                              .toStdString(),
+                          static_cast<int>(file->error()));
+    log = std::move(file);
+}
+
+void DebugMode::close() { log.reset(); }

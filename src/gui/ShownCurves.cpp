@@ -1,0 +1,68 @@
+#include "ShownCurves.h"
+
+#include "TransitionsAnalyse.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace {
+// The complexes the graph has a curve component for.
+bool isDrawnComplex(const std::string& name)
+{
+    return name == "PUBIS" || name == "AURICULAR" || name == "SUTURES";
+}
+
+QString number(double v) { return QString::number(v, 'g', 10); }
+} // namespace
+
+ShownCurves ShownCurves::fromDataSet(const TTransisionsAnalyseDataSet* dataSet)
+{
+    ShownCurves c;
+    if (!dataSet)
+        return c;
+    for (const auto& p : dataSet->Curve) {
+        c.ages.push_back(p.Age);
+        c.combined.push_back(p.Lik);
+    }
+    for (const auto& p : dataSet->HazardCurve)
+        c.corrected.push_back(p.Lik);
+    for (const auto& complex : dataSet->Complexes) {
+        if (!isDrawnComplex(complex.Complexname))
+            continue;
+        c.complexNames << QString::fromStdString(complex.Complexname);
+        std::vector<double> lik;
+        for (const auto& p : complex.Curve)
+            lik.push_back(p.Lik);
+        c.complexLik.push_back(std::move(lik));
+    }
+    return c;
+}
+
+QStringList ShownCurves::columnNames() const
+{
+    return QStringList{"Age"} + complexNames + QStringList{"Combined", "Corrected"};
+}
+
+QString ShownCurves::toCsv() const
+{
+    QString out = columnNames().join(',') + '\n';
+    for (size_t i = 0; i < ages.size(); ++i) {
+        QStringList row{number(ages[i])};
+        for (const auto& lik : complexLik)
+            row << number(lik[i]);
+        row << number(combined[i]) << number(corrected[i]);
+        out += row.join(',') + '\n';
+    }
+    return out;
+}
+
+void ShownCurves::writeCsv(const QString& path) const
+{
+    QSaveFile file(path);
+    const QByteArray bytes = toCsv().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EInOutError(QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString())
+                              .toStdString(),
+                          static_cast<int>(file.error()));
+}

@@ -1,0 +1,26 @@
+// Vetra, the desktop program: the debug log, the application, the main window.
+
+#include "DebugMode.h"
+#include "TA_GUI.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // The title the task bar shows; the window keeps its own caption.
+    QApplication::setApplicationName("Age estimation");
+    try {
+        DebugMode::open(QCoreApplication::applicationDirPath());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
+        return 1;
+    }
+    TTAForm2 form;
+    form.show();
+    const int code = app.exec();
+    return form.exitCode() != 0 ? form.exitCode() : code;
+}

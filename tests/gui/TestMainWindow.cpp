@@ -1,0 +1,832 @@
+// The main window driven by keys and mouse on a real database in a temporary
+// program folder.
+
+#include "MathCtrl.h"
+#include "SkeletonColumns.h"
+#include "SkeletonTable.h"
+#include "TAParametre.h"
+#include "TA_GUI.h"
+#include "TransitionsAnalyse.h"
+#include "UserMessages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+using Scores = std::map<QString, int>;
+
+struct Skeleton {
+    QString name;
+    QString sex;
+    QString race;
+    QString hazard;
+    Scores scores;
+};
+
+// Pubic, auricular and suture scores of one skeleton (left side and sutures).
+Scores fullScores()
+{
+    return {{"DATA_PUB_RELIEF_L_LOW", 3},   {"DATA_PUB_TEXTURE_L_LOW", 2},
+            {"DATA_PUB_OSSICLE_L_LOW", 2},  {"DATA_PUB_VENTRALM_L_LOW", 4},
+            {"DATA_PUB_DORSALM_L_LOW", 3},  {"DATA_AUR_TOPOSUP_L_LOW", 2},
+            {"DATA_AUR_MORSUP_L_LOW", 3},   {"DATA_AUR_MORAPIC_L_LOW", 3},
+            {"DATA_AUR_TEXINF_L_LOW", 2},   {"DATA_AUR_EXOSUP_L_LOW", 2},
+            {"DATA_CRA_PTERICA_LOW", 2},    {"DATA_CRA_SANGITAL_LOW", 3},
+            {"DATA_CRA_LAMDOID_LOW", 2},    {"DATA_CRA_INTERPL_LOW", 1},
+            {"DATA_CRA_MAXILARE_LOW", 2},   {"DATA_CRA_MAXILARE_UPPER", 3}};
+}
+
+Scores suturesOnly()
+{
+    return {{"DATA_CRA_PTERICA_LOW", 4}, {"DATA_CRA_SANGITAL_LOW", 4}, {"DATA_CRA_LAMDOID_LOW", 3}};
+}
+
+// One record of the table copied into memory, so that the engine can analyse it
+// without touching the window's database.
+class MemoryRecord : public TableAccess {
+public:
+    explicit MemoryRecord(const SkeletonTable& t)
+    {
+        for (const QString& f : t.fieldNames())
+            values[f.toUpper()] = t.value(f);
+    }
+    bool LocateId(int id) override { return values["SKELETON_ID"].toInt() == id; }
+    int FieldAsInteger(const std::string& n) override { return get(n).toInt(); }
+    std::string FieldAsText(const std::string& n) override
+    {
+        return get(n).toString().toStdString();
+    }
+    bool FieldIsNull(const std::string& n) override { return !get(n).isValid(); }
+    void Edit() override {}
+    void SetFieldReal(const std::string& n, double v) override { set(n, v); }
+    void SetFieldInteger(const std::string& n, int v) override { set(n, v); }
+    void SetFieldText(const std::string& n, const std::string& v) override
+    {
+        set(n, v.empty() ? QVariant() : QVariant(std::stod(v)));
+    }
+    void Post() override {}
+    QVariant get(const std::string& n) { return values.at(QString::fromStdString(n).toUpper()); }
+    void set(const std::string& n, QVariant v) { values[QString::fromStdString(n).toUpper()] = v; }
+    std::map<QString, QVariant> values;
+};
+
+struct Box {
+    UserMessages::Kind kind;
+    QString text;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void disclaimer_data();
+    void disclaimer();
+    void firstStartCreatesTheDatabaseInTheProgramFolder();
+    void newSkeletonEnteredByKeysIsCalculated();
+    void everyMovePostsTheRecordItLeaves_data();
+    void everyMovePostsTheRecordItLeaves();
+    void findBoxLocatesByPrefixWithoutCalculating();
+    void navigationKeysMoveAndRecalculate_data();
+    void navigationKeysMoveAndRecalculate();
+    void comboKeystrokeWritesAndRecalculates();
+    void comboExitEmptiesATextThatIsNoItem();
+    void zoomSetsRangeAndStep();
+    void logYTwiceEndsLinearFrom1e7();
+    void calcAllFromTheMiddleEndsAtTheLastRecord();
+    void calcAllCanBeCancelledBetweenRecords();
+    void recordWithoutScoresHasNoData();
+    void emptyCharacteristicNamesTheField_data();
+    void emptyCharacteristicNamesTheField();
+    void saveDataWritesTheShownCurves();
+    void enterInRangeEditorMovesToTheNext();
+    void wrongParameterVersionEndsWithExitCode1();
+    void showGridTogglesWebLines();
+
+private:
+    QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
+    void writeDatabase(const std::vector<Skeleton>& skeletons);
+    void startWindow(bool accept = true);
+    template <class T> T* child(const char* name) const
+    {
+        T* w = form->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    SkeletonTable& table() const { return *form->table(); }
+    QVariant stored(int id, const QString& field) const;
+    void expectResultsOfEngine();
+    void click(const char* name) { QTest::mouseClick(child<QWidget>(name), Qt::LeftButton); }
+    QStringList boxTexts() const;
+    QString report() const;
+    void keyToFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    std::vector<Skeleton> four() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TTAForm2> form;
+    std::vector<Box> boxes;
+    int beeps = 0;
+    QString saveAnswer;
+    std::function<void()> onBox;
+};
+
+void TestMainWindow::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QFile::copy(QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat"),
+                        file("Parameters.dat")));
+    boxes.clear();
+    beeps = 0;
+    saveAnswer.clear();
+    onBox = nullptr;
+    UserMessages::setBoxHook([this](UserMessages::Kind k, const QString& t) {
+        boxes.push_back({k, t});
+        if (onBox)
+            onBox();
+    });
+    UserMessages::setSaveHook([this] { return saveAnswer; });
+    UserMessages::setBeepHook([this] { ++beeps; });
+}
+
+void TestMainWindow::cleanup()
+{
+    form.reset();
+    UserMessages::clearHooks();
+    dir.reset();
+}
+
+void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons)
+{
+    SkeletonTable t;
+    t.setDatabaseFile(file("TAData.db"));
+    t.open();
+    for (const Skeleton& s : skeletons) {
+        t.insert();
+        t.setText("SKELETON_NAME", s.name);
+        t.setText("SEX", s.sex);
+        t.setText("RACE", s.race);
+        t.setText("HAZARDFUNC", s.hazard);
+        for (const auto& [field, score] : s.scores)
+            t.setValue(field, score);
+        t.post();
+    }
+    t.close();
+}
+
+std::vector<Skeleton> TestMainWindow::four() const
+{
+    return {{"Anna", "Female", "White", "Archeological", fullScores()},
+            {"Bert", "Male", "Black", "Forensic", fullScores()},
+            {"Cleo", "Female", "Unknown", "Forensic", suturesOnly()},
+            {"Dora", "Female", "White", "Archeological", fullScores()}};
+}
+
+void TestMainWindow::startWindow(bool accept)
+{
+    form = std::make_unique<TTAForm2>(dir->path());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (accept)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+QVariant TestMainWindow::stored(int id, const QString& field) const
+{
+    SkeletonTable t;
+    t.setDatabaseFile(file("TAData.db"));
+    t.open();
+    if (!t.locateId(id))
+        return QStringLiteral("<no record %1>").arg(id);
+    return t.value(field);
+}
+
+QStringList TestMainWindow::boxTexts() const
+{
+    QStringList texts;
+    for (const Box& b : boxes)
+        texts << b.text;
+    return texts;
+}
+
+QString TestMainWindow::report() const
+{
+    QFile f(file("TATree.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(f.readAll());
+}
+
+void TestMainWindow::keyToFocus(int key, Qt::KeyboardModifiers mods)
+{
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyClick(w ? w : form.get(), static_cast<Qt::Key>(key), mods);
+}
+
+// The result columns of the current record are those the engine computes for it.
+void TestMainWindow::expectResultsOfEngine()
+{
+    MemoryRecord record(table());
+    const int id = record.FieldAsInteger("SKELETON_ID");
+    auto dataSet = NewAnalyseDataSet(id, record, file("Parameters.dat").toStdString(),
+                                     record.FieldAsText("SEX"), record.FieldAsText("RACE"), "logit",
+                                     record.FieldAsText("HAZARDFUNC"));
+    Analyse(dataSet.get());
+    StoreResults(id, record, dataSet.get());
+    for (const QString& column : SkeletonColumns::resultColumns()) {
+        const QVariant expected = record.values[column];
+        const QVariant actual = stored(id, column);
+        QCOMPARE(actual.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(actual.toDouble(), expected.toDouble());
+    }
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void TestMainWindow::disclaimer_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("working");
+    QTest::newRow("Enter accepts") << int(Qt::Key_Return) << true;
+    QTest::newRow("Esc ends") << int(Qt::Key_Escape) << false;
+}
+
+void TestMainWindow::disclaimer()
+{
+    QFETCH(int, key);
+    QFETCH(bool, working);
+    writeDatabase(four());
+    startWindow(false);
+    QCOMPARE(form->windowTitle(), QString("VETRA Age estimation 2.0.056"));
+    QCOMPARE(form->size(), QSize(1000, 810));
+    QCOMPARE(QFontInfo(form->font()).family(), QString("Liberation Sans"));
+    QCOMPARE(QFontInfo(form->font()).pixelSize(), 13);
+    auto* panel = child<QFrame>("LicensePanel");
+    QVERIFY(panel->isVisible());
+    QVERIFY(!child<QTabWidget>("PageControl1")->isVisible());
+    QVERIFY(!child<QFrame>("Panel11")->isVisible());
+    const QString text = child<QWidget>("RichEdit1")->property("plainText").toString();
+    QVERIFY(text.contains("Vetra"));
+    QVERIFY(text.contains("transition analysis"));
+    QVERIFY(text.contains("2002"));
+    QVERIFY(text.contains("DISCLAIMER:"));
+    QVERIFY(text.contains("YOU MUST ACCEPT THE TERMS OF THIS DISCLAIMER"));
+    QVERIFY(!text.contains("http"));
+    QVERIFY(!text.contains("@"));
+    // The table is open from the start, its first record current.
+    QCOMPARE(table().recNo(), 0);
+
+    keyToFocus(key);
+    QCOMPARE(form->isVisible(), working);
+    QCOMPARE(child<QTabWidget>("PageControl1")->isVisible(), working);
+    QCOMPARE(child<QFrame>("Panel11")->isVisible(), working);
+    QCOMPARE(table().isActive(), working);
+    if (working)
+        QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+                 QString("TabSheet2"));
+}
+
+void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
+{
+    QVERIFY(!QFile::exists(file("TAData.db")));
+    startWindow();
+    QCOMPARE(form->ProgramDir, QDir(dir->path()).absolutePath() + '/');
+    QCOMPARE(form->ParameterFilePath, form->ProgramDir + "Parameters.dat");
+    QVERIFY(QFile::exists(file("TAData.db")));
+    QCOMPARE(table().recordCount(), 0);
+    // On an empty table the edit request of the start starts an insertion.
+    QCOMPARE(table().state(), DataSetState::Insert);
+    QVERIFY(boxes.empty());
+}
+
+// ---- Entering and calculating ---------------------------------------------------
+
+void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
+{
+    writeDatabase({four()[0]});
+    startWindow();
+    click("BitBtnNew");
+    QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+             QString("TabSheet2"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBEdit4"));
+    QCOMPARE(table().state(), DataSetState::Insert);
+    QCOMPARE(child<QComboBox>("ComboBoxHazard")->currentText(), QString("Archeological"));
+    QTest::keyClicks(QApplication::focusWidget(), "Skeleton 7");
+    // Sex, hazard and race by the keyboard in their list boxes.
+    keyToFocus(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBoxSex"));
+    keyToFocus(Qt::Key_Down);
+    keyToFocus(Qt::Key_Down); // "Male"
+    keyToFocus(Qt::Key_Tab);
+    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), QString("Male"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBox3"));
+    keyToFocus(Qt::Key_Down);
+    keyToFocus(Qt::Key_Down); // "Forensic"
+    keyToFocus(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBox2"));
+    keyToFocus(Qt::Key_Down); // "White"
+    keyToFocus(Qt::Key_Tab);
+    // Sutures: five editors, typed low and upper digits, Enter moving on.
+    const char* sutures[] = {"2", "34", "2", "1", "23"};
+    for (const char* typed : sutures) {
+        QVERIFY(QApplication::focusWidget()->objectName().startsWith("DBDoubleIntEdit"));
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        keyToFocus(Qt::Key_Return);
+    }
+    // First pubic row, left then right.
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit6L"));
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit6R"));
+    QTest::keyClicks(QApplication::focusWidget(), "34");
+    keyToFocus(Qt::Key_Return);
+
+    click("BitBtnCalculate");
+    QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+             QString("TabSheet3"));
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(table().recordCount(), 2);
+    QCOMPARE(table().displayText("SKELETON_NAME"), QString("Skeleton 7"));
+    QCOMPARE(table().displayText("SEX"), QString("Male"));
+    QCOMPARE(table().displayText("HAZARDFUNC"), QString("Forensic"));
+    QCOMPARE(table().displayText("RACE"), QString("White"));
+    const int id = table().value("SKELETON_ID").toInt();
+    QCOMPARE(stored(id, "DATA_CRA_SANGITAL_LOW").toInt(), 3);
+    QCOMPARE(stored(id, "DATA_CRA_SANGITAL_UPPER").toInt(), 4);
+    QCOMPARE(stored(id, "DATA_PUB_RELIEF_L_LOW").toInt(), 3);
+    QCOMPARE(stored(id, "DATA_PUB_RELIEF_R_UPPER").toInt(), 4);
+    expectResultsOfEngine();
+    QVERIFY(report().contains("SUTURES"));
+
+    // The curves in the picture: at sampled ages the curve's colour lies within a
+    // pixel of where its likelihood maps.
+    MemoryRecord record(table());
+    auto dataSet = NewAnalyseDataSet(id, record, file("Parameters.dat").toStdString(), "Male",
+                                     "White", "logit", "Forensic");
+    Analyse(dataSet.get());
+    auto* grid = child<TMathGrid>("MathGrid1");
+    const QImage picture = grid->Picture().convertToFormat(QImage::Format_RGB32);
+    const auto near = [&](double age, double lik, QColor colour) {
+        const int x = int(grid->ColumnOf(age));
+        const int y = int(grid->RowOf(lik));
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy) {
+                const QPoint p(x + dx, y + dy);
+                if (picture.valid(p) && QColor(picture.pixel(p)) == colour)
+                    return true;
+            }
+        return false;
+    };
+    struct Expect {
+        const char* what;
+        const TTACurve* curve;
+        QColor colour;
+    };
+    std::vector<Expect> expects{{"combined", &dataSet->Curve, Qt::black}};
+    for (const TTAComplex& c : dataSet->Complexes) {
+        if (c.Complexname == "PUBIS")
+            expects.push_back({"pubic", &c.Curve, QColor(0xff, 0, 0xff)});
+        if (c.Complexname == "SUTURES")
+            expects.push_back({"sutures", &c.Curve, Qt::red});
+    }
+    QCOMPARE(expects.size(), size_t(3));
+    for (const Expect& e : expects) {
+        // The peak of each curve, where no other curve of the same colour runs.
+        const auto peak = std::max_element(e.curve->begin(), e.curve->end(),
+                                           [](auto& a, auto& b) { return a.Lik < b.Lik; });
+        QVERIFY2(near(peak->Age, peak->Lik, e.colour), e.what);
+    }
+    for (int i = 0; i < CurvePointCount; i += 20)
+        QVERIFY2(near(dataSet->Curve[i].Age, dataSet->HazardCurve[i].Lik, Qt::blue),
+                 qPrintable(QString("corrected curve at age %1").arg(dataSet->Curve[i].Age)));
+    // The white level line of the complex curves.
+    QVERIFY(near(60, 0.146489723, Qt::white));
+
+    // vetra-cli analyses the same record to the same stored results.
+    const QString cli = QStringLiteral(VETRA_BIN_DIR "/vetra-cli");
+    if (QFileInfo::exists(cli)) {
+        std::map<QString, QVariant> window;
+        for (const QString& c : SkeletonColumns::resultColumns())
+            window[c] = stored(id, c);
+        form.reset();
+        QProcess p;
+        p.start(cli, {"analyse", "--db", file("TAData.db"), "--params", file("Parameters.dat"),
+                      "--report", file("cli-report.txt")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        for (const QString& c : SkeletonColumns::resultColumns()) {
+            QCOMPARE(stored(id, c).isValid(), window[c].isValid());
+            QCOMPARE(stored(id, c).toDouble(), window[c].toDouble());
+        }
+    }
+}
+
+void TestMainWindow::everyMovePostsTheRecordItLeaves_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<int>("landsOn");
+    QTest::newRow("navigator next") << "navigator" << 2;
+    QTest::newRow("Alt+Down") << "alt-down" << 2;
+    QTest::newRow("find box") << "find" << 3;
+    QTest::newRow("New Skeleton") << "new" << 4;
+    QTest::newRow("Calculate locates it again") << "calculate" << 1;
+}
+
+void TestMainWindow::everyMovePostsTheRecordItLeaves()
+{
+    QFETCH(QString, move);
+    QFETCH(int, landsOn);
+    writeDatabase(four());
+    startWindow();
+    table().next(); // Bert
+    const int id = table().value("SKELETON_ID").toInt();
+    // Typed into the name box, not yet posted.
+    auto* name = child<QWidget>("DBEdit4");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    QCOMPARE(stored(id, "SKELETON_NAME").toString(), QString("Bert"));
+    if (move == "navigator") {
+        auto* next = form->findChild<QWidget*>("DBNavigator1")->findChild<QAbstractButton*>("Next");
+        QVERIFY(next);
+        QTest::mouseClick(next, Qt::LeftButton);
+    } else if (move == "alt-down") {
+        keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    } else if (move == "find") {
+        auto* find = child<QLineEdit>("Edit1");
+        find->setFocus();
+        QTest::keyClicks(find, "Do");
+    } else if (move == "new") {
+        click("BitBtnNew");
+    } else {
+        click("BitBtnCalculate");
+    }
+    QCOMPARE(stored(id, "SKELETON_NAME").toString(), QString("Bertie"));
+    QCOMPARE(table().recNo(), landsOn);
+}
+
+void TestMainWindow::findBoxLocatesByPrefixWithoutCalculating()
+{
+    writeDatabase({{"Beta", "Male", "White", "Forensic", fullScores()},
+                   {"alpine", "Male", "White", "Forensic", fullScores()},
+                   {"Alpha", "Male", "White", "Forensic", fullScores()},
+                   {"Albert", "Male", "White", "Forensic", fullScores()}});
+    startWindow();
+    auto* find = child<QLineEdit>("Edit1");
+    find->setFocus();
+    const struct {
+        int key;
+        QString text;
+        QString expected;
+    } steps[] = {
+        {Qt::Key_A, "a", "alpine"},   {Qt::Key_L, "al", "alpine"}, {Qt::Key_B, "alb", "Albert"},
+        {Qt::Key_X, "albx", "Albert"}, {Qt::Key_Backspace, "alb", "Albert"},
+        {Qt::Key_Backspace, "al", "alpine"},
+    };
+    for (const auto& s : steps) {
+        if (s.key == Qt::Key_Backspace)
+            QTest::keyClick(find, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(find, s.text.right(1).toUpper());
+        QCOMPARE(find->text().toLower(), s.text);
+        QCOMPARE(table().displayText("SKELETON_NAME"), s.expected);
+    }
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    QCOMPARE(boxTexts(), QStringList());
+}
+
+void TestMainWindow::navigationKeysMoveAndRecalculate_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("expectedRow");
+    QTest::addColumn<bool>("calculates");
+    const int alt = Qt::AltModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Alt+Down: next") << int(Qt::Key_Down) << alt << 2 << true;
+    QTest::newRow("Alt+Up: prior") << int(Qt::Key_Up) << alt << 0 << true;
+    QTest::newRow("Ctrl+Alt+Up: first") << int(Qt::Key_Up) << (alt | ctrl) << 0 << true;
+    QTest::newRow("Ctrl+Alt+Down: last") << int(Qt::Key_Down) << (alt | ctrl) << 3 << true;
+    QTest::newRow("Shift+Alt+Down: next") << int(Qt::Key_Down) << (alt | int(Qt::ShiftModifier))
+                                          << 2 << true;
+    QTest::newRow("Ctrl+Up: nothing") << int(Qt::Key_Up) << ctrl << 1 << false;
+}
+
+void TestMainWindow::navigationKeysMoveAndRecalculate()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, expectedRow);
+    QFETCH(bool, calculates);
+    std::vector<Skeleton> s = four();
+    s[2].scores = fullScores();
+    writeDatabase(s);
+    startWindow();
+    table().next();
+    child<QLineEdit>("Edit1")->setFocus();
+    keyToFocus(key, Qt::KeyboardModifiers(mods));
+    QCOMPARE(table().recNo(), expectedRow);
+    const QString name = table().displayText("SKELETON_NAME");
+    const int id = table().value("SKELETON_ID").toInt();
+    QCOMPARE(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid(), calculates);
+    QCOMPARE(report().contains(name), calculates);
+    if (calculates)
+        expectResultsOfEngine();
+    // The choice panel shows the record it landed on.
+    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), table().displayText("SEX"));
+}
+
+void TestMainWindow::comboKeystrokeWritesAndRecalculates()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* hazard = child<QComboBox>("ComboBoxHazard");
+    QCOMPARE(hazard->currentText(), QString("Archeological"));
+    const QVariant archeological = stored(1, "RES_ALLCOR_MAX_LIKELIHOOD");
+    // Picking the next item by the keyboard writes it and recalculates.
+    hazard->setFocus();
+    QTest::keyClick(hazard, Qt::Key_Down);
+    QCOMPARE(hazard->currentText(), QString("Forensic"));
+    QCOMPARE(stored(1, "HAZARDFUNC").toString(), QString("Forensic"));
+    QVERIFY(stored(1, "RES_ALLCOR_MAX_LIKELIHOOD") != archeological);
+    expectResultsOfEngine();
+    // Typing: every keystroke writes the partial text and calculates with it.
+    auto* sex = child<QComboBox>("ComboBoxSex");
+    sex->setFocus();
+    sex->lineEdit()->selectAll();
+    QTest::keyClick(sex, Qt::Key_M);
+    QCOMPARE(stored(1, "SEX").toString(), QString("M"));
+    expectResultsOfEngine();
+    QTest::keyClicks(sex, "ale");
+    QCOMPARE(stored(1, "SEX").toString(), QString("Male"));
+    expectResultsOfEngine();
+    QCOMPARE(boxTexts(), QStringList());
+}
+
+void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* race = child<QComboBox>("ComboBoxRace");
+    race->setFocus();
+    race->lineEdit()->selectAll();
+    QTest::keyClicks(race, "white"); // an item in another case passes
+    child<QWidget>("ComboBoxSex")->setFocus();
+    QCOMPARE(race->currentText(), QString("white"));
+    QCOMPARE(beeps, 0);
+    race->setFocus();
+    race->lineEdit()->selectAll();
+    QTest::keyClicks(race, "Asian");
+    child<QWidget>("ComboBoxSex")->setFocus();
+    QCOMPARE(beeps, 1);
+    QCOMPARE(race->currentText(), QString());
+    QCOMPARE(table().displayText("RACE"), QString("Asian"));
+}
+
+// ---- Graph page --------------------------------------------------------------------
+
+void TestMainWindow::zoomSetsRangeAndStep()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* zoom = child<QSpinBox>("SpinEditZoom");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    QCOMPARE(double(grid->MaxY()), 1.0);
+    QFile::remove(file("TATree.txt"));
+    zoom->setFocus();
+    zoom->selectAll();
+    QTest::keyClicks(zoom, "250");
+    QCOMPARE(zoom->value(), 250);
+    QCOMPARE(double(grid->MinY()), 0.0);
+    QCOMPARE(double(grid->MaxY()), 0.25);
+    QCOMPARE(zoom->singleStep(), 50);
+    QVERIFY(report().contains("Anna")); // recalculated
+    QTest::keyClick(zoom, Qt::Key_Down);
+    QCOMPARE(zoom->value(), 200);
+    QCOMPARE(zoom->singleStep(), 50);
+    QTest::keyClick(zoom, Qt::Key_Down);
+    QTest::keyClick(zoom, Qt::Key_Down);
+    QCOMPARE(zoom->value(), 100);
+    QCOMPARE(zoom->singleStep(), 10);
+    QCOMPARE(double(grid->MaxY()), 0.1);
+}
+
+void TestMainWindow::logYTwiceEndsLinearFrom1e7()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    click("ColorBtn1");
+    QVERIFY(grid->LogScaleY());
+    QCOMPARE(double(grid->MinY()), 1e-7);
+    click("ColorBtn1");
+    QVERIFY(!grid->LogScaleY());
+    QCOMPARE(double(grid->MinY()), 1e-7);
+    QCOMPARE(boxTexts(), QStringList());
+}
+
+void TestMainWindow::showGridTogglesWebLines()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    const QImage before = grid->Picture();
+    click("ButtonShowGrid");
+    QCOMPARE(grid->Options(), TMathGridOptions(mgBorder | mgWeb));
+    click("ButtonShowGrid");
+    QCOMPARE(grid->Options(), TMathGridOptions(mgBorder));
+    QCOMPARE(grid->Picture(), before);
+}
+
+void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
+{
+    std::vector<Skeleton> s = four();
+    s.push_back({"Emil", "Male", "White", "Forensic", {}});
+    s.push_back({"Fritz", "Male", "White", "Forensic", fullScores()});
+    writeDatabase(s);
+    startWindow();
+    table().next(); // Bert: Anna before it is not calculated
+    click("ButtonCalcAllDB");
+    QCOMPARE(table().recNo(), 5);
+    QCOMPARE(table().displayText("SKELETON_NAME"), QString("Fritz"));
+    QCOMPARE(boxTexts(), QStringList{"No data to analyze."}); // Emil, and the batch went on
+    QVERIFY(!stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    for (int id : {2, 3, 4, 6})
+        QVERIFY2(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid(), qPrintable(QString::number(id)));
+    QVERIFY(!stored(5, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(report().contains("Fritz"));
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::calcAllCanBeCancelledBetweenRecords()
+{
+    std::vector<Skeleton> s = four();
+    s[1].scores = {}; // Bert: the box during which the user cancels
+    writeDatabase(s);
+    startWindow();
+    onBox = [this] {
+        if (auto* progress = form->findChild<QProgressDialog*>("ProgressCalcAllDB"))
+            progress->cancel();
+    };
+    click("ButtonCalcAllDB");
+    QVERIFY(stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QCOMPARE(table().recNo(), 2);
+}
+
+void TestMainWindow::recordWithoutScoresHasNoData()
+{
+    std::vector<Skeleton> s = four();
+    s[0].scores = {};
+    writeDatabase(s);
+    startWindow();
+    // Results from an earlier analysis are cleared.
+    table().edit();
+    table().setValue("RES_ALL_MAX_LIKELIHOOD", 40.0);
+    table().post();
+    click("BitBtnCalculate");
+    QCOMPARE(boxTexts(), QStringList{"No data to analyze."});
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Confirmation);
+    for (const QString& c : SkeletonColumns::resultColumns())
+        QVERIFY2(!stored(1, c).isValid(), qPrintable(c));
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    // The plot stays empty: every pixel of the picture is the plot background.
+    auto* grid = child<TMathGrid>("MathGrid1");
+    QImage blank(grid->Picture().size(), QImage::Format_RGB32);
+    blank.fill(grid->GridColor());
+    QCOMPARE(grid->Picture().convertToFormat(QImage::Format_RGB32), blank);
+}
+
+void TestMainWindow::emptyCharacteristicNamesTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("sex") << "SEX" << "Sex is empty" << "\"Female\" or \"Male\"";
+    QTest::newRow("race") << "RACE" << "Race is empty" << "\"White\", \"Black\" or \"Unknown\"";
+    QTest::newRow("hazard") << "HAZARDFUNC" << "Hazard is empty"
+                            << "\"Archeological\" or \"Forensic\"";
+}
+
+void TestMainWindow::emptyCharacteristicNamesTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, named);
+    QFETCH(QString, choice);
+    writeDatabase(four());
+    startWindow();
+    table().edit();
+    table().setText(field, "");
+    table().post();
+    click("BitBtnCalculate");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
+    QVERIFY2(boxes[0].text.startsWith(named), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(choice), qPrintable(boxes[0].text));
+    QVERIFY(!stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+}
+
+void TestMainWindow::saveDataWritesTheShownCurves()
+{
+    writeDatabase(four());
+    startWindow();
+    table().moveTo(2); // Cleo: sutures only
+    click("BitBtnCalculate");
+    // Cancelled: nothing written.
+    click("ButtonCopyData");
+    QCOMPARE(QDir(dir->path()).entryList({"*.csv"}), QStringList());
+    saveAnswer = file("curves.csv");
+    click("ButtonCopyData");
+    QFile f(saveAnswer);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + CurvePointCount);
+    QCOMPARE(lines[0], QString("Age,SUTURES,Combined,Corrected"));
+    MemoryRecord record(table());
+    auto dataSet = NewAnalyseDataSet(record.FieldAsInteger("SKELETON_ID"), record,
+                                     file("Parameters.dat").toStdString(), "Female", "Unknown",
+                                     "logit", "Forensic");
+    Analyse(dataSet.get());
+    for (int i : {0, 100, 380}) {
+        const QStringList cells = lines[1 + i].split(',');
+        QCOMPARE(cells.size(), 4);
+        QCOMPARE(cells[0].toDouble(), 15 + 0.25 * i);
+        QCOMPARE(cells[1].toDouble(), dataSet->Complexes[0].Curve[i].Lik);
+        QCOMPARE(cells[2].toDouble(), dataSet->Curve[i].Lik);
+        QCOMPARE(cells[3].toDouble(), dataSet->HazardCurve[i].Lik);
+    }
+    QCOMPARE(boxTexts(), QStringList());
+}
+
+// ---- Database page -------------------------------------------------------------------
+
+void TestMainWindow::enterInRangeEditorMovesToTheNext()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* first = child<QWidget>("DBDoubleIntEdit1");
+    first->setFocus();
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit2"));
+    keyToFocus(Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit2"));
+    auto* find = child<QLineEdit>("Edit1");
+    find->setFocus();
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), find);
+    // The lipping rows exist but are hidden.
+    QVERIFY(!child<QWidget>("DBDoubleIntEdit20L")->isVisible());
+    QVERIFY(!child<QWidget>("DBDoubleIntEdit21R")->isVisible());
+    QVERIFY(child<QWidget>("DBDoubleIntEdit19R")->isVisible());
+}
+
+void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
+{
+    writeDatabase(four());
+    QFile params(file("Parameters.dat"));
+    QVERIFY(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    params.write("0.10\r\n");
+    params.close();
+    startWindow();
+    click("BitBtnCalculate");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].text, QString::fromStdString(EWrongParameterVersion().what()));
+    QCOMPARE(form->exitCode(), 1);
+    QVERIFY(!form->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"
