@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextEdit>
 
 namespace {
 

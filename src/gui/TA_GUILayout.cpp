@@ -160,7 +160,7 @@ void TTAForm2::createBottomBar()
         b->setMinimumWidth(110);
         b->setVisible(visible);
         row->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, click] { handle([=] { (this->*click)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, click] { handle([this, click] { (this->*click)(); }); });
     };
     button(BitBtnNew, "BitBtnNew", "New Skeleton", &TTAForm2::BitBtnNewRecordClick, true);
     button(BitBtnBack, "BitBtnBack", "&Back", &TTAForm2::BitBtnBackClick, false);
@@ -343,7 +343,7 @@ void TTAForm2::createGraphPage(QWidget* page)
         b = new QPushButton(text, Panel2);
         b->setObjectName(name);
         tools->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, click] { handle([=] { (this->*click)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, click] { handle([this, click] { (this->*click)(); }); });
     };
     toolButton(ButtonCopyGraph, "ButtonCopyGraph", "Copy (Graph)", &TTAForm2::ButtonCopyGraphClick);
     toolButton(ButtonCopyData, "ButtonCopyData", "Save Data", &TTAForm2::ButtonCopyDataClick);
@@ -356,7 +356,7 @@ void TTAForm2::createGraphPage(QWidget* page)
     tools->addWidget(ColorBtn1);
     tools->addStretch();
     connect(SpinEditZoom, &QSpinBox::valueChanged, this,
-            [this](int v) { handle([=] { SpinEditZoomChange(v); }); });
+            [this](int v) { handle([this, v] { SpinEditZoomChange(v); }); });
     connect(ColorBtn1, &QPushButton::clicked, this, [this] { handle([this] { ColorBtn1Click(); }); });
     column->addWidget(Panel2);
 
@@ -520,9 +520,9 @@ void TTAForm2::createChoicePanel(QWidget* parent)
         grid->addWidget(box, row, 1);
         // Only the user's typing and picking write through; texts set by code do not.
         connect(box->lineEdit(), &QLineEdit::textEdited, this,
-                [this, change] { handle([=] { (this->*change)(); }); });
+                [this, change] { handle([this, change] { (this->*change)(); }); });
         connect(box, &QComboBox::activated, this,
-                [this, change] { handle([=] { (this->*change)(); }); });
+                [this, change] { handle([this, change] { (this->*change)(); }); });
     };
     combo(ComboBoxSex, "ComboBoxSex", "Sex", {"Female", "Male", "Unknown"}, 1,
           &TTAForm2::ComboBoxSexChange);
@@ -542,7 +542,7 @@ void TTAForm2::createChoicePanel(QWidget* parent)
 
 void TTAForm2::createCurves()
 {
-    TMathCurve** slots[] = {&MathCurvePub,    &MathCurveAur,    &MathCurveCra,
+    TMathCurve** targets[] = {&MathCurvePub,    &MathCurveAur,    &MathCurveCra,
                             &MathCurveAll,    &MathCurveAllCor, &MathCurveAll95,
                             &MathCurveAllCor95, &MathCurve95};
     const auto& styles = WindowLayout::curveStyles();
@@ -553,6 +553,6 @@ void TTAForm2::createCurves()
         curve->SetPenStyle(styles[i].pen);
         curve->SetWidth(styles[i].width);
         curve->SetGrid(MathGrid1);
-        *slots[i] = curve;
+        *targets[i] = curve;
     }
 }
