@@ -38,7 +38,13 @@ struct Plan {
 
 [[noreturn]] void reject(int line, const QString& message)
 {
-    throw ETableError(QStringLiteral("line %1, %2").arg(line).arg(message).toStdString());
+    throw ETableError(QStringLiteral("line %1: %2").arg(line).arg(message).toStdString());
+}
+
+[[noreturn]] void rejectCell(int line, const QString& column, const QString& message)
+{
+    throw ETableError(
+        QStringLiteral("line %1, column %2: %3").arg(line).arg(column, message).toStdString());
 }
 
 // Converts every cell before anything is written, so a bad file changes nothing.
@@ -53,11 +59,11 @@ Plan planImport(const SkeletonTable& table, const std::vector<CsvRecord>& record
         const QString name = header.cells[c].trimmed();
         const int col = table.fieldIndex(name);
         if (col < 0)
-            reject(header.line,
-                   QStringLiteral("column %1: unknown column '%2'").arg(c + 1).arg(name));
+            rejectCell(header.line, QString::number(c + 1),
+                       QStringLiteral("unknown column '%1'").arg(name));
         if (seen.contains(col))
-            reject(header.line,
-                   QStringLiteral("column %1: column '%2' given twice").arg(c + 1).arg(name));
+            rejectCell(header.line, QString::number(c + 1),
+                       QStringLiteral("column '%1' given twice").arg(name));
         seen.insert(col, c);
         plan.columns.push_back(table.fieldType(name) == FieldType::AutoInc ? -1 : col);
     }
@@ -78,7 +84,7 @@ Plan planImport(const SkeletonTable& table, const std::vector<CsvRecord>& record
                 if (v.isValid())
                     values.emplace_back(col, v);
             } catch (const ETableError& e) {
-                reject(rec.line, QStringLiteral("column %1: %2").arg(names[col], e.what()));
+                rejectCell(rec.line, names[col], QString::fromUtf8(e.what()));
             }
         }
         plan.rows.push_back(std::move(values));
