@@ -1,0 +1,668 @@
+#include "MathCtrl.h"
+
+#include "LineRaster.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+const QColor clSilver(0xC0, 0xC0, 0xC0);
+const QColor clGray(0x80, 0x80, 0x80);
+const QColor clWhite(0xFF, 0xFF, 0xFF);
+const QColor clBlack(0, 0, 0);
+
+const char* const MsgLogMinimum = "Minimun must be greater than zero when LogScale is activated";
+const char* const MsgSize = "Size must be greater than zero";
+const char* const MsgLogBase = "Log Base must be greater than one";
+
+// Rounds halves to even. Far-away values are held to a range that the line
+// walker's integer arithmetic cannot overflow; such points are clipped anyway.
+std::int64_t Nearest(long double v)
+{
+    constexpr long double limit = 1e15L;
+    if (std::isnan(v))
+        return 0;
+    v = std::clamp(v, -limit, limit);
+    // Exact in extended precision, and far cheaper than the library's nearbyint.
+    std::int64_t t = static_cast<std::int64_t>(v);
+    const long double frac = v - t;
+    if (frac > 0.5L || (frac == 0.5L && (t & 1)))
+        ++t;
+    else if (frac < -0.5L || (frac == -0.5L && (t & 1)))
+        --t;
+    return t;
+}
+
+// Draws a polyline with its final pixel excluded.
+void PolylineExclusive(QPainter& canvas, const QColor& color, std::initializer_list<QPoint> pts)
+{
+    std::vector<QPoint> v(pts);
+    for (size_t i = 1; i < v.size(); ++i) {
+        QPoint a = v[i - 1], b = v[i];
+        if (i + 1 == v.size()) {
+            // pull the end back by one pixel towards the start
+            if (b.x() > a.x())
+                b.rx() -= 1;
+            else if (b.x() < a.x())
+                b.rx() += 1;
+            else if (b.y() > a.y())
+                b.ry() -= 1;
+            else if (b.y() < a.y())
+                b.ry() += 1;
+            else
+                continue;
+        }
+        const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+        const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+        canvas.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y1)), color);
+    }
+}
+
+// The classic rectangle: right and bottom exclusive, outline in the pen
+// colour, interior in the brush colour.
+void Rectangle(QPainter& canvas, const QColor& pen, const QColor& brush, int l, int t, int r, int b)
+{
+    if (r - l <= 0 || b - t <= 0)
+        return;
+    canvas.fillRect(QRect(l, t, r - l, b - t), pen);
+    if (r - l > 2 && b - t > 2)
+        canvas.fillRect(QRect(l + 1, t + 1, r - l - 2, b - t - 2), brush);
+}
+
+// Dotted one-pixel line, three on and three off from the start; the end is excluded.
+void DottedLine(QPainter& canvas, const QColor& color, int x0, int y0, int x1, int y1)
+{
+    if (y0 == y1) {
+        for (int x = x0; x < x1; x += 6)
+            canvas.fillRect(QRect(x, y0, std::min(3, x1 - x), 1), color);
+    } else {
+        for (int y = y0; y < y1; y += 6)
+            canvas.fillRect(QRect(x0, y, 1, std::min(3, y1 - y)), color);
+    }
+}
+
+// Text with its top-left corner at (x, y) on an opaque cell of the background.
+void TextOut(QPainter& canvas, int x, int y, const QString& text)
+{
+    const QFontMetrics fm(canvas.font());
+    canvas.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+} // namespace
+
+TMathGrid::TMathGrid(QWidget* owner)
+    : QWidget(owner), FColor(clSilver), FWebColor(clGray), FDecimalsX(2), FDecimalsY(2),
+      FMaxX(1.0L), FMaxY(1.0L), FMinX(0), FMinY(0), FOptions(mgBorder), FPartsX(0), FPartsY(0),
+      FSizeX(FMaxX - FMinX), FSizeY(FMaxY - FMinY), FLogScaleX(false), FLogScaleY(false),
+      FLogBaseX(10.0L), FLogBaseY(10.0L), FGridColor(clSilver), FPlotLeft(4), FPlotTop(4),
+      FLabelWidth(0), FTextHeight(0)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    FInSetBounds = true;
+    setGeometry(0, 0, 200, 100);
+    FInSetBounds = false;
+    UpdateLayout();
+}
+
+TMathGrid::~TMathGrid() = default;
+
+void TMathGrid::SetColor(const QColor& c)
+{
+    if (c == FColor)
+        return;
+    FColor = c;
+    Invalidate();
+}
+
+void TMathGrid::SetWebColor(const QColor& c)
+{
+    FWebColor = c;
+    Repaint();
+}
+
+void TMathGrid::SetDecimalsX(unsigned short v)
+{
+    if (v == FDecimalsX)
+        return;
+    FDecimalsX = std::min<unsigned short>(v, 10);
+    UpdateMetrics();
+}
+
+void TMathGrid::SetDecimalsY(unsigned short v)
+{
+    if (v == FDecimalsY)
+        return;
+    FDecimalsY = std::min<unsigned short>(v, 10);
+    UpdateMetrics();
+}
+
+void TMathGrid::SetGridColor(const QColor& c)
+{
+    if (c == FGridColor)
+        return;
+    FGridColor = c;
+    Clear();
+}
+
+void TMathGrid::SetLegend(const QString& text)
+{
+    if (text == FLegend)
+        return;
+    const bool stripChanges = text.isEmpty() != FLegend.isEmpty();
+    FLegend = text;
+    if (stripChanges)
+        UpdateMetrics();
+    else
+        Invalidate();
+}
+
+void TMathGrid::SetOptions(TMathGridOptions o)
+{
+    if (o == FOptions)
+        return;
+    FOptions = o;
+    Repaint();
+}
+
+void TMathGrid::SetReal(int index, long double value)
+{
+    switch (index) {
+    case 1: // MaxX, through the size
+        if (value != FMaxX)
+            SetReal(5, value - FMinX);
+        return;
+    case 2:
+        if (value != FMaxY)
+            SetReal(6, value - FMinY);
+        return;
+    case 3:
+    case 4: {
+        long double& min = index == 3 ? FMinX : FMinY;
+        if (value == min)
+            return;
+        if ((index == 3 ? FLogScaleX : FLogScaleY) && value <= 0)
+            throw EPropertyError(MsgLogMinimum);
+        min = value;
+        if (index == 3)
+            FMaxX = FMinX + FSizeX;
+        else
+            FMaxY = FMinY + FSizeY;
+        break;
+    }
+    case 5:
+    case 6: {
+        long double& size = index == 5 ? FSizeX : FSizeY;
+        if (value == size)
+            return;
+        if (value <= 0)
+            throw EPropertyError(MsgSize);
+        size = value;
+        if (index == 5)
+            FMaxX = FMinX + FSizeX;
+        else
+            FMaxY = FMinY + FSizeY;
+        break;
+    }
+    case 7:
+    case 8: {
+        long double& base = index == 7 ? FLogBaseX : FLogBaseY;
+        if (value == base)
+            return;
+        if (value <= 1)
+            throw EPropertyError(MsgLogBase);
+        base = value;
+        break;
+    }
+    default:
+        return;
+    }
+    UpdateMetrics();
+}
+
+void TMathGrid::SetLogScale(int index, bool on)
+{
+    bool& flag = index == 1 ? FLogScaleX : FLogScaleY;
+    if (on == flag)
+        return;
+    if (on && (index == 1 ? FMinX : FMinY) <= 0)
+        throw EPropertyError(MsgLogMinimum);
+    flag = on;
+    UpdateMetrics();
+}
+
+void TMathGrid::SetParts(int index, unsigned short value)
+{
+    value = std::min<unsigned short>(value, 25);
+    unsigned short& parts = index == 1 ? FPartsX : FPartsY;
+    if (value == parts)
+        return;
+    parts = value;
+    UpdateMetrics();
+}
+
+void TMathGrid::SetBounds(int left, int top, int width, int height)
+{
+    if (QRect(left, top, width, height) == geometry())
+        return;
+    const bool outer = FInSetBounds;
+    FInSetBounds = true;
+    setGeometry(left, top, width, height);
+    FInSetBounds = outer;
+    UpdateLayout();
+}
+
+long double TMathGrid::LogInBase(long double value, long double base)
+{
+    return value > 0 ? std::log(value) / std::log(base) : 0.0L;
+}
+
+long double TMathGrid::BaseToPower(long double exponent, long double base)
+{
+    return std::exp(exponent * std::log(base));
+}
+
+QString TMathGrid::FormatNumber(long double value, int decimals)
+{
+    QString text = QString::number(static_cast<double>(value), 'f', decimals);
+    if (text.startsWith(QLatin1Char('-')) &&
+        std::all_of(text.begin() + 1, text.end(), [](QChar c) { return c == '0' || c == '.'; }))
+        text.remove(0, 1);
+    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+int TMathGrid::MeasureTextWidth(const QString& text) const
+{
+    return QFontMetrics(font()).horizontalAdvance(text);
+}
+
+int TMathGrid::MeasureTextHeight() const
+{
+    return QFontMetrics(font()).height();
+}
+
+void TMathGrid::UpdateMetrics()
+{
+    FLabelWidth = std::max(MeasureTextWidth(FormatNumber(FMinY + FSizeY, FDecimalsY)),
+                           MeasureTextWidth(FormatNumber(FMinY, FDecimalsY)));
+    FLabelWidth = std::max(FLabelWidth, MeasureTextWidth(FormatNumber(FMinX + FSizeX, FDecimalsX)));
+    FTextHeight = MeasureTextHeight();
+    UpdateLayout();
+}
+
+void TMathGrid::UpdateLayout()
+{
+    FLaidOutSize = size();
+    if (OnResize) {
+        try {
+            OnResize(this);
+        } catch (...) {
+            // A failing handler leaves the previous layout in place.
+            return;
+        }
+    }
+    const int L = FLabelWidth;
+    const int T = FTextHeight;
+    int left = 4, top = 4, right = width() - 5, bottom = height() - 5;
+    if (FPartsY > 0 && FPartsX > 0) {
+        left += L + 4;
+        top += T / 2;
+        bottom -= T + T / 2;
+        right -= L / 2;
+    } else if (FPartsY > 0) {
+        left += L + 4;
+        top += T / 2;
+        bottom -= T / 2;
+    } else if (FPartsX > 0) {
+        left += L / 2;
+        right -= L / 2;
+        bottom -= T + 4;
+    }
+    if (!FLegend.isEmpty())
+        bottom -= T + 10;
+
+    int picW = right - left;
+    if (picW < 3) {
+        const int missing = picW;
+        picW = 3;
+        SetBounds(x(), y(), width() - missing + 3, height());
+    }
+    FPlotLeft = left;
+    int picH = bottom - top;
+    if (picH < 3) {
+        const int missing = picH;
+        picH = 3;
+        SetBounds(x(), y(), width(), height() - missing + 3);
+    }
+    FPlotTop = top;
+    if (FBitmap.width() != picW || FBitmap.height() != picH)
+        FBitmap = QImage(picW, picH, QImage::Format_RGB32);
+
+    const int W = FBitmap.width(), H = FBitmap.height();
+    FScaleX = FLogScaleX ? (W - 1) / LogInBase(FMaxX / FMinX, FLogBaseX) : (W - 1) / FSizeX;
+    FScaleY = FLogScaleY ? (H - 1) / LogInBase(FMaxY / FMinY, FLogBaseY) : (H - 1) / FSizeY;
+    Clear();
+}
+
+std::int64_t TMathGrid::ColumnOf(long double x) const
+{
+    return FLogScaleX ? Nearest(LogInBase(x / FMinX, FLogBaseX) * FScaleX)
+                      : Nearest((x - FMinX) * FScaleX);
+}
+
+std::int64_t TMathGrid::RowOf(long double y) const
+{
+    const std::int64_t H = FBitmap.height();
+    return FLogScaleY ? H - 1 - Nearest(LogInBase(y / FMinY, FLogBaseY) * FScaleY)
+                      : H - 1 - Nearest((y - FMinY) * FScaleY);
+}
+
+void TMathGrid::PixelToValue(QPoint p, long double& x, long double& y) const
+{
+    const int W = FBitmap.width(), H = FBitmap.height();
+    if (p.x() < FPlotLeft)
+        p.setX(FPlotLeft);
+    if (p.y() < FPlotTop)
+        p.setY(FPlotTop);
+    if (p.x() > FPlotLeft + W - 1)
+        p.setX(FPlotLeft + W - 1);
+    if (p.y() > FPlotTop + H - 1)
+        p.setY(FPlotTop + H - 1);
+
+    const long double col = p.x() - FPlotLeft;
+    if (FScaleX == 0)
+        x = FMinX;
+    else if (FLogScaleX)
+        x = BaseToPower(LogInBase(FMinX, FLogBaseX) + col / FScaleX, FLogBaseX);
+    else
+        x = col / FScaleX + FMinX;
+
+    const long double d = (p.y() - FPlotTop) - (H - 1);
+    if (FScaleY == 0)
+        y = FMinY;
+    else if (FLogScaleY)
+        y = BaseToPower(LogInBase(FMinY, FLogBaseY) - d / FScaleY, FLogBaseY);
+    else
+        y = FMinY - d / FScaleY;
+}
+
+void TMathGrid::Clear()
+{
+    FBitmap.fill(FGridColor);
+    Repaint();
+}
+
+void TMathGrid::Invalidate()
+{
+    FSurfaceDirty = true;
+    update();
+}
+
+void TMathGrid::Repaint()
+{
+    FSurfaceDirty = true;
+    if (FOptions & mgInstantRepaint)
+        repaint();
+    else
+        update();
+}
+
+QRect TMathGrid::PlotRect() const
+{
+    return QRect(FPlotLeft, FPlotTop, FBitmap.width(), FBitmap.height());
+}
+
+void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
+{
+    if (x < FMinX || x > FMaxX || y < FMinY || y > FMaxY)
+        return;
+    const std::int64_t c = ColumnOf(x);
+    const std::int64_t r = RowOf(y);
+    LineRaster::SetPixel(FBitmap, FBitmap.rect(), c, r, color.rgb());
+    if (!(FOptions & mgMemoryDraw) && !FSurfaceDirty) {
+        LineRaster::SetPixel(FSurface, FSurface.rect(), FPlotLeft + c, FPlotTop + r, color.rgb());
+        FLivePending = true;
+        update(PlotRect());
+    }
+}
+
+void TMathGrid::DrawLine(const QColor& color, Qt::PenStyle penStyle, long double x1, long double y1,
+                         long double x2, long double y2, int width)
+{
+    if ((x1 < FMinX && x2 < FMinX) || (x1 > FMaxX && x2 > FMaxX) || (y1 < FMinY && y2 < FMinY) ||
+        (y1 > FMaxY && y2 > FMaxY))
+        return;
+    const bool live = !(FOptions & mgMemoryDraw) && !FSurfaceDirty;
+    const QRect plot = PlotRect();
+    const std::int64_t c1 = ColumnOf(x1), r1 = RowOf(y1);
+    const std::int64_t c2 = ColumnOf(x2), r2 = RowOf(y2);
+    const QRgb rgb = color.rgb();
+    if (c1 == c2 && r1 == r2) {
+        LineRaster::SetPixel(FBitmap, FBitmap.rect(), c2, r2, rgb);
+        if (live)
+            LineRaster::SetPixel(FSurface, plot, FPlotLeft + c2, FPlotTop + r2, rgb);
+    } else {
+        LineRaster::Line(FBitmap, FBitmap.rect(), c1, r1, c2, r2, rgb, penStyle, width);
+        // The control's own pen is never styled or widened.
+        if (live)
+            LineRaster::Line(FSurface, plot, FPlotLeft + c1, FPlotTop + r1, FPlotLeft + c2,
+                             FPlotTop + r2, rgb);
+    }
+    if (live) {
+        FLivePending = true;
+        update(plot);
+    }
+}
+
+QColor TMathGrid::FontColor() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
+{
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    canvas.setRenderHint(QPainter::TextAntialiasing, false);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+
+    const int Wc = width(), Hc = height();
+    const QColor background = colored ? FColor : clWhite;
+    canvas.fillRect(QRect(0, 0, Wc, Hc), background);
+
+    const int W = FBitmap.width(), H = FBitmap.height();
+    const int pl = FPlotLeft, pt = FPlotTop, pr = FPlotLeft + W - 1, pb = FPlotTop + H - 1;
+
+    if (FOptions & mgBorder) {
+        if (colored) {
+            PolylineExclusive(canvas, clWhite, {{1, Hc - 1}, {Wc - 1, Hc - 1}, {Wc - 1, 0}});
+            PolylineExclusive(canvas, clWhite,
+                              {{pl - 1, pb + 1}, {pl - 1, pt - 1}, {pr + 1, pt - 1}});
+            PolylineExclusive(canvas, clGray, {{0, Hc - 1}, {0, 0}, {Wc - 1, 0}});
+            PolylineExclusive(canvas, clGray, {{pl, pb + 1}, {pr + 1, pb + 1}, {pr + 1, pt}});
+        } else {
+            Rectangle(canvas, clBlack, background, 0, 0, Wc - 1, Hc - 1);
+            Rectangle(canvas, clBlack, background, pl - 1, pt - 1, pr + 1, pb + 1);
+        }
+    }
+
+    QFont f = font();
+    f.setStyleStrategy(QFont::NoAntialias);
+    canvas.setFont(f);
+    canvas.setPen(colored ? FontColor() : clBlack);
+    canvas.setBackgroundMode(Qt::OpaqueMode);
+    canvas.setBackground(background);
+
+    int gap = 4;
+    int stepY = 0, stepX = 0;
+    if (FPartsY > 0) {
+        gap = FTextHeight / 2;
+        stepY = (pb - pt) / FPartsY;
+        const long double lMin = LogInBase(FMinY, FLogBaseY), lMax = LogInBase(FMaxY, FLogBaseY);
+        for (int e = 0; e <= FPartsY; ++e) {
+            const long double v =
+                FLogScaleY ? BaseToPower((lMax - lMin) * (FPartsY - e) / FPartsY + lMin, FLogBaseY)
+                           : (FPartsY - e) * FSizeY / FPartsY + FMinY;
+            TextOut(canvas, 4, 4 + e * stepY, FormatNumber(v, FDecimalsY));
+        }
+    }
+    if (FPartsX > 0) {
+        stepX = (pr - pl) / FPartsX;
+        const long double lMin = LogInBase(FMinX, FLogBaseX), lMax = LogInBase(FMaxX, FLogBaseX);
+        for (int f = 0; f <= FPartsX; ++f) {
+            const long double v = FLogScaleX
+                                      ? BaseToPower((lMax - lMin) * f / FPartsX + lMin, FLogBaseX)
+                                      : f * FSizeX / FPartsX + FMinX;
+            TextOut(canvas, pl + f * stepX - FLabelWidth / 2, pb + gap,
+                    FormatNumber(v, FDecimalsX));
+        }
+    }
+    if (!FLegend.isEmpty()) {
+        Rectangle(canvas, colored ? clWhite : clBlack, background, 4, Hc - FTextHeight - 10, Wc - 4,
+                  Hc - FTextHeight - 9);
+        Rectangle(canvas, clGray, background, 4, Hc - FTextHeight - 9, Wc - 4,
+                  Hc - FTextHeight - 8);
+        TextOut(canvas, 4, Hc - FTextHeight - 4, FLegend);
+    }
+    canvas.setBackgroundMode(Qt::TransparentMode);
+
+    if (colored) {
+        canvas.drawImage(pl, pt, FBitmap);
+    } else {
+        // Black wherever the picture is not plot background.
+        QImage ink(W, H, QImage::Format_ARGB32);
+        const QRgb grid = FGridColor.rgb() | 0xff000000u;
+        for (int j = 0; j < H; ++j) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(FBitmap.constScanLine(j));
+            QRgb* dst = reinterpret_cast<QRgb*>(ink.scanLine(j));
+            for (int i = 0; i < W; ++i)
+                dst[i] = (src[i] | 0xff000000u) != grid ? 0xff000000u : 0u;
+        }
+        canvas.drawImage(pl, pt, ink);
+    }
+
+    if (FOptions & mgWeb) {
+        const QColor web = colored ? FWebColor : clBlack;
+        for (int g = 1; g < FPartsY; ++g)
+            DottedLine(canvas, web, pl + 1, pt + g * stepY, pr - 1, pt + g * stepY);
+        for (int h = 1; h < FPartsX; ++h)
+            DottedLine(canvas, web, pl + h * stepX, pt + 1, pl + h * stepX, pb - 1);
+    }
+    canvas.restore();
+}
+
+std::unique_ptr<QImage> TMathGrid::CreateBitmap(bool colored) const
+{
+    auto image = std::make_unique<QImage>(width(), height(), QImage::Format_RGB32);
+    {
+        QPainter p(image.get());
+        RenderTo(p, colored);
+    }
+    if (!colored)
+        *image = image->convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
+    return image;
+}
+
+void TMathGrid::PlaceOnClipboard(const QImage& image)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw std::runtime_error("Cannot open clipboard");
+    clipboard->setImage(image);
+}
+
+void TMathGrid::CopyToClipboard(bool colored)
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct CursorRestore {
+        ~CursorRestore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
+    const std::unique_ptr<QImage> bitmap = CreateBitmap(colored);
+    PlaceOnClipboard(*bitmap);
+}
+
+void TMathGrid::RenderSurface()
+{
+    if (FSurface.size() != size())
+        FSurface = QImage(size(), QImage::Format_RGB32);
+    QPainter p(&FSurface);
+    RenderTo(p, true);
+    FSurfaceDirty = false;
+}
+
+void TMathGrid::paintEvent(QPaintEvent* event)
+{
+    // A paint that only shows live strokes copies the surface; any other is a
+    // real repaint and shows the picture as drawn, styled and wide.
+    if (FSurfaceDirty || FSurface.size() != size() ||
+        !(FLivePending && PlotRect().contains(event->rect())))
+        RenderSurface();
+    FLivePending = false;
+    QPainter p(this);
+    p.drawImage(event->rect().topLeft(), FSurface, event->rect());
+}
+
+void TMathGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!FInSetBounds && size() != FLaidOutSize)
+        UpdateLayout();
+}
+
+void TMathGrid::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        UpdateMetrics();
+        return;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TMathGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+TMathCurve::TMathCurve(QObject* owner)
+    : QObject(owner), FColor(QColor(0xFF, 0, 0)), FPenStyle(Qt::SolidLine), FWidth(1)
+{
+}
+
+void TMathCurve::SetGrid(TMathGrid* grid)
+{
+    FGrid = grid;
+    FHasLast = false;
+}
+
+void TMathCurve::Reset()
+{
+    FHasLast = false;
+}
+
+void TMathCurve::AddPoint(long double x, long double y)
+{
+    TMathGrid* grid = FGrid.data();
+    if (!grid)
+        return;
+    if (FHasLast)
+        grid->DrawLine(FColor, FPenStyle, FLastX, FLastY, x, y, FWidth);
+    else
+        grid->DrawPoint(FColor, x, y);
+    FHasLast = true;
+    FLastX = x;
+    FLastY = y;
+}
