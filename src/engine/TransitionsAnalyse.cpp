@@ -71,6 +71,14 @@ double SideFactor(int entered, int notOutOf, int stages, const long double* reac
     return static_cast<double>(static_cast<long double>(phase(entered)) - phase(notOutOf + 1));
 }
 
+// The logit link, inlined where the engine evaluates it in bulk; the same
+// operations as LogitLink, so the same bits.
+inline double Logit(double a, double b, double x)
+{
+    const long double e = ExpL(static_cast<long double>(a) + static_cast<long double>(b) * x);
+    return static_cast<double>(e / (e + 1.0L));
+}
+
 double ComponentLikelihoodAt(const TTAComponent& c, double x)
 {
     const int stages = c.NumStagesOfComponent;
@@ -80,12 +88,23 @@ double ComponentLikelihoodAt(const TTAComponent& c, double x)
     if (c.EnteredLeft != 0)
         needed = std::max({needed, c.EnteredLeft - 1, c.NotOutOfLeft});
     needed = std::min({needed, stages, MaxTransitions});
+    // The links are independent of each other: evaluate them all first so
+    // that their evaluations overlap, then take the running product.
+    double link[MaxTransitions];
+    if (LinkFunction == &LogitLink) {
+        for (int k = 0; k < needed; ++k)
+            link[k] =
+                Logit(c.ParA[static_cast<std::size_t>(k)], c.ParB[static_cast<std::size_t>(k)], x);
+    } else {
+        for (int k = 0; k < needed; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            link[k] = LinkFunction(c.ParA[i], c.ParB[i], c.ParC[i], c.ParD[i], c.ParE[i], x);
+        }
+    }
     long double reached[MaxTransitions + 1];
     reached[0] = 1.0L;
     for (int k = 1; k <= needed; ++k)
-        reached[k] = reached[k - 1] * static_cast<long double>(
-                                          LinkFunction(c.ParA[k - 1], c.ParB[k - 1], c.ParC[k - 1],
-                                                       c.ParD[k - 1], c.ParE[k - 1], x));
+        reached[k] = reached[k - 1] * static_cast<long double>(link[k - 1]);
     const double right = SideFactor(c.EnteredRight, c.NotOutOfRight, stages, reached);
     const double left = SideFactor(c.EnteredLeft, c.NotOutOfLeft, stages, reached);
     const double result = static_cast<double>(static_cast<long double>(right) * left);
@@ -407,8 +426,7 @@ void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)
 
 double LogitLink(double a, double b, double, double, double, double x)
 {
-    const long double e = ExpL(static_cast<long double>(a) + static_cast<long double>(b) * x);
-    return static_cast<double>(e / (e + 1.0L));
+    return Logit(a, b, x);
 }
 
 double PhaseProbability(const TTAComponent& Component, int n, double x)

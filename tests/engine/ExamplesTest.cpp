@@ -161,7 +161,9 @@ bool SameReportLine(const std::string& got, const std::string& want)
     if (g[17] != 'E' || w[17] != 'E' || g.substr(17) != w.substr(17) || g[0] != w[0])
         return false;
     auto mantissa = [](const std::string& e) {
-        return std::stoll(e.substr(1, 1) + e.substr(3, 14));
+        std::string digits = e.substr(1, 1);
+        digits.append(e, 3, 14);
+        return std::stoll(digits);
     };
     return std::llabs(mantissa(g) - mantissa(w)) <= 1;
 }

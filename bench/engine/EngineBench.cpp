@@ -1,0 +1,88 @@
+// NewAnalyseDataSet + Analyse of a skeleton scored on every trait and side of
+// all three complexes, and the report of that analysis.
+
+#include "MemoryTable.h"
+#include "TransitionsAnalyse.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace {
+
+// Scores of a middle-aged skeleton: (stem, right low, right upper, left low, left upper).
+struct TraitScores {
+    const char* Stem;
+    int RightLow, RightUpper, LeftLow, LeftUpper;
+};
+
+const TraitScores PairedTraits[] = {
+    {"DATA_PUB_RELIEF", 4, 0, 3, 4},   {"DATA_PUB_TEXTURE", 3, 0, 2, 3},
+    {"DATA_PUB_OSSICLE", 3, 0, 3, 4},  {"DATA_PUB_VENTRALM", 5, 0, 4, 5},
+    {"DATA_PUB_DORSALM", 3, 0, 3, 4},  {"DATA_AUR_TOPOSUP", 2, 0, 2, 3},
+    {"DATA_AUR_TOPOINF", 2, 0, 1, 2},  {"DATA_AUR_MORSUP", 3, 0, 3, 4},
+    {"DATA_AUR_MORAPIC", 3, 0, 2, 3},  {"DATA_AUR_MORINF", 3, 0, 3, 4},
+    {"DATA_AUR_TEXINF", 2, 0, 2, 3},   {"DATA_AUR_EXOSUP", 3, 0, 2, 3},
+    {"DATA_AUR_EXOINF", 3, 0, 3, 4},   {"DATA_AUR_SPICUL", 2, 0, 1, 2},
+    {"DATA_AUR_LIPAPI", 2, 0, 2, 3},   {"DATA_AUR_LIPSUP", 3, 0, 2, 3},
+};
+
+const TraitScores SingleTraits[] = {
+    {"DATA_CRA_PTERICA", 3, 0, 0, 0}, {"DATA_CRA_SANGITAL", 2, 3, 0, 0},
+    {"DATA_CRA_LAMDOID", 3, 0, 0, 0}, {"DATA_CRA_INTERPL", 2, 0, 0, 0},
+    {"DATA_CRA_MAXILARE", 3, 4, 0, 0},
+};
+
+MemoryTable FullyScoredSkeleton()
+{
+    MemoryTable t = MemoryTable::SkeletonLayout();
+    t.AddRecord(1);
+    t.Put("SKELETON_NAME", std::string("Fully scored"));
+    for (const TraitScores& s : PairedTraits) {
+        const std::string stem = s.Stem;
+        t.Put(stem + "_R_LOW", static_cast<long long>(s.RightLow));
+        t.Put(stem + "_R_UPPER", static_cast<long long>(s.RightUpper));
+        t.Put(stem + "_L_LOW", static_cast<long long>(s.LeftLow));
+        t.Put(stem + "_L_UPPER", static_cast<long long>(s.LeftUpper));
+    }
+    for (const TraitScores& s : SingleTraits) {
+        const std::string stem = s.Stem;
+        t.Put(stem + "_LOW", static_cast<long long>(s.RightLow));
+        t.Put(stem + "_UPPER", static_cast<long long>(s.RightUpper));
+    }
+    return t;
+}
+
+TAnalyseDataSetPtr AnalyseFullSkeleton(MemoryTable& table)
+{
+    TAnalyseDataSetPtr ds = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female", "White",
+                                              "logit", "Archeological");
+    Analyse(ds.get());
+    return ds;
+}
+
+void BM_NewAnalyseDataSetAndAnalyse(benchmark::State& state)
+{
+    MemoryTable table = FullyScoredSkeleton();
+    for (auto _ : state) {
+        TAnalyseDataSetPtr ds = AnalyseFullSkeleton(table);
+        benchmark::DoNotOptimize(ds->MLA);
+    }
+}
+BENCHMARK(BM_NewAnalyseDataSetAndAnalyse)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteAnalyseTree(benchmark::State& state)
+{
+    MemoryTable table = FullyScoredSkeleton();
+    TAnalyseDataSetPtr ds = AnalyseFullSkeleton(table);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "vetra-engine-bench-TATree.txt").string();
+    for (auto _ : state)
+        WriteAnalyseTree(ds.get(), path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteAnalyseTree)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
