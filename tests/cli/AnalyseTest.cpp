@@ -1,0 +1,183 @@
+#include "CliTestSupport.h"
+#include "SkeletonColumns.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+
+namespace
+{
+
+const QString ExampleHeader =
+    "SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW,DATA_CRA_SANGITAL_LOW\n";
+
+QString exampleParams()
+{
+    return examplesDir() + "/Parameters.dat";
+}
+
+// Expected results keyed by name, from an independent implementation.
+std::map<QString, std::map<QString, QString>> expectedResults()
+{
+    std::map<QString, std::map<QString, QString>> byName;
+    for (const auto& row : parseTable(readText(examplesDir() + "/expected-results.csv")))
+        byName[row.at("SKELETON_NAME")] = row;
+    return byName;
+}
+
+// Compares the 29 result columns numerically ("15.0" equals "15"); "" is null.
+void expectResults(const std::map<QString, QString>& got,
+                   const std::map<QString, QString>& expected)
+{
+    for (const QString& column : SkeletonColumns::resultColumns()) {
+        SCOPED_TRACE(got.at("SKELETON_NAME").toStdString() + " " + column.toStdString());
+        const QString e = expected.at(column), g = got.at(column);
+        if (e.isEmpty() || g.isEmpty())
+            EXPECT_EQ(g.toStdString(), e.toStdString());
+        else
+            EXPECT_EQ(g.toDouble(), e.toDouble()) << g.toStdString() << " vs " << e.toStdString();
+    }
+}
+
+bool hasResults(const std::map<QString, QString>& row)
+{
+    return !row.at("RES_ALL_MAX_LIKELIHOOD").isEmpty();
+}
+
+} // namespace
+
+using AnalyseTest = CliFixture;
+
+TEST_F(AnalyseTest, WorkedExamplesEndToEnd)
+{
+    const QString db = path("examples.db");
+    ASSERT_EQ(runCli({"import", "--db", db, examplesDir() + "/records.csv"}).status, 0);
+    const CliRun r = runCli(
+        {"analyse", "--db", db, "--params", exampleParams(), "--report-dir", path("reports")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.toStdString(), "8 Example 8 (nothing scored): No data to analyze.\n");
+    const CsvTable got = exportTable(db);
+    const auto expected = expectedResults();
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& row : got)
+        expectResults(row, expected.at(row.at("SKELETON_NAME")));
+    QStringList reports = QDir(path("reports")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(reports,
+              (QStringList{"1.txt", "2.txt", "3.txt", "4.txt", "5.txt", "6.txt", "7.txt"}));
+    EXPECT_THAT(readText(path("reports/1.txt")).toStdString(), HasSubstr("Example 1 (all)"));
+}
+
+TEST_F(AnalyseTest, FailingRecordsAreReportedAndTheRunGoesOn)
+{
+    const QString db = importText(ExampleHeader + "Good,Male,White,Forensic,3,4\n"
+                                                  "No sex,,White,Forensic,3,4\n"
+                                                  "Martian,Male,White,Martian,3,4\n"
+                                                  "No race,Male,,Forensic,3,4\n"
+                                                  "Also good,Female,Black,Archeological,2,2\n");
+    const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(),
+              "2 No sex: SEX is empty\n"
+              "3 Martian: illegal hazardfunction parameter: HF = Martian (TransitionsAnalyse, "
+              "line 1032)\n"
+              "4 No race: RACE is empty\n");
+    const CsvTable t = exportTable(db);
+    const std::vector<bool> analysed = {hasResults(t[0]), hasResults(t[1]), hasResults(t[2]),
+                                        hasResults(t[3]), hasResults(t[4])};
+    EXPECT_EQ(analysed, (std::vector<bool>{true, false, false, false, true}));
+}
+
+TEST_F(AnalyseTest, WrongParameterVersionStopsAtOnce)
+{
+    QString params = readText(exampleParams());
+    params.replace(0, params.indexOf(' '), "0.12");
+    writeText(path("Parameters.dat"), params);
+    const QString db = importText(ExampleHeader + "A,Male,White,Forensic,3,4\n"
+                                                  "B,Male,White,Forensic,3,4\n");
+    const CliRun r = runCli({"analyse", "--db", db, "--params", path("Parameters.dat")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(), "Wrong version of parametreset. \r\nObatain version: 0.11\n");
+    for (const auto& row : exportTable(db))
+        EXPECT_FALSE(hasResults(row));
+}
+
+TEST_F(AnalyseTest, FromStartsAtTheGivenRecordAndDefaultParamsSitBesideTheProgram)
+{
+    const QString db = importText(ExampleHeader + "A,Male,White,Forensic,3,4\n"
+                                                  "B,Male,White,Forensic,3,4\n"
+                                                  "C,Female,Black,Forensic,2,3\n");
+    const CliRun r = runCli({"analyse", "--db", db, "--from", "2"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const CsvTable t = exportTable(db);
+    EXPECT_EQ((std::vector<bool>{hasResults(t[0]), hasResults(t[1]), hasResults(t[2])}),
+              (std::vector<bool>{false, true, true}));
+}
+
+// A batch killed at any moment leaves whole records: each one holds either no
+// results or all of its results, and the file passes the integrity check.
+TEST_F(AnalyseTest, KilledBatchLeavesNoHalfWrittenRecord)
+{
+    const QStringList lines =
+        readText(examplesDir() + "/records.csv").split('\n', Qt::SkipEmptyParts);
+    QString csv = lines[0] + '\n';
+    for (int i = 0; i < 3000; ++i)
+        csv += lines[1 + i % (lines.size() - 1)] + '\n';
+    const QString db = importText(csv);
+
+    QProcess p;
+    p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"),
+            {"analyse", "--db", db, "--params", exampleParams()});
+    ASSERT_TRUE(p.waitForStarted());
+    {
+        QSqlDatabase watch = QSqlDatabase::addDatabase("QSQLITE", "watch");
+        watch.setDatabaseName(db);
+        ASSERT_TRUE(watch.open());
+        QElapsedTimer timer;
+        timer.start();
+        int done = 0;
+        while (done < 20 && timer.elapsed() < 60000 && p.state() == QProcess::Running) {
+            QSqlQuery q("SELECT count(*) FROM TAData WHERE RES_ALL_DEGFREE IS NOT NULL", watch);
+            done = q.next() ? q.value(0).toInt() : 0;
+            QThread::msleep(2);
+        }
+        watch.close();
+    }
+    QSqlDatabase::removeDatabase("watch");
+    p.kill();
+    p.waitForFinished();
+
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
+        check.setDatabaseName(db);
+        ASSERT_TRUE(check.open());
+        QSqlQuery q("PRAGMA integrity_check", check);
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString().toStdString(), "ok");
+        q.finish();
+        check.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+
+    const auto expected = expectedResults();
+    int analysed = 0;
+    for (const auto& row : exportTable(db)) {
+        const auto& e = expected.at(row.at("SKELETON_NAME"));
+        int filled = 0;
+        for (const QString& column : SkeletonColumns::resultColumns())
+            filled += !row.at(column).isEmpty();
+        if (filled == 0)
+            continue;
+        ++analysed;
+        expectResults(row, e);
+    }
+    EXPECT_GE(analysed, 20);
+    EXPECT_LT(analysed, 3000) << "the batch ended before it could be killed";
+}

@@ -1,0 +1,162 @@
+#include "EngineErrors.h"
+#include "SkeletonColumns.h"
+#include "SkeletonTable.h"
+#include "StoreTestSupport.h"
+#include "TAParametre.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <string>
+
+using ::testing::HasSubstr;
+
+namespace
+{
+
+TTAComplex complexOf(const std::string& name, double mla, double low, double high, int df,
+                     double chi2, double p)
+{
+    TTAComplex c;
+    c.Complexname = name;
+    c.MLA = mla;
+    c.CILow = low;
+    c.CIHigh = high;
+    c.DF = df;
+    c.Consistensy = chi2;
+    c.PConsistensy = p;
+    return c;
+}
+
+// The shown text of every result column of the current record, null as "".
+std::map<std::string, std::string> results(const SkeletonTable& t)
+{
+    std::map<std::string, std::string> out;
+    for (const QString& c : SkeletonColumns::resultColumns())
+        out[c.toStdString()] = t.displayText(c).toStdString();
+    return out;
+}
+
+class StoreResultsTest : public StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        openWithNames(table, {"First", "Second"});
+        table.first();
+        ds.MLA = 37.25;
+        ds.SE = 1.0;
+        ds.CILow = 0.0; // open: the grid's ends
+        ds.CIHigh = 0.0;
+        ds.DF = 3;
+        ds.Consistensy = 37.75;
+        ds.PConsistensy = 0.125;
+        ds.Hazard_MLA = 37.26;
+        ds.Hazard_SE = 1.0;
+        ds.Hazard_CILow = 0.0; // corrected limits are stored as computed
+        ds.Hazard_CIHigh = -0.5;
+        ds.Complexes = {complexOf("SUTURES", 62.15, 0.0, 86.349, 4, 8.25, -1.0),
+                        complexOf("PUBIS", 50.75, 40.25, 0.0, 0, 0.0, 0.015)};
+    }
+    int nonNullResults(int id)
+    {
+        QStringList terms;
+        for (const QString& c : SkeletonColumns::resultColumns())
+            terms << QStringLiteral("(%1 IS NOT NULL)").arg(c);
+        return sqlValue(path(), QStringLiteral("SELECT %1 FROM TAData WHERE SKELETON_ID = %2")
+                                    .arg(terms.join('+'))
+                                    .arg(id))
+            .toInt();
+    }
+    SkeletonTable table;
+    TTransisionsAnalyseDataSet ds;
+};
+
+} // namespace
+
+TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
+{
+    StoreResults(2, table, &ds);
+    EXPECT_EQ(table.state(), DataSetState::Browse);
+    EXPECT_EQ(table.displayText("SKELETON_NAME").toStdString(), "Second");
+    const std::map<std::string, std::string> expected = {
+        {"RES_ALL_MAX_LIKELIHOOD", "37.2"}, // 372.5 -> even 372
+        {"RES_ALL_STD_ERROR", "1"},
+        {"RES_ALL_LOW95P_CONF", "15"},
+        {"RES_ALL_UPPER95P_CONF", "110"},
+        {"RES_ALL_DEGFREE", "3"},
+        {"RES_ALL_CHI2", "37.8"},   // 377.5 -> even 378
+        {"RES_ALL_CHI2_P", "0.12"}, // 12.5 -> even 12
+        {"RES_ALLCOR_MAX_LIKELIHOOD", "37.3"},
+        {"RES_ALLCOR_STD_ERROR", "1"},
+        {"RES_ALLCOR_LOW95P_CONF", "0"},
+        {"RES_ALLCOR_UPPER95P_CONF", "-0.5"},
+        {"RES_PUB_MAX_LIKELIHOOD", "50.8"},
+        {"RES_PUB_LOW95P_CONF", "40.2"}, // 402.5 -> even 402
+        {"RES_PUB_UPPER95P_CONF", "110"},
+        {"RES_PUB_DEGFREE", "0"},
+        {"RES_PUB_CHI2", "0"},
+        {"RES_PUB_CHI2_P", "0.01"}, // 0.015 * 100 is below 1.5 in extended precision
+        {"RES_AUR_MAX_LIKELIHOOD", ""},
+        {"RES_AUR_LOW95P_CONF", ""},
+        {"RES_AUR_UPPER95P_CONF", ""},
+        {"RES_AUR_DEGFREE", ""},
+        {"RES_AUR_CHI2", ""},
+        {"RES_AUR_CHI2_P", ""},
+        {"RES_CRA_MAX_LIKELIHOOD", "62.1"}, // 62.15 * 10 is below 621.5 in extended precision
+        {"RES_CRA_LOW95P_CONF", "15"},
+        {"RES_CRA_UPPER95P_CONF", "86.3"},
+        {"RES_CRA_DEGFREE", "4"},
+        {"RES_CRA_CHI2", "8.2"}, // 82.5 -> even 82
+        {"RES_CRA_CHI2_P", "-1"},
+    };
+    EXPECT_EQ(results(table), expected);
+    EXPECT_EQ(nonNullResults(2), 23);
+    EXPECT_EQ(nonNullResults(1), 0);
+    EXPECT_EQ(
+        sqlValue(path(), "SELECT RES_ALL_LOW95P_CONF FROM TAData WHERE SKELETON_ID = 2").toDouble(),
+        15.0);
+    EXPECT_EQ(sqlValue(path(), "SELECT typeof(RES_CRA_DEGFREE) FROM TAData WHERE SKELETON_ID = 2")
+                  .toString(),
+              "integer");
+
+    // The same data set again changes nothing.
+    const QByteArray before = sqlValue(path(), "SELECT quote(group_concat(quote(RES_ALL_CHI2) || "
+                                               "quote(RES_CRA_CHI2_P))) FROM TAData")
+                                  .toByteArray();
+    StoreResults(2, table, &ds);
+    EXPECT_EQ(results(table), expected);
+    EXPECT_EQ(sqlValue(path(), "SELECT quote(group_concat(quote(RES_ALL_CHI2) || "
+                               "quote(RES_CRA_CHI2_P))) FROM TAData")
+                  .toByteArray(),
+              before);
+}
+
+TEST_F(StoreResultsTest, NothingToAnalyseClearsAllResultColumns)
+{
+    StoreResults(1, table, &ds);
+    ASSERT_EQ(nonNullResults(1), 23);
+    StoreResults(1, table, nullptr);
+    EXPECT_EQ(nonNullResults(1), 0);
+    for (const auto& [column, text] : results(table))
+        EXPECT_EQ(text, "") << column;
+}
+
+TEST_F(StoreResultsTest, UnknownComplexFailsNamingTheColumnAndPostsNothing)
+{
+    StoreResults(1, table, &ds);
+    ds.Complexes.push_back(complexOf("TEETH", 30, 20, 40, 1, 1, 0.5));
+    ds.MLA = 44.0;
+    try {
+        StoreResults(1, table, &ds);
+        FAIL() << "no error";
+    } catch (const ETableError& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("TEETHMax_LIKELIHOOD"));
+    }
+    EXPECT_EQ(table.state(), DataSetState::Edit);
+    EXPECT_EQ(table.displayText("RES_ALL_MAX_LIKELIHOOD").toStdString(), "44");
+    EXPECT_EQ(sqlValue(path(), "SELECT RES_ALL_MAX_LIKELIHOOD FROM TAData WHERE SKELETON_ID = 1")
+                  .toDouble(),
+              37.2);
+}
