@@ -18,7 +18,7 @@ namespace
 constexpr int RecordCount = 10000;
 
 // Scores that rise with an invented age, so every record is a plausible skeleton.
-void fillDatabase(const QString& file)
+void fillDatabase(const QString& file, bool scored)
 {
     SkeletonTable table;
     table.setDatabaseFile(file);
@@ -36,6 +36,8 @@ void fillDatabase(const QString& file)
         table.setText("RACE", races[i % 3]);
         table.setText("HAZARDFUNC", hazards[i % 2]);
         for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
+            if (!scored)
+                break;
             const QStringList columns = SkeletonColumns::scoreColumns(trait);
             for (int side = 0; side < columns.size(); side += 2) {
                 const int jitter = int(random() % 3) - 1;
@@ -50,14 +52,16 @@ void fillDatabase(const QString& file)
     table.commitBatch();
 }
 
+// state.range(0): 1 fully scored records, 0 records with nothing scored (the
+// store, the parameter file and the result writer without the likelihoods).
 void BM_CliAnalyseBatch(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString db = dir.filePath("bench.db");
-    fillDatabase(db);
+    fillDatabase(db, state.range(0) == 1);
     for (auto _ : state) {
         QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardErrorFile(QProcess::nullDevice());
         p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"), {"analyse", "--db", db});
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             state.SkipWithError("vetra-cli analyse failed");
@@ -67,7 +71,12 @@ void BM_CliAnalyseBatch(benchmark::State& state)
     state.counters["records/s"] =
         benchmark::Counter(double(RecordCount), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CliAnalyseBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CliAnalyseBatch)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
