@@ -487,6 +487,17 @@ double UnitWeight(double)
 
 // ---- Estimates --------------------------------------------------------------
 
+double ComplexConsistency(const TTAComplex& Complex)
+{
+    return ConsistencyStatistic(Complex.ML, "Chi2: Complex.Consist: ", ", " + Complex.Complexname,
+                                711);
+}
+
+double CombinedConsistency(double ML)
+{
+    return ConsistencyStatistic(ML, "Analyse,  Chi2: ", "", 920);
+}
+
 void EstimateComponents(std::vector<TTAComponent>& Components)
 {
     GridValues raw;
@@ -546,7 +557,7 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     ds.MLA = r.Age;
     ds.ML = r.Max;
     if (r.Refined && ds.DF >= 1) {
-        ds.Consistensy = ConsistencyStatistic(ds.ML, "Analyse,  Chi2: ", "", 920);
+        ds.Consistensy = CombinedConsistency(ds.ML);
         ds.PConsistensy = ChiSquareP(ds.DF, ds.Consistensy);
     } else {
         ds.Consistensy = 0.0;

@@ -168,6 +168,14 @@ double UnitWeight(double x);
 // ---- Estimates --------------------------------------------------------------
 
 void EstimateComponents(std::vector<TTAComponent>& Components);
+// The consistency statistic -2 ln(ML) of a complex (from its ML) and of the
+// combined estimate. The maximum search refines on a rescaled function, so a
+// maximum can exceed 1 by rounding noise: a negative statistic of magnitude
+// 1e-4 or less is taken as 0.0. A more negative one throws EAssertionFailed
+// ("Chi2: Complex.Consist: <value>, <name>", line 711, or
+// "Analyse,  Chi2: <value>", line 920).
+double ComplexConsistency(const TTAComplex& Complex);
+double CombinedConsistency(double ML);
 void EstimateComplexes(std::vector<TTAComplex>& Complexes);
 // Age between A and B where the complex's relative log-likelihood crosses the
 // 95 % cut-off; 0.0 when it does not cross. B is the tracked end.
