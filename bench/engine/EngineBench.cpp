@@ -8,7 +8,8 @@
 
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 // Scores of a middle-aged skeleton: (stem, right low, right upper, left low, left upper).
 struct TraitScores {
@@ -17,19 +18,19 @@ struct TraitScores {
 };
 
 const TraitScores PairedTraits[] = {
-    {"DATA_PUB_RELIEF", 4, 0, 3, 4},   {"DATA_PUB_TEXTURE", 3, 0, 2, 3},
-    {"DATA_PUB_OSSICLE", 3, 0, 3, 4},  {"DATA_PUB_VENTRALM", 5, 0, 4, 5},
-    {"DATA_PUB_DORSALM", 3, 0, 3, 4},  {"DATA_AUR_TOPOSUP", 2, 0, 2, 3},
-    {"DATA_AUR_TOPOINF", 2, 0, 1, 2},  {"DATA_AUR_MORSUP", 3, 0, 3, 4},
-    {"DATA_AUR_MORAPIC", 3, 0, 2, 3},  {"DATA_AUR_MORINF", 3, 0, 3, 4},
-    {"DATA_AUR_TEXINF", 2, 0, 2, 3},   {"DATA_AUR_EXOSUP", 3, 0, 2, 3},
-    {"DATA_AUR_EXOINF", 3, 0, 3, 4},   {"DATA_AUR_SPICUL", 2, 0, 1, 2},
-    {"DATA_AUR_LIPAPI", 2, 0, 2, 3},   {"DATA_AUR_LIPSUP", 3, 0, 2, 3},
+    {"DATA_PUB_RELIEF", 4, 0, 3, 4},  {"DATA_PUB_TEXTURE", 3, 0, 2, 3},
+    {"DATA_PUB_OSSICLE", 3, 0, 3, 4}, {"DATA_PUB_VENTRALM", 5, 0, 4, 5},
+    {"DATA_PUB_DORSALM", 3, 0, 3, 4}, {"DATA_AUR_TOPOSUP", 2, 0, 2, 3},
+    {"DATA_AUR_TOPOINF", 2, 0, 1, 2}, {"DATA_AUR_MORSUP", 3, 0, 3, 4},
+    {"DATA_AUR_MORAPIC", 3, 0, 2, 3}, {"DATA_AUR_MORINF", 3, 0, 3, 4},
+    {"DATA_AUR_TEXINF", 2, 0, 2, 3},  {"DATA_AUR_EXOSUP", 3, 0, 2, 3},
+    {"DATA_AUR_EXOINF", 3, 0, 3, 4},  {"DATA_AUR_SPICUL", 2, 0, 1, 2},
+    {"DATA_AUR_LIPAPI", 2, 0, 2, 3},  {"DATA_AUR_LIPSUP", 3, 0, 2, 3},
 };
 
 const TraitScores SingleTraits[] = {
-    {"DATA_CRA_PTERICA", 3, 0, 0, 0}, {"DATA_CRA_SANGITAL", 2, 3, 0, 0},
-    {"DATA_CRA_LAMDOID", 3, 0, 0, 0}, {"DATA_CRA_INTERPL", 2, 0, 0, 0},
+    {"DATA_CRA_PTERICA", 3, 0, 0, 0},  {"DATA_CRA_SANGITAL", 2, 3, 0, 0},
+    {"DATA_CRA_LAMDOID", 3, 0, 0, 0},  {"DATA_CRA_INTERPL", 2, 0, 0, 0},
     {"DATA_CRA_MAXILARE", 3, 4, 0, 0},
 };
 

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 struct TailCase {
     const char* Name;
@@ -18,7 +19,9 @@ struct TailCase {
     double Tolerance;
 };
 
-class ChiSquareTail : public testing::TestWithParam<TailCase> {};
+class ChiSquareTail : public testing::TestWithParam<TailCase>
+{
+};
 
 TEST_P(ChiSquareTail, MatchesTheReferenceValue)
 {
@@ -64,12 +67,12 @@ TEST(LnGamma, ReferenceValuesInEachRange)
     struct {
         double X, Expected, Tolerance;
     } cases[] = {
-        {0.5, 0.572365, 5e-7},         // below 1: reduced through Gamma(1 + x) / x
-        {1.0, 0.0, 1e-9},              // polynomial at z = 0
-        {1.5, -0.120782, 5e-7},        // between 1 and 2
-        {5.0, std::log(24.0), 5e-7},   // reduced by recurrence
-        {15.0, 25.191221, 5e-6},       // last polynomial argument
-        {16.0, 27.899271, 5e-7},       // Stirling's series
+        {0.5, 0.572365, 5e-7},       // below 1: reduced through Gamma(1 + x) / x
+        {1.0, 0.0, 1e-9},            // polynomial at z = 0
+        {1.5, -0.120782, 5e-7},      // between 1 and 2
+        {5.0, std::log(24.0), 5e-7}, // reduced by recurrence
+        {15.0, 25.191221, 5e-6},     // last polynomial argument
+        {16.0, 27.899271, 5e-7},     // Stirling's series
         {20.0, 39.339884, 5e-7},
     };
     for (const auto& c : cases)

@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Version, four columns, comments after values, blank lines between blocks.
 // Transition k of column j has a = -k.j and b = 0.kj; c, d, e only in column 1.
@@ -50,7 +51,8 @@ const char* const CommentedFile = "0.11   # version\n"
                                   "\n"
                                   "0   # end of the complexes\n";
 
-class ParameterFile : public testing::Test {
+class ParameterFile : public testing::Test
+{
 protected:
     ParameterFile() : Table(MemoryTable::SkeletonLayout()), Path(Dir.File("Parameters.dat"))
     {
@@ -76,9 +78,11 @@ TEST(ColumnRule, SexAndRaceChooseTheColumn)
         const char* Sex;
         const char* Race;
         int Column;
-    } cases[] = {{"Male", "Black", 4},   {"MALE", "black", 4},    {"Female", "Unknown", 1},
-                 {"", "", 1},            {"", "Black", 3},        {"male", "White", 2},
-                 {"Unknown", "BLACK", 3}, {"Female", "Black", 3}, {"males", "White", 1}};
+    } cases[] = {{"Male", "Black", 4},     {"MALE", "black", 4},
+                 {"Female", "Unknown", 1}, {"", "", 1},
+                 {"", "Black", 3},         {"male", "White", 2},
+                 {"Unknown", "BLACK", 3},  {"Female", "Black", 3},
+                 {"males", "White", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(ParameterColumnFor(c.Sex, c.Race), c.Column) << c.Sex << "/" << c.Race;
 }
@@ -148,11 +152,13 @@ struct ScoreCase {
     const char* Name;
     std::optional<int> RightLow, RightUpper, LeftLow, LeftUpper;
     bool Scored;
-    int Scores[4];  // ScoreRightLow, ScoreRightUpper, ScoreLeftLow, ScoreLeftUpper
-    int Phases[4];  // EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft
+    int Scores[4]; // ScoreRightLow, ScoreRightUpper, ScoreLeftLow, ScoreLeftUpper
+    int Phases[4]; // EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft
 };
 
-class MissingValueRules : public ParameterFile, public testing::WithParamInterface<ScoreCase> {};
+class MissingValueRules : public ParameterFile, public testing::WithParamInterface<ScoreCase>
+{
+};
 
 TEST_P(MissingValueRules, ScoresAndPhases)
 {
@@ -172,9 +178,9 @@ TEST_P(MissingValueRules, ScoresAndPhases)
     }
     ASSERT_NE(ds, nullptr);
     const TTAComponent& c = ds->Complexes[0].Components[0];
-    EXPECT_EQ((std::array<int, 4>{c.ScoreRightLow, c.ScoreRightUpper, c.ScoreLeftLow,
-                                  c.ScoreLeftUpper}),
-              (std::array<int, 4>{s.Scores[0], s.Scores[1], s.Scores[2], s.Scores[3]}));
+    EXPECT_EQ(
+        (std::array<int, 4>{c.ScoreRightLow, c.ScoreRightUpper, c.ScoreLeftLow, c.ScoreLeftUpper}),
+        (std::array<int, 4>{s.Scores[0], s.Scores[1], s.Scores[2], s.Scores[3]}));
     EXPECT_EQ((std::array<int, 4>{c.EnteredRight, c.NotOutOfRight, c.EnteredLeft, c.NotOutOfLeft}),
               (std::array<int, 4>{s.Phases[0], s.Phases[1], s.Phases[2], s.Phases[3]}));
 }
@@ -183,21 +189,32 @@ TEST_P(MissingValueRules, ScoresAndPhases)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MissingValueRules,
     testing::Values(
-        ScoreCase{"EmptyUpperIsTheLowScore", 3, std::nullopt, std::nullopt, std::nullopt, true,
-                  {3, 3, 0, 0}, {2, 2, 0, 0}},
-        ScoreCase{"MinusOneOnOneSideNothingOnTheOther", -1, std::nullopt, std::nullopt,
-                  std::nullopt, false, {}, {}},
-        ScoreCase{"LeftSideOnly", std::nullopt, std::nullopt, 2, 4, true, {0, 0, 2, 4},
-                  {0, 0, 1, 3}},
+        ScoreCase{"EmptyUpperIsTheLowScore",
+                  3,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  true,
+                  {3, 3, 0, 0},
+                  {2, 2, 0, 0}},
+        ScoreCase{"MinusOneOnOneSideNothingOnTheOther",
+                  -1,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  false,
+                  {},
+                  {}},
+        ScoreCase{
+            "LeftSideOnly", std::nullopt, std::nullopt, 2, 4, true, {0, 0, 2, 4}, {0, 0, 1, 3}},
         ScoreCase{"LeftEqualsRightCountsOnce", 2, 4, 2, 4, true, {2, 4, 2, 4}, {1, 3, 0, 0}},
         ScoreCase{"SingleStagesEqualCountOnce", 4, 0, 4, 0, true, {4, 4, 4, 4}, {3, 3, 0, 0}},
-        ScoreCase{"MinusOneUpperClearsTheRightPair", 2, -1, 3, 0, true, {0, 0, 3, 3},
-                  {0, 0, 2, 2}},
+        ScoreCase{"MinusOneUpperClearsTheRightPair", 2, -1, 3, 0, true, {0, 0, 3, 3}, {0, 0, 2, 2}},
         ScoreCase{"MinusOneLowClearsTheLeftPair", 5, 6, -1, 2, true, {5, 6, 0, 0}, {4, 5, 0, 0}},
         ScoreCase{"BothSidesDiffer", 6, 7, 5, 0, true, {6, 7, 5, 5}, {5, 6, 4, 4}},
         ScoreCase{"AnUpperScoreWithoutALowScoreIsNotScored", 0, 5, 0, 0, false, {}, {}},
-        ScoreCase{"NothingAtAll", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
-                  {}, {}}),
+        ScoreCase{
+            "NothingAtAll", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Two complexes: in the first an unscored trait (whose lines are skipped by
@@ -325,9 +342,8 @@ TEST_F(ParameterFile, IllegalLinkAndHazardNamesAreAssertions)
                   NewAnalyseDataSet(1, Table, Path, "Male", "White", "probit", "Forensic");
               }),
               "illegal linkfunction parameter: LFprobit (TransitionsAnalyse, line 1025)");
-    EXPECT_EQ(MessageOf<EAssertionFailed>([&] {
-                  NewAnalyseDataSet(1, Table, Path, "Male", "White", "LOGIT", "modern");
-              }),
+    EXPECT_EQ(MessageOf<EAssertionFailed>(
+                  [&] { NewAnalyseDataSet(1, Table, Path, "Male", "White", "LOGIT", "modern"); }),
               "illegal hazardfunction parameter: HF = modern (TransitionsAnalyse, line 1032)");
 }
 
@@ -371,7 +387,8 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
         {"BadParameter",
          "0.11\n4\n1\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n1 1 2 0 0 0 0 0 0 0\n1 -1 0,5 0 0 0\n",
          ", line 8: Invalid numeric input \"0,5\""},
-        {"TooFewColumns", "0.11\n3\n1.0\n0\n", ", line 2: 3 parameter columns; at least 4 are needed"},
+        {"TooFewColumns", "0.11\n3\n1.0\n0\n",
+         ", line 2: 3 parameter columns; at least 4 are needed"},
         {"TooManyTransitions", longTrait,
          ", line 7: trait DATA_PUB_RELIEF has 11 transitions; at most 10 are allowed"},
         {"EndOfFileInsideParameters", truncated,

@@ -8,7 +8,8 @@
 #include <limits>
 #include <random>
 
-namespace {
+namespace
+{
 
 std::string E(double x)
 {
@@ -132,14 +133,9 @@ TEST(ReportFormat, FastFormsAgreeWithTheReference)
 TEST(ReportFormat, GeneralForm)
 {
     const std::pair<double, const char*> cases[] = {
-        {-0.25, "-0.25"},
-        {-2.5e-7, "-2.5E-7"},
-        {1e20, "1E20"},
-        {0.000123, "0.000123"},
-        {123.456, "123.456"},
-        {-1.2345678901234567, "-1.23456789012346"},
-        {100.0, "100"},
-        {0.0, "0"},
+        {-0.25, "-0.25"},       {-2.5e-7, "-2.5E-7"}, {1e20, "1E20"},
+        {0.000123, "0.000123"}, {123.456, "123.456"}, {-1.2345678901234567, "-1.23456789012346"},
+        {100.0, "100"},         {0.0, "0"},
     };
     for (const auto& [x, want] : cases)
         EXPECT_EQ(FormatGeneral(x), want) << x;

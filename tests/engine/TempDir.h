@@ -6,7 +6,8 @@
 #include <random>
 #include <string>
 
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
