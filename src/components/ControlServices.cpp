@@ -1,0 +1,43 @@
+#include "ControlServices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ControlServices
+{
+namespace
+{
+ErrorHandler errorHandler;
+BeepHandler beepHandler;
+} // namespace
+
+void SetErrorHandler(ErrorHandler handler)
+{
+    errorHandler = std::move(handler);
+}
+
+void ReportError(QWidget* control, const std::exception& error)
+{
+    const QString message = QString::fromUtf8(error.what());
+    if (errorHandler) {
+        errorHandler(control, message);
+        return;
+    }
+    QMessageBox::critical(control ? control->window() : nullptr, QApplication::applicationName(),
+                          message);
+}
+
+void SetBeepHandler(BeepHandler handler)
+{
+    beepHandler = std::move(handler);
+}
+
+void Beep(int frequency, int milliseconds)
+{
+    if (beepHandler)
+        beepHandler(frequency, milliseconds);
+    else
+        QApplication::beep();
+}
+
+} // namespace ControlServices

@@ -1,0 +1,593 @@
+#include "DBControls.h"
+
+#include "ControlServices.h"
+#include "DataSource.h"
+#include "FieldDataLink.h"
+#include "SkeletonTable.h"
+
+#include <QAbstractTableModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+namespace
+{
+
+void Detach(FieldDataLink& link)
+{
+    link.OnDataChange = nullptr;
+    link.OnEditingChange = nullptr;
+    link.OnActiveChange = nullptr;
+    link.OnUpdateData = nullptr;
+}
+
+bool IsNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A focus-out that leaves the control within its window, not a switch of
+// windows or a popup.
+bool IsLeaving(const QFocusEvent* event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason &&
+           event->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+// ---- TDBText ------------------------------------------------------------------
+
+TDBText::TDBText(QWidget* owner) : QLabel(owner), FDataLink(std::make_unique<FieldDataLink>())
+{
+    FDataLink->OnDataChange = [this] { DataChange(); };
+    FDataLink->OnActiveChange = [this] { DataChange(); };
+}
+
+TDBText::~TDBText()
+{
+    Detach(*FDataLink);
+}
+
+DataSource* TDBText::GetDataSource() const
+{
+    return FDataLink->dataSource();
+}
+
+void TDBText::SetDataSource(DataSource* source)
+{
+    FDataLink->setDataSource(source);
+}
+
+QString TDBText::DataField() const
+{
+    return FDataLink->fieldName();
+}
+
+void TDBText::SetDataField(const QString& name)
+{
+    FDataLink->setFieldName(name);
+}
+
+void TDBText::DataChange()
+{
+    setText(FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString());
+}
+
+// ---- TDBEdit ------------------------------------------------------------------
+
+TDBEdit::TDBEdit(QWidget* owner) : QLineEdit(owner), FDataLink(std::make_unique<FieldDataLink>())
+{
+    FDataLink->OnDataChange = [this] { DataChange(); };
+    FDataLink->OnActiveChange = [this] { DataChange(); };
+    FDataLink->OnEditingChange = [this] { EditingChange(); };
+    FDataLink->OnUpdateData = [this] { FDataLink->setText(text()); };
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!FDisplaying)
+            FDataLink->modified();
+    });
+    EditingChange();
+}
+
+TDBEdit::~TDBEdit()
+{
+    Detach(*FDataLink);
+}
+
+DataSource* TDBEdit::GetDataSource() const
+{
+    return FDataLink->dataSource();
+}
+
+void TDBEdit::SetDataSource(DataSource* source)
+{
+    FDataLink->setDataSource(source);
+}
+
+QString TDBEdit::DataField() const
+{
+    return FDataLink->fieldName();
+}
+
+void TDBEdit::SetDataField(const QString& name)
+{
+    FDataLink->setFieldName(name);
+}
+
+bool TDBEdit::ReadOnly() const
+{
+    return FDataLink->readOnly();
+}
+
+void TDBEdit::SetReadOnly(bool readOnly)
+{
+    FDataLink->setReadOnly(readOnly);
+    EditingChange();
+}
+
+void TDBEdit::DataChange()
+{
+    FDisplaying = true;
+    setText(FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString());
+    FDisplaying = false;
+}
+
+void TDBEdit::EditingChange()
+{
+    QLineEdit::setReadOnly(!FDataLink->editing());
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && FDataLink->editing() && FDataLink->isModified()) {
+        FDataLink->reset();
+        selectAll();
+        event->accept();
+        return;
+    }
+    const bool changes = (!event->text().isEmpty() && event->text().at(0).isPrint()) ||
+                         event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                         event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
+    if (changes && !FDataLink->readOnly()) {
+        // Typing starts editing the record; a refused edit swallows the key.
+        try {
+            FDataLink->edit();
+        } catch (const std::exception& e) {
+            ControlServices::ReportError(this, e);
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+bool TDBEdit::WriteOnExit()
+{
+    try {
+        FDataLink->updateRecord();
+        return true;
+    } catch (const std::exception& e) {
+        selectAll();
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        ControlServices::ReportError(this, e);
+        return false;
+    }
+}
+
+bool TDBEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
+        FExitOk = WriteOnExit();
+        FExitWritten = true;
+    }
+    return QLineEdit::event(event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event)
+{
+    if (IsLeaving(event)) {
+        const bool ok = FExitWritten ? FExitOk : WriteOnExit();
+        FExitWritten = false;
+        QLineEdit::focusOutEvent(event);
+        if (ok && OnExit)
+            OnExit();
+        return;
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
+// ---- TDBListBox ---------------------------------------------------------------
+
+TDBListBox::TDBListBox(QWidget* owner)
+    : QListWidget(owner), FDataLink(std::make_unique<FieldDataLink>())
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    FDataLink->OnDataChange = [this] { DataChange(); };
+    FDataLink->OnActiveChange = [this] { DataChange(); };
+    FDataLink->OnUpdateData = [this] { UpdateData(); };
+}
+
+TDBListBox::~TDBListBox()
+{
+    Detach(*FDataLink);
+}
+
+DataSource* TDBListBox::GetDataSource() const
+{
+    return FDataLink->dataSource();
+}
+
+void TDBListBox::SetDataSource(DataSource* source)
+{
+    FDataLink->setDataSource(source);
+}
+
+QString TDBListBox::DataField() const
+{
+    return FDataLink->fieldName();
+}
+
+void TDBListBox::SetDataField(const QString& name)
+{
+    FDataLink->setFieldName(name);
+}
+
+bool TDBListBox::ReadOnly() const
+{
+    return FDataLink->readOnly();
+}
+
+void TDBListBox::SetReadOnly(bool readOnly)
+{
+    FDataLink->setReadOnly(readOnly);
+}
+
+void TDBListBox::DataChange()
+{
+    const QString value =
+        FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString();
+    int found = -1;
+    for (int i = 0; i < count() && found < 0; ++i)
+        if (item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
+            found = i;
+    const QSignalBlocker block(this);
+    if (found >= 0) {
+        setCurrentRow(found);
+    } else {
+        clearSelection();
+        setCurrentRow(-1);
+    }
+    viewport()->update();
+}
+
+void TDBListBox::UpdateData()
+{
+    const QListWidgetItem* chosen = currentRow() >= 0 ? item(currentRow()) : nullptr;
+    FDataLink->setText(chosen && chosen->isSelected() ? chosen->text() : QString());
+}
+
+bool TDBListBox::StartEdit()
+{
+    try {
+        return FDataLink->edit();
+    } catch (const std::exception& e) {
+        ControlServices::ReportError(this, e);
+        return false;
+    }
+}
+
+void TDBListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) {
+        // A pick the record cannot take is refused.
+        if (!StartEdit())
+            return;
+        QListWidget::mousePressEvent(event);
+        FDataLink->modified();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+void TDBListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (IsNavigationKey(event->key())) {
+        if (!StartEdit())
+            return;
+        const int before = currentRow();
+        const QListWidgetItem* current = before >= 0 ? item(before) : nullptr;
+        if ((!current || !current->isSelected()) && count() > 0) {
+            // Without a selection the first key picks an end of the list.
+            setCurrentRow(event->key() == Qt::Key_End ? count() - 1 : 0);
+            FDataLink->modified();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+        if (currentRow() != before)
+            FDataLink->modified();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+bool TDBListBox::WriteOnExit()
+{
+    try {
+        FDataLink->updateRecord();
+        return true;
+    } catch (const std::exception& e) {
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        ControlServices::ReportError(this, e);
+        return false;
+    }
+}
+
+bool TDBListBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
+        FExitOk = WriteOnExit();
+        FExitWritten = true;
+    }
+    return QListWidget::event(event);
+}
+
+void TDBListBox::focusOutEvent(QFocusEvent* event)
+{
+    if (IsLeaving(event)) {
+        const bool ok = FExitWritten ? FExitOk : WriteOnExit();
+        FExitWritten = false;
+        QListWidget::focusOutEvent(event);
+        if (ok && OnExit)
+            OnExit();
+        return;
+    }
+    QListWidget::focusOutEvent(event);
+}
+
+// ---- TDBGrid ------------------------------------------------------------------
+
+// Rows are the table's records; the record indicator is the vertical header.
+class DBGridModel : public QAbstractTableModel
+{
+public:
+    explicit DBGridModel(FieldDataLink& link, QObject* parent)
+        : QAbstractTableModel(parent), FLink(link)
+    {
+    }
+    QString Title;
+
+    void Reload()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        SkeletonTable* t = FLink.dataSet();
+        return parent.isValid() || !t || !t->isActive() ? 0 : t->recordCount();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 1;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        SkeletonTable* t = FLink.dataSet();
+        if (role != Qt::DisplayRole || !t || FLink.fieldName().isEmpty())
+            return {};
+        // The current record shows its edit buffer, the others what is stored.
+        if (index.row() == t->recNo())
+            return FLink.displayText();
+        return SkeletonTable::formatValue(t->valueAt(index.row(), FLink.fieldName()));
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (o == Qt::Horizontal)
+            return Title;
+        SkeletonTable* t = FLink.dataSet();
+        if (!t || section != t->recNo())
+            return QString();
+        switch (t->state()) {
+        case DataSetState::Insert:
+            return QStringLiteral("*");
+        case DataSetState::Edit:
+            return QStringLiteral("I");
+        default:
+            return QStringLiteral("\u25B6");
+        }
+    }
+
+private:
+    FieldDataLink& FLink;
+};
+
+TDBGrid::TDBGrid(QWidget* owner)
+    : QTableView(owner), FDataLink(std::make_unique<FieldDataLink>()),
+      FModel(new DBGridModel(*FDataLink, this))
+{
+    setModel(FModel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setFixedWidth(fontMetrics().height() + 2);
+    verticalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionsClickable(false);
+    FDataLink->OnDataChange = [this] { Refresh(); };
+    FDataLink->OnActiveChange = [this] { Refresh(); };
+    FDataLink->OnEditingChange = [this] { Refresh(); };
+}
+
+TDBGrid::~TDBGrid()
+{
+    Detach(*FDataLink);
+}
+
+DataSource* TDBGrid::GetDataSource() const
+{
+    return FDataLink->dataSource();
+}
+
+void TDBGrid::SetDataSource(DataSource* source)
+{
+    FDataLink->setDataSource(source);
+}
+
+QString TDBGrid::DataField() const
+{
+    return FDataLink->fieldName();
+}
+
+void TDBGrid::SetColumn(const QString& field, const QString& title, int width)
+{
+    FModel->Title = title;
+    FDataLink->setFieldName(field);
+    Refresh();
+    setColumnWidth(0, width);
+}
+
+void TDBGrid::Refresh()
+{
+    const int width = columnWidth(0);
+    FModel->Reload();
+    if (width > 0)
+        setColumnWidth(0, width);
+    SkeletonTable* t = FDataLink->dataSet();
+    const int row = t && t->isActive() ? t->recNo() : -1;
+    const QSignalBlocker block(selectionModel());
+    if (row >= 0) {
+        selectRow(row);
+        scrollTo(FModel->index(row, 0));
+    } else {
+        clearSelection();
+    }
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    SkeletonTable* t = FDataLink->dataSet();
+    if (event->button() == Qt::LeftButton && index.isValid() && t && t->isActive()) {
+        if (index.row() != t->recNo()) {
+            try {
+                t->moveTo(index.row());
+            } catch (const std::exception& e) {
+                Refresh(); // the move was refused: the indicator stays
+                ControlServices::ReportError(this, e);
+            }
+        }
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+// ---- TDBNavigator -------------------------------------------------------------
+
+TDBNavigator::TDBNavigator(QWidget* owner)
+    : QWidget(owner), FDataLink(std::make_unique<FieldDataLink>())
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    } buttons[5] = {
+        {"First", "|<", "First record"},  {"Prior", "<", "Prior record"},
+        {"Next", ">", "Next record"},     {"Last", ">|", "Last record"},
+        {"Insert", "+", "Insert record"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(buttons[i].caption), this);
+        b->setObjectName(QString::fromLatin1(buttons[i].name));
+        b->setToolTip(QString::fromLatin1(buttons[i].hint));
+        b->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(b);
+        FButtons[i] = b;
+        connect(b, &QPushButton::clicked, this, [this, i] { BtnClick(Button(i)); });
+    }
+    FDataLink->OnDataChange = [this] { UpdateButtons(); };
+    FDataLink->OnActiveChange = [this] { UpdateButtons(); };
+    FDataLink->OnEditingChange = [this] { UpdateButtons(); };
+    UpdateButtons();
+}
+
+TDBNavigator::~TDBNavigator()
+{
+    Detach(*FDataLink);
+}
+
+DataSource* TDBNavigator::GetDataSource() const
+{
+    return FDataLink->dataSource();
+}
+
+void TDBNavigator::SetDataSource(DataSource* source)
+{
+    FDataLink->setDataSource(source);
+    UpdateButtons();
+}
+
+void TDBNavigator::BtnClick(Button b)
+{
+    SkeletonTable* t = FDataLink->dataSet();
+    if (!t || !t->isActive())
+        return;
+    try {
+        switch (b) {
+        case nbFirst:
+            t->first();
+            break;
+        case nbPrior:
+            t->prior();
+            break;
+        case nbNext:
+            t->next();
+            break;
+        case nbLast:
+            t->last();
+            break;
+        case nbInsert:
+            t->insert();
+            break;
+        }
+        UpdateButtons();
+        if (OnClick)
+            OnClick();
+    } catch (const std::exception& e) {
+        UpdateButtons();
+        ControlServices::ReportError(this, e);
+    }
+}
+
+void TDBNavigator::UpdateButtons()
+{
+    SkeletonTable* t = FDataLink->dataSet();
+    const bool active = t && t->isActive();
+    const bool up = active && !t->bof();
+    const bool down = active && !t->eof();
+    FButtons[nbFirst]->setEnabled(up);
+    FButtons[nbPrior]->setEnabled(up);
+    FButtons[nbNext]->setEnabled(down);
+    FButtons[nbLast]->setEnabled(down);
+    FButtons[nbInsert]->setEnabled(active);
+}

@@ -1,0 +1,309 @@
+#include "DBVetra.h"
+
+#include "ControlServices.h"
+#include "DataSource.h"
+#include "FieldDataLink.h"
+#include "SkeletonTable.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace
+{
+
+const char* const MsgInvalidType =
+    "RzDBSpinEdit.DataField can only be connected to columns of type Integer";
+
+// A space, an optional digit, "-", an optional digit; empty digits show as spaces.
+const char* const RangeMask = " 0-0; ";
+
+} // namespace
+
+TDBDoubleIntEdit::TDBDoubleIntEdit(QWidget* owner)
+    : QLineEdit(owner), FLowLink(std::make_unique<FieldDataLink>()),
+      FUpperLink(std::make_unique<FieldDataLink>())
+{
+    setToolTip(QStringLiteral("Format: %1-%2").arg(FLimitLow).arg(FLimitUpper));
+    FNormalColor = palette().color(QPalette::Base);
+    resize(25, height());
+    setInputMask(QString::fromLatin1(RangeMask));
+    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()}) {
+        link->OnDataChange = [this] { DataChange(); };
+        link->OnUpdateData = [this] { UpdateData(); };
+        link->OnEditingChange = [this] { EditingChange(); };
+        link->OnActiveChange = [this] { ActiveChange(); };
+    }
+    connect(this, &QLineEdit::textChanged, this, [this] { TextChange(); });
+    EditingChange();
+}
+
+TDBDoubleIntEdit::~TDBDoubleIntEdit()
+{
+    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()}) {
+        link->OnDataChange = nullptr;
+        link->OnUpdateData = nullptr;
+        link->OnEditingChange = nullptr;
+        link->OnActiveChange = nullptr;
+    }
+}
+
+QString TDBDoubleIntEdit::DataField() const
+{
+    return FLowLink->fieldName();
+}
+
+void TDBDoubleIntEdit::SetDataField(const QString& name)
+{
+    const int low = name.indexOf(QLatin1String("_LOW"));
+    const int upper = name.indexOf(QLatin1String("_UPPER"));
+    if (low >= 0) {
+        const QString upperName = name.left(low) + "_UPPER";
+        CheckFieldType(name, *FLowLink);
+        CheckFieldType(upperName, *FUpperLink);
+        FLowLink->setFieldName(name);
+        FUpperLink->setFieldName(upperName);
+    } else if (upper >= 0) {
+        const QString lowName = name.left(upper) + "_LOW";
+        CheckFieldType(lowName, *FLowLink);
+        CheckFieldType(name, *FUpperLink);
+        FLowLink->setFieldName(lowName);
+        FUpperLink->setFieldName(name);
+    } else {
+        CheckFieldType(name, *FLowLink);
+        FLowLink->setFieldName(name);
+        FUpperLink->setFieldName(name);
+    }
+}
+
+QString TDBDoubleIntEdit::DataField2() const
+{
+    return FUpperLink->fieldName();
+}
+
+void TDBDoubleIntEdit::SetDataField2(const QString& name)
+{
+    CheckFieldType(name, *FUpperLink);
+    FUpperLink->setFieldName(name);
+}
+
+DataSource* TDBDoubleIntEdit::GetDataSource() const
+{
+    return FLowLink->dataSource();
+}
+
+void TDBDoubleIntEdit::SetDataSource(DataSource* source)
+{
+    FLowLink->setDataSource(source);
+    FUpperLink->setDataSource(source);
+}
+
+bool TDBDoubleIntEdit::ReadOnly() const
+{
+    return FLowLink->readOnly();
+}
+
+void TDBDoubleIntEdit::SetReadOnly(bool readOnly)
+{
+    FLowLink->setReadOnly(readOnly);
+    FUpperLink->setReadOnly(readOnly);
+    QLineEdit::setReadOnly(readOnly);
+}
+
+void TDBDoubleIntEdit::SetFocus()
+{
+    SetReadOnly(false);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TDBDoubleIntEdit::CheckFieldType(const QString& name, FieldDataLink& link)
+{
+    SkeletonTable* table = link.dataSet();
+    if (name.isEmpty() || !table || !table->isActive())
+        return;
+    const FieldType type = table->fieldType(name); // a missing column fails here
+    if (type != FieldType::SmallInt && type != FieldType::Integer && type != FieldType::Word)
+        throw EInvalidFieldType(MsgInvalidType);
+}
+
+void TDBDoubleIntEdit::DataChange()
+{
+    FDisplaying = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{FDisplaying};
+    if (FLowLink->fieldName().isEmpty() || FUpperLink->fieldName().isEmpty() ||
+        !FLowLink->active()) {
+        setText(QString());
+        return;
+    }
+    const QString lowText = FLowLink->displayText();
+    const QString upperText = FUpperLink->displayText();
+    QString text = lowText.isEmpty() ? QStringLiteral("  ") : " " + lowText.left(1);
+    text += upperText.isEmpty() ? QStringLiteral("- ") : "-" + upperText.left(1);
+    text.replace(QLatin1Char('0'), QLatin1Char(' '));
+    setText(text);
+    Validate(FLowLink->value().toInt(), FUpperLink->value().toInt());
+}
+
+void TDBDoubleIntEdit::UpdateData()
+{
+    const QString shown = displayText();
+    const auto digit = [&](int pos) {
+        const QChar c = pos < shown.size() ? shown.at(pos) : QChar(' ');
+        return c.isDigit() ? QString(c) : QStringLiteral("0");
+    };
+    FLowLink->setText(digit(1));
+    FUpperLink->setText(digit(3));
+}
+
+void TDBDoubleIntEdit::EditingChange()
+{
+    QLineEdit::setReadOnly(!FLowLink->editing());
+}
+
+void TDBDoubleIntEdit::ActiveChange()
+{
+    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()})
+        if (link->active())
+            CheckFieldType(link->fieldName(), *link);
+}
+
+void TDBDoubleIntEdit::TextChange()
+{
+    // The text set while showing the record is not an edit of it.
+    if (FDisplaying)
+        return;
+    FLowLink->modified();
+    FUpperLink->modified();
+    if (OnChange)
+        OnChange();
+    Validate(Low(), Upper());
+}
+
+void TDBDoubleIntEdit::Validate(int a, int b)
+{
+    SetFlagged(false);
+    const bool nothing = a == 0 && b == 0;
+    const bool single = FLimitLow <= a && a <= FLimitUpper && b == 0;
+    const bool range = a != 0 && a >= FLimitLow && b > a && b <= FLimitUpper;
+    if (nothing || single || range)
+        return;
+    ControlServices::Beep(500, 50);
+    SetFlagged(true);
+}
+
+void TDBDoubleIntEdit::SetFlagged(bool flagged)
+{
+    FFlagged = flagged;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, flagged ? QColor(Qt::red) : FNormalColor);
+    setPalette(pal);
+}
+
+int TDBDoubleIntEdit::DigitAt(int position) const
+{
+    const QString shown = displayText();
+    if (position >= shown.size())
+        return 0;
+    const QChar c = shown.at(position);
+    return c.isDigit() ? c.digitValue() : 0;
+}
+
+void TDBDoubleIntEdit::SetDigitAt(int position, int value)
+{
+    QString shown = displayText();
+    while (shown.size() < 4)
+        shown += QLatin1Char(' ');
+    shown[position] = value <= 0   ? QLatin1Char('0')
+                      : value >= 9 ? QLatin1Char('9')
+                                   : QChar(QLatin1Char(char('0' + value)));
+    setText(shown);
+}
+
+void TDBDoubleIntEdit::focusInEvent(QFocusEvent* event)
+{
+    try {
+        if (!FEntered) {
+            FEntered = true;
+            FLowLink->reset();
+            FUpperLink->reset();
+        } else {
+            FLowLink->edit();
+            FUpperLink->edit();
+        }
+    } catch (const std::exception& e) {
+        ControlServices::ReportError(this, e);
+    }
+    QLineEdit::focusInEvent(event);
+}
+
+// The entry is written when the focus is about to leave, before anyone
+// watching the focus-out (an exit handler of the window) reads the record.
+bool TDBDoubleIntEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
+        FExitOk = WriteOnExit();
+        FExitWritten = true;
+    }
+    return QLineEdit::event(event);
+}
+
+bool TDBDoubleIntEdit::WriteOnExit()
+{
+    try {
+        FLowLink->edit();
+        FUpperLink->edit();
+        FLowLink->updateRecord();
+        FUpperLink->updateRecord();
+        return true;
+    } catch (const std::exception& e) {
+        // The entry stays in the editor, selected, until it can be written.
+        selectAll();
+        SetReadOnly(false);
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        ControlServices::ReportError(this, e);
+        return false;
+    }
+}
+
+void TDBDoubleIntEdit::focusOutEvent(QFocusEvent* event)
+{
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    const bool ok = FExitWritten ? FExitOk : WriteOnExit();
+    FExitWritten = false;
+    QLineEdit::focusOutEvent(event);
+    if (ok && OnExit)
+        OnExit();
+}
+
+void TDBDoubleIntEdit::keyPressEvent(QKeyEvent* event)
+{
+    const bool cut = event->matches(QKeySequence::Cut);
+    const bool paste = event->matches(QKeySequence::Paste);
+    if (cut || paste) {
+        event->accept();
+        if (ReadOnly())
+            return;
+        try {
+            // Cutting or pasting starts editing the record.
+            FLowLink->edit();
+            FUpperLink->edit();
+        } catch (const std::exception& e) {
+            ControlServices::ReportError(this, e);
+            return;
+        }
+        if (cut)
+            QLineEdit::cut();
+        else
+            QLineEdit::paste();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}

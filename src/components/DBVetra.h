@@ -1,0 +1,85 @@
+#pragma once
+// TDBDoubleIntEdit: a masked one-line edit showing one stage range, low-upper
+// (for example " 2-3"), bound to two integer columns of the current record.
+// Entries are checked against the limits; an invalid one beeps and turns red,
+// but is still stored as typed.
+
+#include <QLineEdit>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class DataSource;
+class FieldDataLink;
+
+// A range editor bound to a column that does not hold integers.
+class EInvalidFieldType : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TDBDoubleIntEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBDoubleIntEdit(QWidget* owner = nullptr);
+    ~TDBDoubleIntEdit() override;
+
+    // Column of the low stage; a name ending in _LOW or _UPPER binds its pair as well.
+    QString DataField() const;
+    void SetDataField(const QString& name);
+    QString DataField2() const; // column of the upper stage
+    void SetDataField2(const QString& name);
+    DataSource* GetDataSource() const;
+    void SetDataSource(DataSource* source);
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
+    int DataLimitLow() const { return FLimitLow; } // [0]
+    void SetDataLimitLow(int v) { FLimitLow = v; }
+    int DataLimitUpper() const { return FLimitUpper; } // [5]
+    void SetDataLimitUpper(int v) { FLimitUpper = v; }
+    int Low() const { return DigitAt(1); } // the digit shown, 0 when empty
+    void SetLow(int v) { SetDigitAt(1, v); }
+    int Upper() const { return DigitAt(3); }
+    void SetUpper(int v) { SetDigitAt(3, v); }
+
+    // Focus from the program: the editor becomes writable first.
+    void SetFocus();
+    // The entry failed the validity rule and shows red.
+    bool Flagged() const { return FFlagged; }
+
+    std::function<void()> OnChange; // every change of the text
+    std::function<void()> OnExit;   // after the entry has been written on leaving
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    bool WriteOnExit();
+    void CheckFieldType(const QString& name, FieldDataLink& link);
+    void DataChange();
+    void UpdateData();
+    void EditingChange();
+    void ActiveChange();
+    void TextChange();
+    void Validate(int low, int upper);
+    void SetFlagged(bool flagged);
+    int DigitAt(int position) const;
+    void SetDigitAt(int position, int value);
+
+    std::unique_ptr<FieldDataLink> FLowLink;
+    std::unique_ptr<FieldDataLink> FUpperLink;
+    int FLimitLow = 0;
+    int FLimitUpper = 5;
+    bool FEntered = false;
+    bool FDisplaying = false;
+    bool FFlagged = false;
+    bool FExitWritten = false; // written when the focus was about to move
+    bool FExitOk = true;
+    QColor FNormalColor;
+};
