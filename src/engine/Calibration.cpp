@@ -1,0 +1,322 @@
+#include "Calibration.h"
+
+#include "ReferenceTable.h"
+#include "Simulation.h"
+#include "TransitionFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace
+{
+
+constexpr int FittedColumns = 4;
+
+std::string formatNumber(double v, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// Side observations of one trait, from the individuals of one column (or all
+// columns when column < 0). Sides with no phase are not observations.
+std::vector<SideObservation> sidesOf(const std::vector<ObservedIndividual>& individuals,
+                                     int complex, int trait, int column, int& people)
+{
+    std::vector<SideObservation> sides;
+    people = 0;
+    for (const auto& person : individuals) {
+        if (column >= 0 && person.Column != column)
+            continue;
+        for (const auto& c : person.Components) {
+            if (c.Complex != complex || c.Trait != trait)
+                continue;
+            bool counted = false;
+            if (c.EnteredRight != 0) {
+                sides.push_back({person.Age, c.EnteredRight, c.NotOutOfRight});
+                counted = true;
+            }
+            if (c.EnteredLeft != 0) {
+                sides.push_back({person.Age, c.EnteredLeft, c.NotOutOfLeft});
+                counted = true;
+            }
+            people += counted ? 1 : 0;
+        }
+    }
+    return sides;
+}
+
+// Why this column cannot be fitted on its own, or "" when it can.
+std::string fitProblem(const std::vector<SideObservation>& sides, int people, int numStages,
+                       int minIndividuals)
+{
+    if (people < minIndividuals)
+        return "too few individuals (" + std::to_string(people) + ", at least " +
+               std::to_string(minIndividuals) + " needed)";
+    return SeparationProblem(sides, numStages);
+}
+
+void storeFit(TraitParameters& t, int column, const TransitionFitResult& fit)
+{
+    for (int k = 0; k < t.NumStages; ++k)
+        t.Params[k][column] =
+            TransitionParameters{fit.Transitions[k].a, fit.Transitions[k].b, 0, 0, 0};
+}
+
+} // namespace
+
+std::string ColumnLabel(int column)
+{
+    static const char* labels[] = {"female other", "male other", "female black", "male black"};
+    return column >= 0 && column < 4 ? labels[column] : "column " + std::to_string(column + 1);
+}
+
+std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
+                                              const ParameterModel& model,
+                                              const std::string& parameterPath)
+{
+    std::map<std::pair<std::string, std::string>, std::pair<int, int>> where;
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        for (size_t t = 0; t < model.Complexes[c].Traits.size(); ++t)
+            where[{model.Complexes[c].Name.substr(0, 31),
+                   model.Complexes[c].Traits[t].Prefix.substr(0, 31)}] = {static_cast<int>(c),
+                                                                          static_cast<int>(t)};
+    ReferenceTable table(sample);
+    std::vector<ObservedIndividual> out;
+    out.reserve(sample.Rows.size());
+    for (size_t i = 0; i < sample.Rows.size(); ++i) {
+        const ReferenceRow& row = sample.Rows[i];
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
+                                                  row.Sex, row.Race, "logit", "archeological");
+        if (!ds)
+            continue;
+        ObservedIndividual person;
+        person.Name = row.Name;
+        person.Age = row.Age;
+        person.Column = ds->ParameterColumn - 1;
+        for (const TTAComplex& complex : ds->Complexes)
+            for (const TTAComponent& comp : complex.Components) {
+                const auto it = where.find({complex.Complexname, comp.ComponentName});
+                if (it == where.end())
+                    continue;
+                ObservedComponent oc;
+                oc.Complex = it->second.first;
+                oc.Trait = it->second.second;
+                oc.EnteredRight = comp.EnteredRight;
+                oc.NotOutOfRight = comp.NotOutOfRight;
+                oc.EnteredLeft = comp.EnteredLeft;
+                oc.NotOutOfLeft = comp.NotOutOfLeft;
+                oc.ScoreRightLow = comp.ScoreRightLow;
+                oc.ScoreRightUpper = comp.ScoreRightUpper;
+                oc.ScoreLeftLow = comp.ScoreLeftLow;
+                oc.ScoreLeftUpper = comp.ScoreLeftUpper;
+                person.Components.push_back(oc);
+            }
+        out.push_back(std::move(person));
+    }
+    return out;
+}
+
+TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndividual& person)
+{
+    if (person.Components.empty())
+        return nullptr;
+    auto ds = std::make_unique<TTransisionsAnalyseDataSet>();
+    ds->Name = person.Name.substr(0, 63);
+    ds->ParameterColumn = person.Column + 1;
+    ds->Resvar = model.Resvar;
+    int current = -1;
+    for (const ObservedComponent& oc : person.Components) {
+        if (oc.Complex != current) {
+            const ComplexParameters& cp = model.Complexes[oc.Complex];
+            TTAComplex complex;
+            complex.Complexname = cp.Name.substr(0, 31);
+            complex.Resvar = cp.Resvar;
+            ds->Complexes.push_back(std::move(complex));
+            current = oc.Complex;
+        }
+        const TraitParameters& t = model.Complexes[oc.Complex].Traits[oc.Trait];
+        TTAComponent comp;
+        comp.ComponentName = t.Prefix.substr(0, 31);
+        comp.EnteredRight = oc.EnteredRight;
+        comp.NotOutOfRight = oc.NotOutOfRight;
+        comp.EnteredLeft = oc.EnteredLeft;
+        comp.NotOutOfLeft = oc.NotOutOfLeft;
+        comp.ScoreRightLow = oc.ScoreRightLow;
+        comp.ScoreRightUpper = oc.ScoreRightUpper;
+        comp.ScoreLeftLow = oc.ScoreLeftLow;
+        comp.ScoreLeftUpper = oc.ScoreLeftUpper;
+        comp.NumStagesOfComponent = t.NumStages;
+        for (int k = 0; k < t.NumStages; ++k) {
+            const TransitionParameters& p = t.Params[k][person.Column];
+            comp.ParA[k] = p.a;
+            comp.ParB[k] = p.b;
+            comp.ParC[k] = p.c;
+            comp.ParD[k] = p.d;
+            comp.ParE[k] = p.e;
+        }
+        ds->Complexes.back().Components.push_back(comp);
+    }
+    return ds;
+}
+
+void SelectAnalysisModel(const std::string& hazard)
+{
+    LinkFunction = &LogitLink;
+    HazardDensity = &HazardDensityGM;
+    HazardParams = HazardBlock(hazard);
+}
+
+CalibrationResult Calibrate(const ParameterModel& templ,
+                            const std::vector<ObservedIndividual>& individuals,
+                            const CalibrationOptions& options)
+{
+    CalibrationResult result;
+    result.Individuals = static_cast<int>(individuals.size());
+    ParameterModel& model = result.Model;
+    model = templ;
+    model.ParameterColumns = FittedColumns;
+    model.Notes.clear();
+    model.ComplexResvarNotes.clear();
+
+    for (size_t c = 0; c < model.Complexes.size(); ++c) {
+        for (size_t ti = 0; ti < model.Complexes[c].Traits.size(); ++ti) {
+            TraitParameters& t = model.Complexes[c].Traits[ti];
+            for (auto& group : t.Params)
+                group.resize(FittedColumns);
+            const int ci = static_cast<int>(c), tj = static_cast<int>(ti);
+
+            int pooledPeople = 0;
+            const auto pooledSides = sidesOf(individuals, ci, tj, -1, pooledPeople);
+            TransitionFitResult pooled;
+            std::string pooledProblem =
+                fitProblem(pooledSides, pooledPeople, t.NumStages, options.MinIndividuals);
+            if (pooledProblem.empty()) {
+                pooled = FitTransitions(pooledSides, t.NumStages);
+                if (!pooled.Converged)
+                    pooledProblem = "the fit does not converge";
+            }
+
+            for (int j = 0; j < FittedColumns; ++j) {
+                int people = 0;
+                const auto sides = sidesOf(individuals, ci, tj, j, people);
+                std::string problem =
+                    fitProblem(sides, people, t.NumStages, options.MinIndividuals);
+                if (problem.empty()) {
+                    const TransitionFitResult fit = FitTransitions(sides, t.NumStages);
+                    if (fit.Converged) {
+                        storeFit(t, j, fit);
+                        continue;
+                    }
+                    problem = "the fit does not converge after " + std::to_string(fit.Iterations) +
+                              " steps";
+                }
+                const std::string where =
+                    t.Prefix + ", column " + std::to_string(j + 1) + " (" + ColumnLabel(j) + "): ";
+                if (pooledProblem.empty()) {
+                    storeFit(t, j, pooled);
+                    result.Warnings.push_back(where + problem + "; the pooled fit is used");
+                } else {
+                    result.Warnings.push_back(where + problem + "; the pooled fit fails too (" +
+                                              pooledProblem +
+                                              "), the template's parameters are kept");
+                }
+            }
+        }
+    }
+
+    // Resvar: the mean consistency statistic per degree of freedom over the
+    // reference individuals whose test was made, never below 1. The complex
+    // statistics do not depend on any Resvar; the combined one uses the
+    // complexes' values, so they come first.
+    SelectAnalysisModel("archeological");
+    for (auto& c : model.Complexes)
+        c.Resvar = 1.0;
+    model.Resvar = 1.0;
+    std::vector<double> sums(model.Complexes.size(), 0.0);
+    std::vector<int> counts(model.Complexes.size(), 0);
+    std::map<std::string, size_t> complexIndex;
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        complexIndex[model.Complexes[c].Name.substr(0, 31)] = c;
+    for (const auto& person : individuals) {
+        TAnalyseDataSetPtr ds = BuildDataSet(model, person);
+        if (!ds)
+            continue;
+        EstimateComplexes(ds->Complexes);
+        for (const TTAComplex& complex : ds->Complexes) {
+            if (complex.DF <= 0 || complex.PConsistensy == -1.0)
+                continue;
+            const size_t c = complexIndex[complex.Complexname];
+            sums[c] += complex.Consistensy / complex.DF;
+            ++counts[c];
+        }
+    }
+    result.ComplexResvarCounts = counts;
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        model.Complexes[c].Resvar = counts[c] > 0 ? std::max(1.0, sums[c] / counts[c]) : 1.0;
+
+    double combinedSum = 0;
+    int combinedCount = 0;
+    for (const auto& person : individuals) {
+        TAnalyseDataSetPtr ds = BuildDataSet(model, person);
+        if (!ds)
+            continue;
+        try {
+            Analyse(ds.get());
+        } catch (const EAssertionFailed& e) {
+            result.Warnings.push_back(person.Name + ": " + e.what() +
+                                      "; left out of the combined Resvar");
+            continue;
+        }
+        if (ds->DF <= 0 || ds->PConsistensy == -1.0)
+            continue;
+        combinedSum += ds->Consistensy / ds->DF;
+        ++combinedCount;
+    }
+    result.CombinedResvarCount = combinedCount;
+    model.Resvar = combinedCount > 0 ? std::max(1.0, combinedSum / combinedCount) : 1.0;
+
+    // Rounded as written, so the file and the statistics agree.
+    for (auto& c : model.Complexes)
+        c.Resvar = std::round(c.Resvar * 10000) / 10000;
+    model.Resvar = std::round(model.Resvar * 10000) / 10000;
+
+    const std::string source =
+        options.SourceName.empty() ? "a reference sample" : options.SourceName;
+    model.VersionNote = "version. Fitted by vetra-cli fit from " + source + " (" +
+                        std::to_string(result.Individuals) + " individuals)" +
+                        (options.When.empty() ? "" : " on " + options.When);
+    model.ResvarNote = "Resvar of the combined estimate: mean chi-square / DF over " +
+                       std::to_string(combinedCount) + " individuals";
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        model.ComplexResvarNotes.push_back("Resvar of " + model.Complexes[c].Name +
+                                           ": mean chi-square / DF over " +
+                                           std::to_string(counts[c]) + " individuals");
+    model.Notes = {
+        "How this file was made",
+        "Written by vetra-cli fit" +
+            (options.When.empty() ? std::string() : " on " + options.When) + " from " + source +
+            ", " + std::to_string(result.Individuals) +
+            " individuals with at least one scored "
+            "trait.",
+        "a and b of every transition are maximum-likelihood estimates of the logit transition",
+        "model, fitted per trait and sex/race column by damped Newton steps on the full",
+        "likelihood of both sides; c, d, e are 0. A column that could not be fitted on its",
+        "own took the fit pooled over all columns (" + std::to_string(result.Warnings.size()) +
+            " warnings).",
+        "Resvar of each complex is the mean of the consistency statistic per degree of freedom",
+        "over the reference individuals with DF > 0 whose test was made (estimate not at 15",
+        "or 110), at least 1.0; the combined Resvar is the same over the combined test, with",
+        "the complexes' Resvar in force.",
+    };
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        model.Notes.push_back(model.Complexes[c].Name + ": Resvar " +
+                              formatNumber(model.Complexes[c].Resvar, 4) + " from " +
+                              std::to_string(counts[c]) + " individuals");
+    model.Notes.push_back("combined: Resvar " + formatNumber(model.Resvar, 4) + " from " +
+                          std::to_string(combinedCount) + " individuals");
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Draws a reference sample from a parameter model: ages at death from a
+// Gompertz-Makeham model (from 15, cut at 110), phases of every trait and side
+// from the model's transitions, scores as the lowest score of each phase.
+// Deterministic: the same seed gives the same file on every machine.
+
+#include "ParameterModel.h"
+#include "TransitionsAnalyse.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+struct SimulationOptions {
+    int Count = 1000;
+    std::uint64_t Seed = 1;
+    std::string Hazard = "archeological"; // or "forensic"
+    std::string Sex = "mixed";            // "Female", "Male" or "mixed" (half each)
+    std::string Race = "mixed";           // "White", "Black", "Unknown" or "mixed"
+};
+
+// The Gompertz-Makeham block of a hazard name (any case); throws
+// EAssertionFailed for another name, as the analysis set-up does.
+const THazardParams& HazardBlock(const std::string& hazard);
+
+// Age at death for a uniform u in (0, 1): the inverse of the distribution of
+// age at death given survival to 15, cut at 110.
+double AgeAtDeathQuantile(const THazardParams& hazard, double u);
+
+// Writes the sample as CSV: SKELETON_NAME, AGE (two decimals), SEX, RACE and
+// the score columns of every trait (single stage s written as LOW s, UPPER 0).
+// Throws EInOutError when a phase of a trait has no score in its stage line.
+void SimulateReferenceSample(const ParameterModel& model, const SimulationOptions& options,
+                             std::ostream& out);
