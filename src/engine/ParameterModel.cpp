@@ -281,6 +281,12 @@ ParameterModel ReadParameterModel(std::istream& in, const std::string& name)
         }
         m.Complexes.push_back(std::move(c));
     }
+    // Comment lines after the terminator are the file's notes.
+    while (r.nextFilled()) {
+        const std::string line = trim(r.take());
+        if (line[0] == '#')
+            m.Notes.push_back(trim(line.substr(1)));
+    }
     return m;
 }
 

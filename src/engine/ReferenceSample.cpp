@@ -130,6 +130,8 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
     std::string line;
     if (!std::getline(in, line))
         fail(name, 1, "AGE", "the file is empty; a header line naming AGE is needed");
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3); // byte-order mark
     const std::vector<std::string> header = SplitCsvLine(line);
     // Per CSV column: -1 ignored, -2 AGE, -3 SEX, -4 RACE, -5 SKELETON_NAME, else score index.
     std::vector<int> role(header.size(), -1);

@@ -1,0 +1,90 @@
+#include "CalibrationCommands.h"
+
+#include "Calibration.h"
+#include "ParameterModel.h"
+#include "ReferenceSample.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace
+{
+
+const char* FitHelp =
+    "Usage: vetra-cli fit --reference CSV [--template Parameters.dat] --out FILE\n"
+    "                     [--min-individuals N]\n"
+    "\n"
+    "Fits a version 0.11 parameter file to a known-age reference sample.\n"
+    "\n"
+    "  --reference CSV     one row per individual: AGE in years, SEX, RACE and score\n"
+    "                      columns named as in the table TAData (empty = unscored)\n"
+    "  --template FILE     traits, sides, stage lines and complexes to fit\n"
+    "                      (default: Parameters.dat beside the program)\n"
+    "  --out FILE          the parameter file to write (four sex/race columns)\n"
+    "  --min-individuals N fewer scored individuals in a column take the pooled fit\n"
+    "                      (default 30)\n"
+    "\n"
+    "Warnings (columns that fall back to the pooled fit) go to stderr.\n"
+    "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
+
+QString besideProgram(const QString& file)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
+}
+
+int runFit(const QStringList& args)
+{
+    CliOptions options("fit", FitHelp);
+    options.addValueOption("reference", "CSV");
+    options.addValueOption("template", "FILE");
+    options.addValueOption("out", "FILE");
+    options.addValueOption("min-individuals", "N");
+    if (!options.parse(args, 0))
+        return ExitOk;
+    const QString reference = options.required("reference");
+    const QString out = options.required("out");
+    const QString templ =
+        options.isSet("template") ? options.value("template") : besideProgram("Parameters.dat");
+    CalibrationOptions calibration;
+    if (options.isSet("min-individuals")) {
+        bool ok = false;
+        calibration.MinIndividuals = options.value("min-individuals").toInt(&ok);
+        if (!ok || calibration.MinIndividuals < 1)
+            throw UsageError("--min-individuals needs a whole number of at least 1");
+    }
+    requireFile(reference, "reference sample");
+    requireFile(templ, "template");
+
+    const std::string templPath = templ.toStdString();
+    const ParameterModel model = ReadParameterModel(templPath);
+    const ReferenceSample sample = ReadReferenceSample(reference.toStdString(), model);
+    const std::vector<ObservedIndividual> people = ObserveSample(sample, model, templPath);
+    calibration.SourceName = QFileInfo(reference).fileName().toStdString();
+    calibration.When =
+        QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd hh:mm 'UTC'").toStdString();
+    const CalibrationResult result = Calibrate(model, people, calibration);
+    for (const std::string& w : result.Warnings)
+        printError("warning: " + QString::fromStdString(w));
+    WriteParameterModel(result.Model, out.toStdString());
+
+    std::printf("Fitted %d individuals (%zu rows) into %s\n", result.Individuals,
+                sample.Rows.size(), out.toLocal8Bit().constData());
+    for (size_t c = 0; c < result.Model.Complexes.size(); ++c)
+        std::printf("Resvar %-10s %.4f (%d individuals)\n", result.Model.Complexes[c].Name.c_str(),
+                    result.Model.Complexes[c].Resvar, result.ComplexResvarCounts[c]);
+    std::printf("Resvar %-10s %.4f (%d individuals)\n", "combined", result.Model.Resvar,
+                result.CombinedResvarCount);
+    std::printf("%zu warnings\n", result.Warnings.size());
+    return ExitOk;
+}
+
+} // namespace
+
+CliCommand fitCommand()
+{
+    return {"fit", "fit a parameter file to a known-age reference sample", runFit};
+}

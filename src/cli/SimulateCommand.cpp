@@ -1,0 +1,88 @@
+#include "CalibrationCommands.h"
+
+#include "ParameterModel.h"
+#include "Simulation.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+
+const char* SimulateHelp =
+    "Usage: vetra-cli simulate --params FILE --n N --seed S\n"
+    "                          [--hazard archeological|forensic]\n"
+    "                          [--sex Female|Male|mixed] [--race White|Black|Unknown|mixed]\n"
+    "                          [--out CSV]\n"
+    "\n"
+    "Draws a known-age reference sample from a parameter file: ages at death from\n"
+    "the Gompertz-Makeham model of the hazard (from 15, cut at 110), phases of every\n"
+    "trait and side from the file's transitions (in each individual's sex/race\n"
+    "column), scores as the lowest score of each phase. The same seed gives the same\n"
+    "file on every machine.\n"
+    "\n"
+    "  --hazard   default archeological\n"
+    "  --sex      default mixed (half Female, half Male)\n"
+    "  --race     default mixed (half White, half Black)\n"
+    "  --out      default: standard output\n"
+    "\n"
+    "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
+
+int runSimulate(const QStringList& args)
+{
+    CliOptions options("simulate", SimulateHelp);
+    for (const char* name : {"params", "n", "seed", "hazard", "sex", "race", "out"})
+        options.addValueOption(name, "VALUE");
+    if (!options.parse(args, 0))
+        return ExitOk;
+    SimulationOptions sim;
+    const QString params = options.required("params");
+    bool ok = false;
+    sim.Count = options.required("n").toInt(&ok);
+    if (!ok || sim.Count < 0)
+        throw UsageError("--n needs a whole number of individuals, 0 or more");
+    sim.Seed = options.required("seed").toULongLong(&ok);
+    if (!ok)
+        throw UsageError("--seed needs a whole number from 0 to 18446744073709551615");
+    if (options.isSet("hazard")) {
+        const QString h = options.value("hazard").toLower();
+        if (h != "archeological" && h != "forensic")
+            throw UsageError("--hazard must be archeological or forensic");
+        sim.Hazard = h.toStdString();
+    }
+    if (options.isSet("sex")) {
+        const QString s = options.value("sex");
+        if (s.compare("mixed", Qt::CaseInsensitive) != 0 &&
+            s.compare("female", Qt::CaseInsensitive) != 0 &&
+            s.compare("male", Qt::CaseInsensitive) != 0)
+            throw UsageError("--sex must be Female, Male or mixed");
+        sim.Sex = s.toStdString();
+    }
+    if (options.isSet("race")) {
+        const QString r = options.value("race");
+        if (r.isEmpty())
+            throw UsageError("--race needs a value: White, Black, Unknown or mixed");
+        sim.Race = r.toStdString();
+    }
+    requireFile(params, "parameter file");
+    const ParameterModel model = ReadParameterModel(params.toStdString());
+    std::ostringstream text;
+    SimulateReferenceSample(model, sim, text);
+    if (options.isSet("out")) {
+        const std::string path = options.value("out").toStdString();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!(out << text.str()) || !out.flush())
+            throw std::runtime_error(path + ": cannot be written");
+    } else {
+        std::cout << text.str() << std::flush;
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+CliCommand simulateCommand()
+{
+    return {"simulate", "draw a known-age reference sample from a parameter file", runSimulate};
+}

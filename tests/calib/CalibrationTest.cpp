@@ -1,0 +1,165 @@
+#include "Calibration.h"
+
+#include "Simulation.h"
+#include "Validation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+
+const std::string SmallModel = std::string(VETRA_TEST_DATA_DIR) + "/calib/small-model.dat";
+const std::string GeneratingModel =
+    std::string(VETRA_SOURCE_DIR) + "/data/GeneratingParameters.dat";
+
+ReferenceSample simulateSample(const ParameterModel& m, SimulationOptions o)
+{
+    std::ostringstream out;
+    SimulateReferenceSample(m, o, out);
+    std::istringstream in(out.str());
+    return ReadReferenceSample(in, "sim.csv", m);
+}
+
+// Individuals of a column who have made transition k on some side.
+int crossers(const std::vector<ObservedIndividual>& people, int complex, int trait, int column,
+             int k)
+{
+    int n = 0;
+    for (const auto& p : people)
+        for (const auto& c : p.Components)
+            if (p.Column == column && c.Complex == complex && c.Trait == trait &&
+                (c.EnteredRight > k || c.EnteredLeft > k))
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Calibration, FitRecoversTheGeneratingModel)
+{
+    const ParameterModel truth = ReadParameterModel(SmallModel);
+    SimulationOptions o;
+    o.Count = 3000;
+    o.Seed = 2024;
+    const ReferenceSample sample = simulateSample(truth, o);
+    const auto people = ObserveSample(sample, truth, SmallModel);
+    ASSERT_EQ(people.size(), 3000u);
+    const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
+    EXPECT_TRUE(fit.Warnings.empty()) << fit.Warnings.front();
+    int checked = 0;
+    for (size_t c = 0; c < truth.Complexes.size(); ++c)
+        for (size_t t = 0; t < truth.Complexes[c].Traits.size(); ++t) {
+            const TraitParameters& want = truth.Complexes[c].Traits[t];
+            const TraitParameters& got = fit.Model.Complexes[c].Traits[t];
+            for (int k = 0; k < want.NumStages; ++k)
+                for (int j = 0; j < 4; ++j) {
+                    if (crossers(people, int(c), int(t), j, k + 1) < 200)
+                        continue;
+                    ++checked;
+                    const auto &w = want.Params[k][j], &g = got.Params[k][j];
+                    SCOPED_TRACE(want.Prefix + " transition " + std::to_string(k + 1) + " column " +
+                                 std::to_string(j + 1));
+                    EXPECT_NEAR(-g.a / g.b, -w.a / w.b, 2.0);
+                    EXPECT_NEAR(g.b / w.b, 1.0, 0.15);
+                    EXPECT_EQ(g.c, 0.0);
+                }
+        }
+    EXPECT_GE(checked, 30);
+    // The model is the truth: the consistency statistics scatter around their
+    // degrees of freedom, and Resvar never falls below 1.
+    for (const auto& c : fit.Model.Complexes) {
+        EXPECT_GE(c.Resvar, 1.0);
+        EXPECT_LT(c.Resvar, 1.6);
+    }
+    EXPECT_GE(fit.Model.Resvar, 1.0);
+    EXPECT_LT(fit.Model.Resvar, 1.6);
+    EXPECT_GT(fit.CombinedResvarCount, 1000);
+}
+
+TEST(Calibration, ThinColumnsFallBackToThePooledFitWithWarnings)
+{
+    const ParameterModel truth = ReadParameterModel(SmallModel);
+    SimulationOptions o;
+    o.Count = 600;
+    o.Seed = 9;
+    o.Sex = "Female";
+    o.Race = "White";
+    const ReferenceSample sample = simulateSample(truth, o);
+    const auto people = ObserveSample(sample, truth, SmallModel);
+    const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
+    // Three empty columns for each of the three traits.
+    ASSERT_EQ(fit.Warnings.size(), 9u);
+    EXPECT_EQ(fit.Warnings[0], "DATA_PUB_RELIEF, column 2 (male other): too few individuals (0, "
+                               "at least 30 needed); the pooled fit is used");
+    const TraitParameters& relief = fit.Model.Complexes[0].Traits[0];
+    for (int k = 0; k < relief.NumStages; ++k)
+        for (int j = 1; j < 4; ++j) {
+            EXPECT_DOUBLE_EQ(relief.Params[k][j].a, relief.Params[k][0].a);
+            EXPECT_DOUBLE_EQ(relief.Params[k][j].b, relief.Params[k][0].b);
+        }
+}
+
+TEST(Calibration, TransitionSeenByNobodyIsAWarningAndPooled)
+{
+    const ParameterModel truth = ReadParameterModel(SmallModel);
+    SimulationOptions o;
+    o.Count = 1200;
+    o.Seed = 5;
+    ReferenceSample sample = simulateSample(truth, o);
+    // In column 1 nobody reaches the last phase of the sutures.
+    const int low = sample.ColumnIndex("DATA_CRA_PTERICA_LOW");
+    for (auto& r : sample.Rows)
+        if (r.Sex == "Female" && r.Race == "White" && r.Scores[low] == 5)
+            r.Scores[low] = 4;
+    const auto people = ObserveSample(sample, truth, SmallModel);
+    const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
+    ASSERT_EQ(fit.Warnings.size(), 1u);
+    EXPECT_EQ(fit.Warnings[0], "DATA_CRA_PTERICA, column 1 (female other): transition 4 is seen "
+                               "by nobody; the pooled fit is used");
+}
+
+// The combined 95 % limits of the true model cover the true ages of a sample
+// drawn from it, under either mortality model.
+TEST(Calibration, CombinedLimitsCoverNinetyFivePercent)
+{
+    const ParameterModel truth = ReadParameterModel(GeneratingModel);
+    for (const char* hazard : {"archeological", "forensic"}) {
+        SimulationOptions o;
+        o.Count = 800;
+        o.Seed = 77;
+        o.Hazard = hazard;
+        const ReferenceSample sample = simulateSample(truth, o);
+        const ValidationResult v = ValidateSample(sample, GeneratingModel, hazard);
+        ASSERT_EQ(v.Cases.size(), 800u);
+        const ValidationClass& all = v.Classes.front();
+        EXPECT_EQ(all.Label, "all");
+        EXPECT_GE(all.Combined.Coverage, 0.92) << hazard;
+        EXPECT_LE(all.Combined.Coverage, 0.98) << hazard;
+        EXPECT_LT(std::abs(all.Combined.Bias), 3.0) << hazard;
+    }
+}
+
+TEST(Validation, SummariesByClass)
+{
+    const std::vector<ValidationCase> cases = {
+        {"a", 17, 19, 15, 25, 18, 15, 24}, // 15-19, inside
+        {"b", 25, 30, 27, 33, 29, 26, 32}, // 20-29, outside
+        {"c", 29, 26, 20, 32, 27, 21, 33}, // 20-29, inside
+    };
+    const auto classes = SummariseCases(cases);
+    ASSERT_EQ(classes.size(), 3u);
+    EXPECT_EQ(classes[0].Label, "all");
+    EXPECT_EQ(classes[0].Combined.N, 3);
+    EXPECT_DOUBLE_EQ(classes[0].Combined.Bias, (2.0 + 5 - 3) / 3);
+    EXPECT_DOUBLE_EQ(classes[0].Combined.Inaccuracy, (2.0 + 5 + 3) / 3);
+    EXPECT_DOUBLE_EQ(classes[0].Combined.Rmse, std::sqrt((4.0 + 25 + 9) / 3));
+    EXPECT_DOUBLE_EQ(classes[0].Combined.Coverage, 2.0 / 3);
+    EXPECT_EQ(classes[1].Label, "15-19");
+    EXPECT_EQ(classes[2].Label, "20-29");
+    EXPECT_EQ(classes[2].Corrected.N, 2);
+    EXPECT_DOUBLE_EQ(classes[2].Corrected.Bias, (4.0 - 2) / 2);
+    EXPECT_DOUBLE_EQ(classes[2].Corrected.Coverage, 0.5);
+}
