@@ -1,4 +1,4 @@
-#include "CalibrationCommands.h"
+#include "FitCommand.h"
 
 #include "Calibration.h"
 #include "ParameterModel.h"
@@ -36,7 +36,9 @@ QString besideProgram(const QString& file)
     return QDir(QCoreApplication::applicationDirPath()).filePath(file);
 }
 
-int runFit(const QStringList& args)
+} // namespace
+
+int FitCommand::run(const QStringList& args)
 {
     CliOptions options("fit", FitHelp);
     options.addValueOption("reference", "CSV");
@@ -82,9 +84,7 @@ int runFit(const QStringList& args)
     return ExitOk;
 }
 
-} // namespace
-
-CliCommand fitCommand()
+CliCommand FitCommand::command()
 {
-    return {"fit", "fit a parameter file to a known-age reference sample", runFit};
+    return {"fit", "fit a parameter file to a known-age reference sample", FitCommand::run};
 }

@@ -1,4 +1,4 @@
-#include "CalibrationCommands.h"
+#include "PlotImage.h"
 
 #include "Validation.h"
 

@@ -1,4 +1,4 @@
-#include "CalibrationCommands.h"
+#include "SimulateCommand.h"
 
 #include "ParameterModel.h"
 #include "Simulation.h"
@@ -29,7 +29,9 @@ const char* SimulateHelp =
     "\n"
     "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
 
-int runSimulate(const QStringList& args)
+} // namespace
+
+int SimulateCommand::run(const QStringList& args)
 {
     CliOptions options("simulate", SimulateHelp);
     for (const char* name : {"params", "n", "seed", "hazard", "sex", "race", "out"})
@@ -80,9 +82,8 @@ int runSimulate(const QStringList& args)
     return ExitOk;
 }
 
-} // namespace
-
-CliCommand simulateCommand()
+CliCommand SimulateCommand::command()
 {
-    return {"simulate", "draw a known-age reference sample from a parameter file", runSimulate};
+    return {"simulate", "draw a known-age reference sample from a parameter file",
+            SimulateCommand::run};
 }

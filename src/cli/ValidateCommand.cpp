@@ -1,4 +1,5 @@
-#include "CalibrationCommands.h"
+#include "ValidateCommand.h"
+#include "PlotImage.h"
 
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
@@ -28,7 +29,9 @@ const char* ValidateHelp =
     "\n"
     "Exit status: 0 done, 1 failed (bad file), 2 wrong command line.\n";
 
-int runValidate(const QStringList& args)
+} // namespace
+
+int ValidateCommand::run(const QStringList& args)
 {
     CliOptions options("validate", ValidateHelp);
     options.addValueOption("params", "FILE");
@@ -78,10 +81,8 @@ int runValidate(const QStringList& args)
     return ExitOk;
 }
 
-} // namespace
-
-CliCommand validateCommand()
+CliCommand ValidateCommand::command()
 {
     return {"validate", "measure the accuracy of a parameter file on a known-age sample",
-            runValidate};
+            ValidateCommand::run};
 }

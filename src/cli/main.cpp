@@ -4,7 +4,10 @@
 #include "AnalyseCommand.h"
 #include "CliCommand.h"
 #include "ExportCommand.h"
+#include "FitCommand.h"
 #include "ImportCommand.h"
+#include "SimulateCommand.h"
+#include "ValidateCommand.h"
 
 #include <QCoreApplication>
 
@@ -21,6 +24,9 @@ std::vector<CliCommand> commandTable()
         ImportCommand::command(),
         AnalyseCommand::command(),
         ExportCommand::command(),
+        FitCommand::command(),
+        SimulateCommand::command(),
+        ValidateCommand::command(),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "Calibration.h"
 
+#include "ConsistencyStatistics.h"
 #include "ReferenceTable.h"
 #include "Simulation.h"
 #include "TransitionFit.h"
@@ -236,52 +237,36 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     for (auto& c : model.Complexes)
         c.Resvar = 1.0;
     model.Resvar = 1.0;
+    const ConsistencyStatistics statistics(model);
     std::vector<double> sums(model.Complexes.size(), 0.0);
     std::vector<int> counts(model.Complexes.size(), 0);
-    std::map<std::string, size_t> complexIndex;
-    for (size_t c = 0; c < model.Complexes.size(); ++c)
-        complexIndex[model.Complexes[c].Name.substr(0, 31)] = c;
     for (const auto& person : individuals) {
-        TAnalyseDataSetPtr ds = BuildDataSet(model, person);
-        if (!ds)
-            continue;
-        EstimateComplexes(ds->Complexes);
-        for (const TTAComplex& complex : ds->Complexes) {
-            if (complex.DF <= 0 || complex.PConsistensy == -1.0)
-                continue;
-            const size_t c = complexIndex[complex.Complexname];
-            sums[c] += complex.Consistensy / complex.DF;
-            ++counts[c];
-        }
+        const ConsistencyResult r = statistics.Evaluate(person);
+        for (size_t c = 0; c < model.Complexes.size(); ++c)
+            if (r.ComplexMade[c]) {
+                sums[c] += r.ComplexChi2[c] / r.ComplexDF[c];
+                ++counts[c];
+            }
     }
     result.ComplexResvarCounts = counts;
     for (size_t c = 0; c < model.Complexes.size(); ++c)
         model.Complexes[c].Resvar = counts[c] > 0 ? std::max(1.0, sums[c] / counts[c]) : 1.0;
+    // Rounded as written, so the file and the combined statistics agree.
+    for (auto& c : model.Complexes)
+        c.Resvar = std::round(c.Resvar * 10000) / 10000;
 
     double combinedSum = 0;
     int combinedCount = 0;
     for (const auto& person : individuals) {
-        TAnalyseDataSetPtr ds = BuildDataSet(model, person);
-        if (!ds)
-            continue;
-        try {
-            Analyse(ds.get());
-        } catch (const EAssertionFailed& e) {
-            result.Warnings.push_back(person.Name + ": " + e.what() +
-                                      "; left out of the combined Resvar");
-            continue;
+        const ConsistencyResult r = statistics.Evaluate(person);
+        if (r.CombinedMade) {
+            combinedSum += r.CombinedChi2 / r.CombinedDF;
+            ++combinedCount;
         }
-        if (ds->DF <= 0 || ds->PConsistensy == -1.0)
-            continue;
-        combinedSum += ds->Consistensy / ds->DF;
-        ++combinedCount;
     }
     result.CombinedResvarCount = combinedCount;
     model.Resvar = combinedCount > 0 ? std::max(1.0, combinedSum / combinedCount) : 1.0;
 
-    // Rounded as written, so the file and the statistics agree.
-    for (auto& c : model.Complexes)
-        c.Resvar = std::round(c.Resvar * 10000) / 10000;
     model.Resvar = std::round(model.Resvar * 10000) / 10000;
 
     const std::string source =

@@ -106,11 +106,14 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
             "sim-" + std::to_string(i) + "," + ageText + "," + CsvField(sex) + "," + CsvField(race);
         for (const auto& c : model.Complexes)
             for (const auto& t : c.Traits) {
-                const int sides = t.Sides == 1 ? 1 : 2;
-                for (int s = 0; s < sides; ++s) {
-                    const int score = t.LowestScoreOfPhase(drawPhase(t, column, age, rng));
-                    line += "," + std::to_string(score) + ",0";
-                }
+                // Both sides of a paired trait show the one phase drawn: the
+                // analysis counts identical sides once, so for such a sample
+                // its likelihood is the exact one.
+                const std::string score =
+                    std::to_string(t.LowestScoreOfPhase(drawPhase(t, column, age, rng)));
+                line += "," + score + ",0";
+                if (t.Sides != 1)
+                    line += "," + score + ",0";
             }
         out << line << "\n";
     }

@@ -29,6 +29,7 @@ double AgeAtDeathQuantile(const THazardParams& hazard, double u);
 
 // Writes the sample as CSV: SKELETON_NAME, AGE (two decimals), SEX, RACE and
 // the score columns of every trait (single stage s written as LOW s, UPPER 0).
+// One phase is drawn per trait; both sides of a paired trait show it.
 // Throws EInOutError when a phase of a trait has no score in its stage line.
 void SimulateReferenceSample(const ParameterModel& model, const SimulationOptions& options,
                              std::ostream& out);

@@ -1,5 +1,6 @@
 #include "Calibration.h"
 
+#include "ConsistencyStatistics.h"
 #include "Simulation.h"
 #include "Validation.h"
 
@@ -41,21 +42,24 @@ int crossers(const std::vector<ObservedIndividual>& people, int complex, int tra
 TEST(Calibration, FitRecoversTheGeneratingModel)
 {
     const ParameterModel truth = ReadParameterModel(SmallModel);
+    // One column with as many individuals as a column of a 10,000 sample.
     SimulationOptions o;
-    o.Count = 3000;
+    o.Count = 2500;
     o.Seed = 2024;
+    o.Sex = "Male";
+    o.Race = "Black";
     const ReferenceSample sample = simulateSample(truth, o);
     const auto people = ObserveSample(sample, truth, SmallModel);
-    ASSERT_EQ(people.size(), 3000u);
+    ASSERT_EQ(people.size(), 2500u);
     const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
-    EXPECT_TRUE(fit.Warnings.empty()) << fit.Warnings.front();
+    EXPECT_EQ(fit.Warnings.size(), 9u); // three empty columns of three traits
     int checked = 0;
     for (size_t c = 0; c < truth.Complexes.size(); ++c)
         for (size_t t = 0; t < truth.Complexes[c].Traits.size(); ++t) {
             const TraitParameters& want = truth.Complexes[c].Traits[t];
             const TraitParameters& got = fit.Model.Complexes[c].Traits[t];
             for (int k = 0; k < want.NumStages; ++k)
-                for (int j = 0; j < 4; ++j) {
+                for (int j = 3; j < 4; ++j) {
                     if (crossers(people, int(c), int(t), j, k + 1) < 200)
                         continue;
                     ++checked;
@@ -67,7 +71,7 @@ TEST(Calibration, FitRecoversTheGeneratingModel)
                     EXPECT_EQ(g.c, 0.0);
                 }
         }
-    EXPECT_GE(checked, 30);
+    EXPECT_GE(checked, 8);
     // The model is the truth: the consistency statistics scatter around their
     // degrees of freedom, and Resvar never falls below 1.
     for (const auto& c : fit.Model.Complexes) {
@@ -162,4 +166,36 @@ TEST(Validation, SummariesByClass)
     EXPECT_EQ(classes[2].Corrected.N, 2);
     EXPECT_DOUBLE_EQ(classes[2].Corrected.Bias, (4.0 - 2) / 2);
     EXPECT_DOUBLE_EQ(classes[2].Corrected.Coverage, 0.5);
+}
+
+// The fast statistics behind Resvar agree with what the analysis itself finds.
+TEST(Calibration, FastConsistencyMatchesTheAnalysis)
+{
+    ParameterModel truth = ReadParameterModel(GeneratingModel);
+    truth.Complexes[1].Resvar = 1.3; // the combined test sees the complexes' Resvar
+    SimulationOptions o;
+    o.Count = 60;
+    o.Seed = 31;
+    const ReferenceSample sample = simulateSample(truth, o);
+    const auto people = ObserveSample(sample, truth, GeneratingModel);
+    const ConsistencyStatistics fast(truth);
+    SelectAnalysisModel("archeological");
+    int made = 0;
+    for (const auto& person : people) {
+        const ConsistencyResult r = fast.Evaluate(person);
+        TAnalyseDataSetPtr ds = BuildDataSet(truth, person);
+        Analyse(ds.get());
+        SCOPED_TRACE(person.Name);
+        for (const TTAComplex& complex : ds->Complexes) {
+            size_t c = 0;
+            while (truth.Complexes[c].Name != complex.Complexname)
+                ++c;
+            EXPECT_EQ(r.ComplexMade[c], complex.PConsistensy != -1.0) << complex.Complexname;
+            EXPECT_NEAR(r.ComplexChi2[c], complex.Consistensy, 2e-3) << complex.Complexname;
+        }
+        EXPECT_EQ(r.CombinedMade, ds->PConsistensy != -1.0);
+        EXPECT_NEAR(r.CombinedChi2, ds->Consistensy, 2e-3);
+        made += r.CombinedMade;
+    }
+    EXPECT_GT(made, 40);
 }

@@ -1,0 +1,14 @@
+#pragma once
+// Bitmap output of the plots the engine lays out.
+
+#include <QString>
+
+#include <vector>
+
+struct PlotPrimitive;
+
+// Draws the plot on a white image and saves it as PNG. Text needs a GUI
+// application for its fonts; without one only the shapes are drawn.
+// Returns false when the file cannot be written.
+bool writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
+                  const QString& path);

@@ -1,0 +1,35 @@
+#pragma once
+// The consistency statistics of reference individuals (chi-square of the
+// components within each complex, and of the complexes in the combined
+// estimate), as the analysis computes them, but fast enough for thousands of
+// individuals: phase probabilities are tabled once per trait and column on the
+// age grid, the maxima are found on the grid and refined by one parabola step
+// with the engine's own likelihoods evaluated at the vertex.
+
+#include "Calibration.h"
+
+#include <vector>
+
+struct ConsistencyResult {
+    std::vector<double> ComplexChi2; // per complex of the model; 0 when not made
+    std::vector<int> ComplexDF;      // components - 1, 0 when the complex is not scored
+    std::vector<bool> ComplexMade;   // DF > 0 and the estimate not at 15 or 110
+    double CombinedChi2 = 0.0;
+    int CombinedDF = 0;
+    bool CombinedMade = false;
+};
+
+class ConsistencyStatistics
+{
+public:
+    // The model's parameters and Resvar values are used as they stand at Evaluate.
+    explicit ConsistencyStatistics(const ParameterModel& model);
+
+    ConsistencyResult Evaluate(const ObservedIndividual& person) const;
+
+private:
+    const ParameterModel& model_;
+    // tables_[complex][trait][column]: (S + 2) x 381 probabilities of having
+    // reached phase n (row n - 1) at grid age i.
+    std::vector<std::vector<std::vector<std::vector<double>>>> tables_;
+};
