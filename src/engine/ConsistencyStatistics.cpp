@@ -66,6 +66,49 @@ ConsistencyStatistics::ConsistencyStatistics(const ParameterModel& model) : mode
     }
 }
 
+const ConsistencyStatistics::Pattern& ConsistencyStatistics::pattern(int c,
+                                                                     const ObservedComponent& oc,
+                                                                     int column,
+                                                                     TTAComponent& comp) const
+{
+    const std::uint64_t key =
+        ((((((std::uint64_t(c) * 1024 + oc.Trait) * 64 + column) * 16 + oc.EnteredRight) * 16 +
+           oc.NotOutOfRight) *
+              16 +
+          oc.EnteredLeft) *
+             16 +
+         oc.NotOutOfLeft);
+    const auto found = patterns_.find(key);
+    if (found != patterns_.end())
+        return found->second;
+
+    const auto& table = tables_[c][oc.Trait][column];
+    const int s = comp.NumStagesOfComponent;
+    auto factor = [&](int entered, int notOutOf, int i) {
+        if (entered == 0)
+            return 1.0;
+        const double hi = notOutOf + 1 > s + 1 ? 0.0 : table[notOutOf * CurvePointCount + i];
+        const double lo = entered <= 1 ? 1.0 : table[(entered - 1) * CurvePointCount + i];
+        return lo - hi;
+    };
+    std::vector<double> lik(CurvePointCount);
+    for (int i = 0; i < CurvePointCount; ++i) {
+        const double v = factor(comp.EnteredRight, comp.NotOutOfRight, i) *
+                         factor(comp.EnteredLeft, comp.NotOutOfLeft, i);
+        lik[i] = v == 0.0 ? 1e-40 : v;
+    }
+    const int best = firstMaximum(lik);
+    Pattern p;
+    p.Nc = lik[best];
+    if (!atBound(best))
+        p.Nc = std::max(p.Nc, ComponentLikelihood(comp, parabolaVertex(lik.data(), best)));
+    const double logNc = std::log(p.Nc);
+    p.LogLik.resize(CurvePointCount);
+    for (int i = 0; i < CurvePointCount; ++i)
+        p.LogLik[i] = std::log(lik[i]) - logNc;
+    return patterns_.emplace(key, std::move(p)).first->second;
+}
+
 ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& person) const
 {
     ConsistencyResult r;
@@ -77,37 +120,18 @@ ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& pers
     if (!ds)
         return r;
 
-    std::vector<double> lik(CurvePointCount), logComplex(CurvePointCount),
-        logCombined(CurvePointCount, 0.0), values(CurvePointCount);
+    std::vector<double> logComplex(CurvePointCount), logCombined(CurvePointCount, 0.0),
+        values(CurvePointCount);
     size_t next = 0; // person.Components runs in the order of ds's components
     for (TTAComplex& complex : ds->Complexes) {
         const int c = person.Components[next].Complex;
         std::fill(logComplex.begin(), logComplex.end(), 0.0);
         for (TTAComponent& comp : complex.Components) {
             const ObservedComponent& oc = person.Components[next++];
-            const auto& table = tables_[c][oc.Trait][person.Column];
-            const int s = comp.NumStagesOfComponent;
-            auto factor = [&](int entered, int notOutOf, int i) {
-                if (entered == 0)
-                    return 1.0;
-                const double hi =
-                    notOutOf + 1 > s + 1 ? 0.0 : table[notOutOf * CurvePointCount + i];
-                const double lo = entered <= 1 ? 1.0 : table[(entered - 1) * CurvePointCount + i];
-                return lo - hi;
-            };
-            for (int i = 0; i < CurvePointCount; ++i) {
-                const double v = factor(comp.EnteredRight, comp.NotOutOfRight, i) *
-                                 factor(comp.EnteredLeft, comp.NotOutOfLeft, i);
-                lik[i] = v == 0.0 ? 1e-40 : v;
-            }
-            const int best = firstMaximum(lik);
-            double nc1 = lik[best];
-            if (!atBound(best))
-                nc1 = std::max(nc1, ComponentLikelihood(comp, parabolaVertex(lik.data(), best)));
-            comp.ComponentNormalizingConst = nc1;
-            const double logNc = std::log(nc1);
+            const Pattern& p = pattern(c, oc, person.Column, comp);
+            comp.ComponentNormalizingConst = p.Nc;
             for (int i = 0; i < CurvePointCount; ++i)
-                logComplex[i] += std::log(lik[i]) - logNc;
+                logComplex[i] += p.LogLik[i];
         }
         // Complex maximum and its test.
         for (int i = 0; i < CurvePointCount; ++i)

@@ -8,6 +8,8 @@
 
 #include "Calibration.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 struct ConsistencyResult {
@@ -22,7 +24,8 @@ struct ConsistencyResult {
 class ConsistencyStatistics
 {
 public:
-    // The model's parameters and Resvar values are used as they stand at Evaluate.
+    // The model's parameters are tabled here; its Resvar values are read at
+    // each Evaluate. The model must outlive this object.
     explicit ConsistencyStatistics(const ParameterModel& model);
 
     ConsistencyResult Evaluate(const ObservedIndividual& person) const;
@@ -32,4 +35,13 @@ private:
     // tables_[complex][trait][column]: (S + 2) x 381 probabilities of having
     // reached phase n (row n - 1) at grid age i.
     std::vector<std::vector<std::vector<std::vector<double>>>> tables_;
+    // Log-likelihood curve and normalising constant of each observed phase
+    // pattern, by trait, column and phases: few patterns recur in a sample.
+    struct Pattern {
+        std::vector<double> LogLik;
+        double Nc = 1.0;
+    };
+    mutable std::unordered_map<std::uint64_t, Pattern> patterns_;
+    const Pattern& pattern(int complex, const ObservedComponent& oc, int column,
+                           TTAComponent& comp) const;
 };

@@ -19,7 +19,7 @@ struct Point {
 };
 
 // log(1 + exp(x)) without overflow.
-long double softplus(long double x)
+double softplus(double x)
 {
     return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x));
 }
@@ -36,7 +36,6 @@ public:
                 continue;
             points_.push_back({(o.Age - Centre) / Scale, lo, hi});
         }
-        eta_.resize(s_);
         p_.resize(s_);
         logp_.resize(s_);
     }
@@ -56,10 +55,9 @@ public:
         for (const Point& pt : points_) {
             const int last = std::min(pt.hi, s_); // highest transition touched
             for (int k = 0; k < last; ++k) {
-                const long double eta = theta[2 * k] + theta[2 * k + 1] * pt.u;
-                eta_[k] = eta;
+                const double eta = theta[2 * k] + theta[2 * k + 1] * pt.u;
                 logp_[k] = -softplus(-eta);
-                p_[k] = std::exp(logp_[k]);
+                p_[k] = 1 / (1 + std::exp(-eta));
             }
             // Transitions made for sure: 1 .. lo - 1.
             for (int k = 0; k < pt.lo - 1; ++k) {
@@ -70,21 +68,21 @@ public:
             if (pt.hi > s_)
                 continue; // the range reaches the last phase: nothing more to know
             // Not all of transitions lo .. hi made: log(1 - Q), Q their product.
-            long double logQ = 0;
+            double logQ = 0;
             for (int k = pt.lo - 1; k < pt.hi; ++k)
                 logQ += logp_[k];
-            const long double oneMinusQ = -std::expm1(logQ);
+            const double oneMinusQ = -std::expm1(logQ);
             if (!(oneMinusQ > 0))
-                return -std::numeric_limits<long double>::infinity();
+                return -std::numeric_limits<double>::infinity();
             ll += std::log(oneMinusQ);
             if (!g)
                 continue;
-            const long double r = std::exp(logQ) / oneMinusQ;
+            const double r = std::exp(logQ) / oneMinusQ;
             for (int j = pt.lo - 1; j < pt.hi; ++j) {
-                const long double qj = 1 - p_[j];
+                const double qj = 1 - p_[j];
                 for (int k = pt.lo - 1; k < pt.hi; ++k) {
-                    const long double qk = 1 - p_[k];
-                    long double second = -r / oneMinusQ * qj * qk;
+                    const double qk = 1 - p_[k];
+                    double second = -r / oneMinusQ * qj * qk;
                     if (j == k)
                         second += r * p_[k] * qk;
                     addHessian(*h, pt.u, j, k, second);
@@ -113,12 +111,12 @@ public:
     }
 
 private:
-    void addGradient(std::vector<double>& g, double u, int k, long double d)
+    void addGradient(std::vector<double>& g, double u, int k, double d)
     {
         g[2 * k] += static_cast<double>(d);
         g[2 * k + 1] += static_cast<double>(d * u);
     }
-    void addHessian(std::vector<double>& h, double u, int j, int k, long double d)
+    void addHessian(std::vector<double>& h, double u, int j, int k, double d)
     {
         const int a = 2 * j, b = 2 * k;
         h[a * n_ + b] += static_cast<double>(d);
@@ -127,7 +125,7 @@ private:
         h[(a + 1) * n_ + b + 1] += static_cast<double>(d * u * u);
     }
     void addTerm(std::vector<double>& g, std::vector<double>& h, double u, int j, int k,
-                 long double grad, long double second)
+                 double grad, double second)
     {
         addGradient(g, u, k, grad);
         addHessian(h, u, j, k, second);
@@ -136,7 +134,7 @@ private:
     int s_;
     int n_;
     std::vector<Point> points_;
-    std::vector<long double> eta_, p_, logp_;
+    std::vector<double> p_, logp_;
 };
 
 // Solves m x = y for a symmetric positive definite m (Cholesky); false when

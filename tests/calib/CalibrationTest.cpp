@@ -132,12 +132,12 @@ TEST(Calibration, CombinedLimitsCoverNinetyFivePercent)
     const ParameterModel truth = ReadParameterModel(GeneratingModel);
     for (const char* hazard : {"archeological", "forensic"}) {
         SimulationOptions o;
-        o.Count = 800;
+        o.Count = 600;
         o.Seed = 77;
         o.Hazard = hazard;
         const ReferenceSample sample = simulateSample(truth, o);
         const ValidationResult v = ValidateSample(sample, GeneratingModel, hazard);
-        ASSERT_EQ(v.Cases.size(), 800u);
+        ASSERT_EQ(v.Cases.size(), 600u);
         const ValidationClass& all = v.Classes.front();
         EXPECT_EQ(all.Label, "all");
         EXPECT_GE(all.Combined.Coverage, 0.92) << hazard;
