@@ -16,7 +16,7 @@ namespace
 
 const char* FitHelp =
     "Usage: vetra-cli fit --reference CSV [--template Parameters.dat] --out FILE\n"
-    "                     [--min-individuals N]\n"
+    "                     [--min-individuals N] [--note TEXT]\n"
     "\n"
     "Fits a version 0.11 parameter file to a known-age reference sample.\n"
     "\n"
@@ -27,6 +27,7 @@ const char* FitHelp =
     "  --out FILE          the parameter file to write (four sex/race columns)\n"
     "  --min-individuals N fewer scored individuals in a column take the pooled fit\n"
     "                      (default 30)\n"
+    "  --note TEXT         a line added to the notes at the end of the file\n"
     "\n"
     "Warnings (columns that fall back to the pooled fit) go to stderr.\n"
     "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
@@ -45,6 +46,7 @@ int FitCommand::run(const QStringList& args)
     options.addValueOption("template", "FILE");
     options.addValueOption("out", "FILE");
     options.addValueOption("min-individuals", "N");
+    options.addValueOption("note", "TEXT");
     if (!options.parse(args, 0))
         return ExitOk;
     const QString reference = options.required("reference");
@@ -68,7 +70,9 @@ int FitCommand::run(const QStringList& args)
     calibration.SourceName = QFileInfo(reference).fileName().toStdString();
     calibration.When =
         QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd hh:mm 'UTC'").toStdString();
-    const CalibrationResult result = Calibrate(model, people, calibration);
+    CalibrationResult result = Calibrate(model, people, calibration);
+    if (options.isSet("note"))
+        result.Model.Notes.push_back(options.value("note").simplified().toStdString());
     for (const std::string& w : result.Warnings)
         printError("warning: " + QString::fromStdString(w));
     WriteParameterModel(result.Model, out.toStdString());

@@ -273,7 +273,8 @@ CalibrationResult Calibrate(const ParameterModel& templ,
         options.SourceName.empty() ? "a reference sample" : options.SourceName;
     model.VersionNote = "version. Fitted by vetra-cli fit from " + source + " (" +
                         std::to_string(result.Individuals) + " individuals)" +
-                        (options.When.empty() ? "" : " on " + options.When);
+                        (options.When.empty() ? "" : " on " + options.When) +
+                        "; see the notes at the end";
     model.ResvarNote = "Resvar of the combined estimate: mean chi-square / DF over " +
                        std::to_string(combinedCount) + " individuals";
     for (size_t c = 0; c < model.Complexes.size(); ++c)
