@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -52,25 +53,37 @@ Decimal18 Decimal18Slow(double a)
     return {n, e};
 }
 
+constexpr int MaxPow5 = 27;
+
+struct Pow5Table {
+    u128 Value[MaxPow5 + 1];
+    constexpr Pow5Table() : Value()
+    {
+        Value[0] = 1;
+        for (int i = 1; i <= MaxPow5; ++i)
+            Value[i] = Value[i - 1] * 5;
+    }
+};
+constexpr Pow5Table Pow5;
+
 // Exact for magnitudes from 1e-7 up to 1e15 (the range of curve values, ages
 // and parameters); anything else takes the library conversion.
 bool Decimal18Fast(double a, Decimal18& out)
 {
     if (!(a >= 1e-7 && a < 1e15))
         return false;
-    int e2;
-    const double f = std::frexp(a, &e2); // a = f * 2^e2, 0.5 <= f < 1
-    const u64 m = static_cast<u64>(std::ldexp(f, 53));
-    const int k = 53 - e2; // a = m * 2^-k
-    int e10 = static_cast<int>(std::floor(std::log10(a)));
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52); // a is positive and normal here
+    const u64 m = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
+    const int k = 1075 - biased; // a = m * 2^-k
+    // floor(log10 a), possibly one too low; the range check of N corrects it.
+    int e10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int p = 17 - e10; // N = round(a * 10^p) = round(m * 5^p * 2^(p - k))
-        if (p < 0 || p > 27)
+        if (p < 0 || p > MaxPow5)
             return false;
-        u128 five = 1;
-        for (int i = 0; i < p; ++i)
-            five *= 5;
-        const u128 product = static_cast<u128>(m) * five;
+        const u128 product = static_cast<u128>(m) * Pow5.Value[p];
         const int shift = k - p;
         u128 n;
         if (shift <= 0) {
@@ -205,6 +218,22 @@ bool FixedUnits(double a, int decimals, u64& units)
     return true;
 }
 
+// Most values are far from a half of the last shown digit: then one product
+// in double decides, since neither its error nor the 18-digit conversion can
+// move the value across the half (both are far below 1e-5 of a unit here).
+bool QuickFixedUnits(double a, int decimals, u64& units)
+{
+    const double t = a * static_cast<double>(Pow10U64[decimals]);
+    if (!(t < 1e9))
+        return false;
+    const double whole = std::floor(t);
+    const double fraction = t - whole;
+    if (std::fabs(fraction - 0.5) < 1e-5)
+        return false;
+    units = static_cast<u64>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 void AppendE(std::string& out, double x)
@@ -222,7 +251,8 @@ void AppendFixed(std::string& out, double x, int width, int decimals)
     if (AppendNonFinite(out, x, width))
         return;
     u64 units;
-    if (!FixedUnits(std::fabs(x), decimals, units)) {
+    if (!QuickFixedUnits(std::fabs(x), decimals, units) &&
+        !FixedUnits(std::fabs(x), decimals, units)) {
         out += FormatFixedSlow(x, width, decimals);
         return;
     }

@@ -300,13 +300,43 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
     complex.SE = 1.0;
 }
 
-void AppendCurve(std::string& out, const TTACurve& ages, const TTACurve& liks)
+void AppendAges(std::string& out, const TTACurve& ages)
 {
-    out += "Age :";
     for (const TTACurvePoint& p : ages) {
         AppendFixed(out, p.Age, 9, 5);
         out += ", ";
     }
+}
+
+// Every curve of an analysis lies on the grid, so its age line is always the same.
+const std::string& GridAgeLine()
+{
+    static const std::string line = [] {
+        TTACurve grid;
+        for (int i = 0; i < CurvePointCount; ++i)
+            grid[static_cast<std::size_t>(i)].Age = GridAge(i);
+        std::string text;
+        AppendAges(text, grid);
+        return text;
+    }();
+    return line;
+}
+
+bool OnTheGrid(const TTACurve& curve)
+{
+    for (int i = 0; i < CurvePointCount; ++i)
+        if (curve[static_cast<std::size_t>(i)].Age != GridAge(i))
+            return false;
+    return true;
+}
+
+void AppendCurve(std::string& out, const TTACurve& ages, const TTACurve& liks)
+{
+    out += "Age :";
+    if (OnTheGrid(ages))
+        out += GridAgeLine();
+    else
+        AppendAges(out, ages);
     out += "\r\nLik :";
     for (const TTACurvePoint& p : liks) {
         AppendFixed(out, p.Lik, 9, 5);
