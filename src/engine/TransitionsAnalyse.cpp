@@ -79,36 +79,73 @@ inline double Logit(double a, double b, double x)
     return static_cast<double>(e / (e + 1.0L));
 }
 
-double ComponentLikelihoodAt(const TTAComponent& c, double x)
+// Transitions whose link the observed phases need: P(Entered) takes links
+// 1 .. Entered - 1 and P(NotOutOf + 1) links 1 .. NotOutOf.
+int NeededTransitions(const TTAComponent& c)
 {
-    const int stages = c.NumStagesOfComponent;
     int needed = 0;
     if (c.EnteredRight != 0)
         needed = std::max({needed, c.EnteredRight - 1, c.NotOutOfRight});
     if (c.EnteredLeft != 0)
         needed = std::max({needed, c.EnteredLeft - 1, c.NotOutOfLeft});
-    needed = std::min({needed, stages, MaxTransitions});
-    // The links are independent of each other: evaluate them all first so
-    // that their evaluations overlap, then take the running product.
-    double link[MaxTransitions];
-    if (LinkFunction == &LogitLink) {
-        for (int k = 0; k < needed; ++k)
-            link[k] =
-                Logit(c.ParA[static_cast<std::size_t>(k)], c.ParB[static_cast<std::size_t>(k)], x);
-    } else {
-        for (int k = 0; k < needed; ++k) {
-            const std::size_t i = static_cast<std::size_t>(k);
-            link[k] = LinkFunction(c.ParA[i], c.ParB[i], c.ParC[i], c.ParD[i], c.ParE[i], x);
-        }
-    }
+    return std::min({needed, c.NumStagesOfComponent, MaxTransitions});
+}
+
+// The component likelihood from its links at one age; link(k) is transition k + 1.
+template <class Link> double LikelihoodFromLinks(const TTAComponent& c, int needed, Link&& link)
+{
     long double reached[MaxTransitions + 1];
     reached[0] = 1.0L;
     for (int k = 1; k <= needed; ++k)
-        reached[k] = reached[k - 1] * static_cast<long double>(link[k - 1]);
+        reached[k] = reached[k - 1] * static_cast<long double>(link(k - 1));
+    const int stages = c.NumStagesOfComponent;
     const double right = SideFactor(c.EnteredRight, c.NotOutOfRight, stages, reached);
     const double left = SideFactor(c.EnteredLeft, c.NotOutOfLeft, stages, reached);
     const double result = static_cast<double>(static_cast<long double>(right) * left);
     return result == 0.0 ? 1e-40 : result;
+}
+
+double LinkAt(const TTAComponent& c, int k, double x)
+{
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (LinkFunction == &LogitLink)
+        return Logit(c.ParA[i], c.ParB[i], x);
+    return LinkFunction(c.ParA[i], c.ParB[i], c.ParC[i], c.ParD[i], c.ParE[i], x);
+}
+
+double ComponentLikelihoodAt(const TTAComponent& c, double x)
+{
+    const int needed = NeededTransitions(c);
+    // The links are independent of each other: evaluate them all first so
+    // that their evaluations overlap, then take the running product.
+    double link[MaxTransitions];
+    for (int k = 0; k < needed; ++k)
+        link[k] = LinkAt(c, k, x);
+    return LikelihoodFromLinks(c, needed, [&](int k) { return link[k]; });
+}
+
+// ComponentLikelihoodAt at every grid age. Each link is evaluated along the
+// whole grid in one loop of independent evaluations, which the processor
+// overlaps; the values are the same.
+void ComponentLikelihoodOnGrid(const TTAComponent& c, GridValues& raw)
+{
+    const int needed = NeededTransitions(c);
+    static thread_local double links[MaxTransitions][CurvePointCount];
+    for (int k = 0; k < needed; ++k) {
+        const std::size_t t = static_cast<std::size_t>(k);
+        if (LinkFunction == &LogitLink) {
+            const double a = c.ParA[t];
+            const double b = c.ParB[t];
+            for (int i = 0; i < CurvePointCount; ++i)
+                links[k][i] = Logit(a, b, GridAge(i));
+        } else {
+            for (int i = 0; i < CurvePointCount; ++i)
+                links[k][i] = LinkAt(c, k, GridAge(i));
+        }
+    }
+    for (int i = 0; i < CurvePointCount; ++i)
+        raw[static_cast<std::size_t>(i)] =
+            LikelihoodFromLinks(c, needed, [&](int k) { return links[k][i]; });
 }
 
 struct SearchResult {
@@ -237,8 +274,7 @@ struct ComplexWork {
 
 void EstimateComponent(TTAComponent& c, GridValues& raw)
 {
-    for (int i = 0; i < CurvePointCount; ++i)
-        raw[static_cast<std::size_t>(i)] = ComponentLikelihoodAt(c, GridAge(i));
+    ComponentLikelihoodOnGrid(c, raw);
     const SearchResult r =
         MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, c.Curve, c.Curve);
     c.MLA = r.Age;
