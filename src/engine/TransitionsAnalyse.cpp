@@ -98,7 +98,8 @@ template <class Link> double LikelihoodFromLinks(const TTAComponent& c, int need
     reached[0] = 1.0L;
     for (int k = 1; k <= needed; ++k)
         reached[k] = reached[k - 1] * static_cast<long double>(link(k - 1));
-    const int stages = c.NumStagesOfComponent;
+    // A record never holds more than MaxTransitions (the reader refuses more).
+    const int stages = std::min(c.NumStagesOfComponent, MaxTransitions);
     const double right = SideFactor(c.EnteredRight, c.NotOutOfRight, stages, reached);
     const double left = SideFactor(c.EnteredLeft, c.NotOutOfLeft, stages, reached);
     const double result = static_cast<double>(static_cast<long double>(right) * left);
@@ -304,8 +305,7 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
     complex.ML = r.Max;
 
     if (r.Refined && complex.DF > 0) {
-        complex.Consistensy = ConsistencyStatistic(
-            complex.ML, "Chi2: Complex.Consist: ", ", " + complex.Complexname, 711);
+        complex.Consistensy = ComplexConsistency(complex);
         complex.PConsistensy = ChiSquareP(complex.DF, complex.Consistensy);
     } else {
         complex.Consistensy = 0.0;
@@ -497,7 +497,7 @@ double LogitLink(double a, double b, double, double, double, double x)
 
 double PhaseProbability(const TTAComponent& Component, int n, double x)
 {
-    if (n > Component.NumStagesOfComponent + 1)
+    if (n > std::min(Component.NumStagesOfComponent, MaxTransitions) + 1)
         return 0.0;
     long double p = 1.0L;
     for (int k = 1; k <= n - 1; ++k)
