@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -432,3 +433,72 @@ TEST_F(ParameterFile, MissingScoreColumnIsTheTablesError)
 }
 
 } // namespace
+
+// The demonstration file beside the program names every trait of the table,
+// in the three complexes the result writer knows, and maps every score the
+// range editors allow.
+TEST(DemonstrationParameters, CoverEveryTraitOfTheSkeletonTable)
+{
+    struct Trait {
+        const char* Stem;
+        int Limit;
+    };
+    const std::vector<std::pair<std::string, std::vector<Trait>>> complexes = {
+        {"PUBIS",
+         {{"DATA_PUB_RELIEF", 6},
+          {"DATA_PUB_TEXTURE", 4},
+          {"DATA_PUB_OSSICLE", 4},
+          {"DATA_PUB_VENTRALM", 7},
+          {"DATA_PUB_DORSALM", 5}}},
+        {"AURICULAR",
+         {{"DATA_AUR_TOPOSUP", 3},
+          {"DATA_AUR_TOPOINF", 3},
+          {"DATA_AUR_MORSUP", 5},
+          {"DATA_AUR_MORAPIC", 5},
+          {"DATA_AUR_MORINF", 5},
+          {"DATA_AUR_TEXINF", 4},
+          {"DATA_AUR_EXOSUP", 6},
+          {"DATA_AUR_EXOINF", 6},
+          {"DATA_AUR_SPICUL", 3},
+          {"DATA_AUR_LIPAPI", 5},
+          {"DATA_AUR_LIPSUP", 5}}},
+        {"SUTURES",
+         {{"DATA_CRA_PTERICA", 5},
+          {"DATA_CRA_SANGITAL", 5},
+          {"DATA_CRA_LAMDOID", 5},
+          {"DATA_CRA_INTERPL", 5},
+          {"DATA_CRA_MAXILARE", 5}}}};
+    // Low score 1 and upper score at the limit: the full range of every trait.
+    MemoryTable table = MemoryTable::SkeletonLayout();
+    table.AddRecord(1);
+    for (const auto& [name, traits] : complexes)
+        for (const Trait& t : traits) {
+            const std::string stem = t.Stem;
+            const bool paired = name != "SUTURES";
+            table.Put(stem + (paired ? "_R_LOW" : "_LOW"), 1LL);
+            table.Put(stem + (paired ? "_R_UPPER" : "_UPPER"), static_cast<long long>(t.Limit));
+        }
+    for (const char* sex : {"Female", "Male"})
+        for (const char* race : {"White", "Black"}) {
+            TAnalyseDataSetPtr ds = NewAnalyseDataSet(
+                1, table, VETRA_SOURCE_DIR "/data/Parameters.dat", sex, race, "logit", "Forensic");
+            ASSERT_NE(ds, nullptr);
+            ASSERT_EQ(ds->Complexes.size(), 3u);
+            for (const TTAComplex& x : ds->Complexes) {
+                auto it = std::find_if(complexes.begin(), complexes.end(),
+                                       [&](const auto& c) { return c.first == x.Complexname; });
+                ASSERT_NE(it, complexes.end()) << x.Complexname;
+                ASSERT_EQ(x.Components.size(), it->second.size()) << x.Complexname;
+                for (std::size_t k = 0; k < x.Components.size(); ++k) {
+                    const TTAComponent& c = x.Components[k];
+                    EXPECT_EQ(c.ComponentName, it->second[k].Stem);
+                    EXPECT_EQ(c.EnteredRight, 1) << c.ComponentName;
+                    EXPECT_EQ(c.NotOutOfRight, c.NumStagesOfComponent + 1)
+                        << c.ComponentName << ": the highest score is the last phase";
+                    for (int s = 0; s < c.NumStagesOfComponent; ++s)
+                        EXPECT_GT(c.ParB[static_cast<std::size_t>(s)], 0.0) << c.ComponentName;
+                }
+            }
+            EXPECT_NO_THROW(Analyse(ds.get()));
+        }
+}
