@@ -22,14 +22,14 @@ long double PowerL(long double base, long double exponent);
 
 namespace ExtendedMathDetail
 {
-constexpr int TableBits = 10;
+constexpr int TableBits = 12;
 constexpr int TableSize = 1 << TableBits;
 constexpr int ScaleRange = 256; // 2^m is tabled for -256 <= m < 256
 
 struct ExpTables {
-    long double Exp2[TableSize];      // 2^(j / 1024)
+    long double Exp2[TableSize];      // 2^(j / 4096)
     long double Pow2[2 * ScaleRange]; // 2^(m), m = index - 256
-    long double Ln2NHi;               // ln 2 / 1024 in two parts; the first has
+    long double Ln2NHi;               // ln 2 / 4096 in two parts; the first has
     long double Ln2NLo;               // its low bits clear so that k * Ln2NHi is exact
 };
 extern const ExpTables Exp;
@@ -40,17 +40,16 @@ inline long double ExpL(long double x)
 {
     using namespace ExtendedMathDetail;
     if (!(x > -170.0L && x < 170.0L))
-        return ExpSlow(x);                         // NaN, infinities, and the rare large arguments
-    constexpr double InvLn2N = 1477.3197218702985; // 1024 / ln 2; any nearby k works
-    constexpr double Round = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+        return ExpSlow(x);                        // NaN, infinities, and the rare large arguments
+    constexpr double InvLn2N = 5909.278887481194; // 4096 / ln 2; any nearby k works
+    constexpr double Round = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
     const double kd = (static_cast<double>(x) * InvLn2N + Round) - Round;
     const long long k = static_cast<long long>(kd);
     const long double kf = kd;
-    const long double r = (x - kf * Exp.Ln2NHi) - kf * Exp.Ln2NLo; // |r| <= about ln 2 / 2048
-    // exp(r) to r^5 (the next term is below 2^-66), in a short dependency chain.
+    const long double r = (x - kf * Exp.Ln2NHi) - kf * Exp.Ln2NLo; // |r| <= about ln 2 / 8192
+    // exp(r) to r^4 (the next term is below 2^-70), in a short dependency chain.
     const long double r2 = r * r;
-    const long double p =
-        (1.0L + r) + r2 * ((1.0L / 2 + r * (1.0L / 6)) + r2 * (1.0L / 24 + r * (1.0L / 120)));
+    const long double p = (1.0L + r) + r2 * ((1.0L / 2 + r * (1.0L / 6)) + r2 * (1.0L / 24));
     return Exp.Exp2[k & (TableSize - 1)] * p * Exp.Pow2[(k >> TableBits) + ScaleRange];
 }
 
