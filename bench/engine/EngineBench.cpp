@@ -72,6 +72,33 @@ void BM_NewAnalyseDataSetAndAnalyse(benchmark::State& state)
 }
 BENCHMARK(BM_NewAnalyseDataSetAndAnalyse)->Unit(benchmark::kMicrosecond);
 
+// The two parts of the figure above: reading the file and the record, and the estimates.
+void BM_NewAnalyseDataSet(benchmark::State& state)
+{
+    MemoryTable table = FullyScoredSkeleton();
+    for (auto _ : state) {
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+                                                  "White", "logit", "Archeological");
+        benchmark::DoNotOptimize(ds.get());
+    }
+}
+BENCHMARK(BM_NewAnalyseDataSet)->Unit(benchmark::kMicrosecond);
+
+void BM_Analyse(benchmark::State& state)
+{
+    MemoryTable table = FullyScoredSkeleton();
+    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+                                                  "White", "logit", "Archeological");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ds = std::make_unique<TTransisionsAnalyseDataSet>(*loaded);
+        state.ResumeTiming();
+        Analyse(ds.get());
+        benchmark::DoNotOptimize(ds->MLA);
+    }
+}
+BENCHMARK(BM_Analyse)->Unit(benchmark::kMicrosecond);
+
 void BM_WriteAnalyseTree(benchmark::State& state)
 {
     MemoryTable table = FullyScoredSkeleton();

@@ -118,18 +118,66 @@ int ParameterFileReader::ReadInteger()
     return value;
 }
 
+namespace
+{
+
+// Exact powers of ten in long double (5^27 < 2^64).
+constexpr int MaxExactPower = 27;
+constexpr long double ExactPowersOfTen[MaxExactPower + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// A plain decimal "[-]ddd.ddd" with at most 19 digits: the digits form an exact
+// integer and the power of ten is exact, so one division gives the correctly
+// rounded value, the same as the general conversion.
+bool QuickDecimal(const std::string& t, long double& value)
+{
+    std::size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative || (!t.empty() && t[0] == '+'))
+        ++i;
+    unsigned long long digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char ch = t[i];
+        if (ch >= '0' && ch <= '9') {
+            if (++count > 19)
+                return false;
+            digits = digits * 10 + static_cast<unsigned long long>(ch - '0');
+            decimals += point ? 1 : 0;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            return false; // an exponent or anything else: the general conversion
+        }
+    }
+    if (count == 0 || decimals > MaxExactPower)
+        return false;
+    value = static_cast<long double>(digits) / ExactPowersOfTen[decimals];
+    if (negative)
+        value = -value;
+    return true;
+}
+
+} // namespace
+
 long double ParameterFileReader::ReadReal()
 {
     const std::string token = NextToken();
     if (token.empty())
         return 0.0L;
+    long double value = 0.0L;
+    if (QuickDecimal(token, value))
+        return value;
     if (!IsDecimalReal(token))
         InvalidNumber(token);
     const char* first = token.data();
     const char* last = first + token.size();
     if (*first == '+')
         ++first;
-    long double value = 0.0L;
     const auto r = std::from_chars(first, last, value);
     if (r.ec != std::errc() || r.ptr != last)
         InvalidNumber(token);

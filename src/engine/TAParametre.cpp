@@ -206,6 +206,12 @@ private:
     std::string CurrentPrefix;
 };
 
+// A complex none of whose traits is scored takes no part in the analysis.
+void DropEmptyComplexes(std::vector<TTAComplex>& complexes)
+{
+    std::erase_if(complexes, [](const TTAComplex& c) { return c.Components.empty(); });
+}
+
 } // namespace
 
 int ParameterColumnFor(const std::string& Sex, const std::string& Race)
@@ -249,7 +255,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
 
     ParameterSetLoader loader(file, DataSource, Column);
     std::vector<TTAComplex> complexes = loader.ReadComplexes();
-    std::erase_if(complexes, [](const TTAComplex& c) { return c.Components.empty(); });
+    DropEmptyComplexes(complexes);
     if (complexes.empty())
         return nullptr;
 

@@ -2,6 +2,7 @@
 // the record and their missing-value rules, and every error of the set-up.
 
 #include "MemoryTable.h"
+#include "ParameterFileReader.h"
 #include "TAParametre.h"
 #include "TempDir.h"
 #include "TransitionsAnalyse.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace
@@ -501,4 +504,42 @@ TEST(DemonstrationParameters, CoverEveryTraitOfTheSkeletonTable)
             }
             EXPECT_NO_THROW(Analyse(ds.get()));
         }
+}
+
+// Reals read in long double, each rounded once from its decimal text, whether
+// the reader takes its quick path or the general conversion.
+TEST(ParameterFileReaderTest, RealsAreCorrectlyRounded)
+{
+    const char* tokens[] = {"0.11",
+                            "-3.6100",
+                            "0.1",
+                            "123456789.123456789",
+                            "1e-3",
+                            "2.5E+2",
+                            ".5",
+                            "5.",
+                            "+1.25",
+                            "-0",
+                            "0.000000000000000000000000123",
+                            "9999999999999999999",
+                            "18446744073709551615.5",
+                            "0.3333333333333333333333"};
+    std::string text;
+    for (const char* t : tokens)
+        text += std::string(t) + "  # comment\n";
+    TempDir dir;
+    ParameterFileReader reader(dir.Write("numbers.dat", text));
+    for (const char* t : tokens) {
+        std::string s = t;
+        if (s[0] == '+')
+            s.erase(0, 1);
+        long double want = 0;
+        std::from_chars(s.data(), s.data() + s.size(), want);
+        const long double got = reader.ReadReal();
+        EXPECT_EQ(got, want) << t;
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+        reader.SkipLine();
+    }
+    EXPECT_EQ(reader.ReadReal(), 0.0L) << "the end of the file reads as 0";
+    EXPECT_EQ(reader.ReadInteger(), 0);
 }
