@@ -191,8 +191,15 @@ void TDBDoubleIntEdit::Validate(int a, int b)
     const bool range = a != 0 && a >= FLimitLow && b > a && b <= FLimitUpper;
     if (nothing || single || range)
         return;
-    ControlServices::Beep(500, 50);
     SetFlagged(true);
+    // Both links report a move; the user hears one beep for it.
+    if (FBeepPending)
+        return;
+    FBeepPending = true;
+    QTimer::singleShot(0, this, [this] {
+        FBeepPending = false;
+        ControlServices::Beep(500, 50);
+    });
 }
 
 void TDBDoubleIntEdit::SetFlagged(bool flagged)

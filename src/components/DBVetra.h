@@ -79,6 +79,7 @@ private:
     bool FEntered = false;
     bool FDisplaying = false;
     bool FFlagged = false;
+    bool FBeepPending = false;
     bool FExitWritten = false; // written when the focus was about to move
     bool FExitOk = true;
     QColor FNormalColor;
