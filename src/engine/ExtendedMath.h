@@ -36,14 +36,18 @@ extern const ExpTables Exp;
 long double ExpSlow(long double x);
 } // namespace ExtendedMathDetail
 
-inline long double ExpL(long double x)
+// exp(x), given also a double close to x (within a few units of its last
+// place) from which the table index is taken; a caller that has such a value
+// ready keeps the conversion off the critical path. The result is a function
+// of both arguments: a caller must always pass the same approximation.
+inline long double ExpNear(long double x, double xApprox)
 {
     using namespace ExtendedMathDetail;
     if (!(x > -170.0L && x < 170.0L))
         return ExpSlow(x);                        // NaN, infinities, and the rare large arguments
     constexpr double InvLn2N = 5909.278887481194; // 4096 / ln 2; any nearby k works
     constexpr double Round = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
-    const double kd = (static_cast<double>(x) * InvLn2N + Round) - Round;
+    const double kd = (xApprox * InvLn2N + Round) - Round;
     const long long k = static_cast<long long>(kd);
     const long double kf = kd;
     const long double r = (x - kf * Exp.Ln2NHi) - kf * Exp.Ln2NLo; // |r| <= about ln 2 / 8192
@@ -53,9 +57,18 @@ inline long double ExpL(long double x)
     return Exp.Exp2[k & (TableSize - 1)] * p * Exp.Pow2[(k >> TableBits) + ScaleRange];
 }
 
+inline long double ExpL(long double x)
+{
+    return ExpNear(x, static_cast<double>(x));
+}
+
 #else
 
 inline long double ExpL(long double x)
+{
+    return std::exp(x);
+}
+inline long double ExpNear(long double x, double)
 {
     return std::exp(x);
 }

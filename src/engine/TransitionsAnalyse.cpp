@@ -75,7 +75,9 @@ double SideFactor(int entered, int notOutOf, int stages, const long double* reac
 // operations as LogitLink, so the same bits.
 inline double Logit(double a, double b, double x)
 {
-    const long double e = ExpL(static_cast<long double>(a) + static_cast<long double>(b) * x);
+    // The double a + b * x only picks the table entry of the exponential.
+    const long double e =
+        ExpNear(static_cast<long double>(a) + static_cast<long double>(b) * x, a + b * x);
     return static_cast<double>(e / (e + 1.0L));
 }
 
