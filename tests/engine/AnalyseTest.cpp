@@ -323,6 +323,25 @@ TEST_F(Model, CombinedEstimateAtTheGridBounds)
     EXPECT_LT(old.CILow, 110.0);
 }
 
+// At a grid bound the lower and the upper limit search have the same ends
+// (110 and 15); each still returns the bound of its own side.
+TEST_F(Model, OpenCombinedLimitsAtTheGridBoundsKeepTheirSides)
+{
+    TTransisionsAnalyseDataSet flat = DataSet({Complex({Trait(FiveTransitions, 0.15, 1, 6)})});
+    Analyse(&flat);
+    EXPECT_EQ(flat.MLA, 15.0);
+    EXPECT_EQ(flat.CILow, 15.0);
+    EXPECT_EQ(flat.CIHigh, 110.0);
+
+    TTransisionsAnalyseDataSet rising = DataSet({Complex({Trait({60}, 0.001, 2, 2)})});
+    Analyse(&rising);
+    EXPECT_EQ(rising.MLA, 110.0);
+    EXPECT_EQ(rising.CIHigh, 110.0);
+    EXPECT_EQ(rising.CILow, 15.0);
+    EXPECT_EQ(CombinedLimit(rising, UnitWeight, 110, 15, 1.0, rising.ML, false), 15.0);
+    EXPECT_EQ(CombinedLimit(rising, UnitWeight, 110, 15, 1.0, rising.ML, true), 110.0);
+}
+
 TEST_F(Model, CombinedCurveAboveTheCutOffAtFifteenGivesFifteen)
 {
     TTransisionsAnalyseDataSet ds = DataSet({Complex({Trait({18, 60}, 0.06, 2, 2)})});
