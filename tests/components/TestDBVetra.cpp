@@ -356,6 +356,17 @@ private slots:
         QCOMPARE(editor->ReadOnly(), false);
     }
 
+    void forgetsADataSourceThatGoesAway()
+    {
+        fill({{3, 0}});
+        editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
+        QCOMPARE(editor->GetDataSource(), source.get());
+        source.reset();
+        QCOMPARE(editor->GetDataSource(), nullptr);
+        table->next(); // nothing reaches the editor any more
+        QCOMPARE(editor->DataField(), QString("DATA_PUB_RELIEF_L_LOW"));
+    }
+
     void lowAndUpperWrites()
     {
         editor->SetLow(12);

@@ -434,6 +434,30 @@ private slots:
         QCOMPARE(At(shown, 3, 49), White);
     }
 
+    void instantRepaintShowsAClearAtOnce()
+    {
+        TMathGrid g;
+        g.SetSizeX(190);
+        g.SetSizeY(90);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        g.DrawLine(Qt::red, Qt::SolidLine, 10, 45, 50, 45, 1);
+        g.update();
+        QCoreApplication::processEvents();
+        QCOMPARE(At(Shown(g), 4 + 20, 4 + 45), Red);
+        g.Clear(); // only invalidated: the screen still shows the curve
+        QCOMPARE(At(Shown(g), 4 + 20, 4 + 45), Red);
+        QCoreApplication::processEvents();
+        QCOMPARE(At(Shown(g), 4 + 20, 4 + 45), Silver);
+
+        g.SetOptions(mgBorder | mgInstantRepaint);
+        g.DrawLine(Qt::red, Qt::SolidLine, 10, 45, 50, 45, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(At(Shown(g), 4 + 20, 4 + 45), Red);
+        g.Clear(); // wiped on the screen before any event is processed
+        QCOMPARE(At(Shown(g), 4 + 20, 4 + 45), Silver);
+    }
+
     void memoryDrawShowsOnlyAfterRepaint()
     {
         TMathGrid g;
