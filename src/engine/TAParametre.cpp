@@ -1,5 +1,6 @@
 #include "TAParametre.h"
 
+#include "EngineText.h"
 #include "ParameterFileReader.h"
 
 #include <cmath>
@@ -11,26 +12,6 @@ constexpr int MaxNameLength = 63;
 constexpr int MaxComplexNameLength = 31;
 constexpr double ParameterVersion = 0.11;
 constexpr int StageLineEntries = 9;
-
-std::string LowerCase(const std::string& text)
-{
-    std::string out = text;
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
-// At most n bytes, never splitting a UTF-8 character.
-std::string Cut(const std::string& text, std::size_t n)
-{
-    if (text.size() <= n)
-        return text;
-    std::size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 struct TTAComponentScores {
     std::string Name;
@@ -60,7 +41,7 @@ public:
                 return complexes;
             }
             TTAComplex complex;
-            complex.Complexname = Cut(StripComment(File.ReadNameLine()), MaxComplexNameLength);
+            complex.Complexname = CutText(StripComment(File.ReadNameLine()), MaxComplexNameLength);
             complex.Resvar = File.ReadReal();
             File.SkipLine();
             complex.Components = ReadComponents();
@@ -81,7 +62,7 @@ private:
     TTAComponentScores ReadComponentScores(const std::string& prefix, int sides)
     {
         TTAComponentScores s;
-        s.Name = Cut(prefix, MaxComplexNameLength);
+        s.Name = CutText(prefix, MaxComplexNameLength);
         s.Prefix = prefix;
         s.Sides = sides;
         CurrentPrefix = prefix;
@@ -261,7 +242,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
 
     auto dataSet = std::make_unique<TTransisionsAnalyseDataSet>();
     dataSet->Complexes = std::move(complexes);
-    dataSet->Name = Cut(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
+    dataSet->Name = CutText(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
     dataSet->ParameterFile = ParameterFileName;
     dataSet->ParameterColumn = Column;
     dataSet->Resvar = resvar;

@@ -1,6 +1,7 @@
 #include "TransitionsAnalyse.h"
 
 #include "ChiSq.h"
+#include "EngineText.h"
 #include "ExtendedMath.h"
 #include "ReportFormat.h"
 #include "TAParametre.h"
@@ -32,15 +33,6 @@ constexpr double ConsistencyNoise = 1e-4;
 constexpr int MaxBisectionSteps = 400;
 
 using GridValues = std::array<double, CurvePointCount>;
-
-std::string LowerCase(const std::string& text)
-{
-    std::string out = text;
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
 
 // Index of the grid point at age x, or -1 when x is not a grid age. The
 // subtraction and division are exact for ages inside the grid.

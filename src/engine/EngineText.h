@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers of the engine: names are one-byte texts compared and cut
+// as the record layout wants them.
+
+#include <string>
+
+// ASCII lower case (names and choices are compared without regard to case).
+inline std::string LowerCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// At most n bytes, never splitting a UTF-8 character.
+inline std::string CutText(const std::string& text, std::size_t n)
+{
+    if (text.size() <= n)
+        return text;
+    std::size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
