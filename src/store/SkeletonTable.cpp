@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace
 {
@@ -118,9 +119,11 @@ struct SkeletonTable::Impl {
     bool insertScroll = false; // BeforeScroll of an insert into an empty table
     const FieldDataLink* writer = nullptr;
     std::vector<DataSource*> sources;
-    QHash<QString, QSqlQuery> statements;
+    QHash<QByteArray, QSqlQuery> statements; // by the set of columns written
+    QSqlDatabase database;
+    std::unordered_map<std::string, int> accessIndex; // names the engine asked for
 
-    QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+    QSqlDatabase db() const { return database; }
     bool editing() const { return state == DataSetState::Edit || state == DataSetState::Insert; }
     const Row& current() const { return editing() ? buffer : rows[size_t(cur)]; }
     int find(qint64 id) const
@@ -303,6 +306,7 @@ void SkeletonTable::open()
             throw;
         }
     }
+    d->database = QSqlDatabase::database(d->connection, false);
     d->types = types;
     d->active = true;
     d->state = DataSetState::Browse;
@@ -363,10 +367,8 @@ void SkeletonTable::close()
         d->inBatch = false;
     }
     d->statements.clear();
-    {
-        QSqlDatabase db = d->db();
-        db.close();
-    }
+    d->database.close();
+    d->database = QSqlDatabase();
     QSqlDatabase::removeDatabase(d->connection);
     d->connection.clear();
     d->active = false;
@@ -433,6 +435,12 @@ void SkeletonTable::insert()
         }
         d->insertScroll = wasInsertScroll;
     }
+    // Another program may have added records to the file since it was opened.
+    QSqlQuery seq(d->db());
+    if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'")) &&
+        seq.next())
+        d->nextId = std::max(d->nextId, seq.value(0).toLongLong() + 1);
+    seq.finish();
     Row r(SkeletonColumns::all().size());
     r[IdColumn] = QVariant(int(d->nextId));
     d->insertFrom = d->cur;
@@ -449,51 +457,49 @@ void SkeletonTable::insert()
         AfterScroll();
 }
 
-QSqlQuery& SkeletonTable::statement(const QString& sql)
+// The prepared statement that writes the given columns: an INSERT of the
+// record, or an UPDATE keyed by SKELETON_ID. Column names come from the fixed
+// column list only; every value is bound.
+QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns)
 {
-    auto it = d->statements.find(sql);
-    if (it == d->statements.end()) {
-        QSqlQuery q(d->db());
-        if (!q.prepare(sql))
-            fail(QStringLiteral("%1: %2").arg(quoted(d->file), q.lastError().text()));
-        it = d->statements.insert(sql, q);
+    QByteArray key(1, insert ? 'I' : 'U');
+    for (int c : columns)
+        key.append(char(c));
+    auto it = d->statements.find(key);
+    if (it != d->statements.end())
+        return it.value();
+    const auto& cols = SkeletonColumns::all();
+    QStringList names, marks;
+    for (int c : columns) {
+        names << QLatin1Char('"') + cols[size_t(c)].name + QLatin1Char('"');
+        marks << QStringLiteral("?");
     }
-    return it.value();
+    const QString sql = insert
+                            ? QStringLiteral("INSERT INTO \"TAData\" (%1) VALUES (%2)")
+                                  .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                            : QStringLiteral("UPDATE \"TAData\" SET %1 WHERE \"SKELETON_ID\"=?")
+                                  .arg(names.join(QStringLiteral("=?,")) + QStringLiteral("=?"));
+    QSqlQuery q(d->db());
+    if (!q.prepare(sql))
+        fail(QStringLiteral("%1: %2").arg(quoted(d->file), q.lastError().text()));
+    return d->statements.insert(key, q).value();
 }
 
 void SkeletonTable::writeRecord()
 {
-    const auto& cols = SkeletonColumns::all();
     const Row& r = d->buffer;
+    const bool insert = d->state == DataSetState::Insert;
     std::vector<int> written;
-    QString sql;
-    if (d->state == DataSetState::Insert) {
-        QStringList names, marks;
-        for (int i = 0; i < int(r.size()); ++i)
-            if (i == IdColumn || r[size_t(i)].isValid()) {
-                written.push_back(i);
-                names << QLatin1Char('"') + cols[size_t(i)].name + QLatin1Char('"');
-                marks << QStringLiteral("?");
-            }
-        sql = QStringLiteral("INSERT INTO \"TAData\" (%1) VALUES (%2)")
-                  .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    } else {
-        QStringList sets;
-        for (int i = 0; i < int(r.size()); ++i)
-            if (d->dirty[size_t(i)]) {
-                written.push_back(i);
-                sets << QLatin1Char('"') + cols[size_t(i)].name + QStringLiteral("\"=?");
-            }
-        if (written.empty())
-            return;
-        sql = QStringLiteral("UPDATE \"TAData\" SET %1 WHERE \"SKELETON_ID\"=?")
-                  .arg(sets.join(QLatin1Char(',')));
-    }
-    QSqlQuery& q = statement(sql);
+    for (int i = 0; i < int(r.size()); ++i)
+        if (insert ? (i == IdColumn || r[size_t(i)].isValid()) : bool(d->dirty[size_t(i)]))
+            written.push_back(i);
+    if (written.empty())
+        return;
+    QSqlQuery& q = statement(insert, written);
     int pos = 0;
     for (int i : written)
         q.bindValue(pos++, r[size_t(i)]);
-    if (d->state == DataSetState::Edit)
+    if (!insert)
         q.bindValue(pos, r[IdColumn]);
 
     QSqlDatabase db = d->db();
@@ -735,10 +741,7 @@ FieldType SkeletonTable::fieldType(const QString& name) const
 
 QVariant SkeletonTable::value(const QString& name) const
 {
-    const int col = requireField(name);
-    if (!d->active || d->cur < 0)
-        return {};
-    return d->current()[size_t(col)];
+    return valueOf(requireField(name));
 }
 
 QString SkeletonTable::displayText(const QString& name) const
@@ -761,7 +764,11 @@ QString SkeletonTable::formatValue(const QVariant& v)
 
 QVariant SkeletonTable::textToValue(const QString& name, const QString& text) const
 {
-    const int col = requireField(name);
+    return textAt(requireField(name), text);
+}
+
+QVariant SkeletonTable::textAt(int col, const QString& text) const
+{
     const FieldType type = d->types[size_t(col)];
     const QString column = SkeletonColumns::all()[size_t(col)].name;
     if (type == FieldType::String)
@@ -793,7 +800,7 @@ QVariant SkeletonTable::convert(int col, const QVariant& v) const
     const QString& column = SkeletonColumns::all()[size_t(col)].name;
     const int id = v.typeId();
     if (id == QMetaType::QString)
-        return textToValue(column, v.toString());
+        return textAt(col, v.toString());
     if (type == FieldType::String)
         return QVariant(formatValue(v));
     bool ok = false;
@@ -819,7 +826,7 @@ void SkeletonTable::setValue(const QString& name, const QVariant& v)
 void SkeletonTable::setText(const QString& name, const QString& text)
 {
     const int col = requireField(name);
-    writeColumn(col, textToValue(name, text));
+    writeColumn(col, textAt(col, text));
 }
 
 void SkeletonTable::setTextByLink(const FieldDataLink* link, const QString& name,
@@ -901,10 +908,28 @@ bool SkeletonTable::LocateId(int id)
     return locateId(id);
 }
 
+// The engine names the same few columns for every record: remember them.
+int SkeletonTable::accessField(const std::string& name)
+{
+    const auto it = d->accessIndex.find(name);
+    if (it != d->accessIndex.end())
+        return it->second;
+    const int col = requireField(QString::fromStdString(name));
+    d->accessIndex.emplace(name, col);
+    return col;
+}
+
+QVariant SkeletonTable::valueOf(int col) const
+{
+    if (!d->active || d->cur < 0)
+        return {};
+    return d->current()[size_t(col)];
+}
+
 int SkeletonTable::FieldAsInteger(const std::string& name)
 {
-    const QString field = QString::fromStdString(name);
-    const QVariant v = value(field);
+    const int col = accessField(name);
+    const QVariant v = valueOf(col);
     if (!v.isValid())
         return 0;
     if (v.typeId() == QMetaType::QString) {
@@ -912,7 +937,7 @@ int SkeletonTable::FieldAsInteger(const std::string& name)
         const int i = v.toString().trimmed().toInt(&ok);
         if (!ok)
             fail(QStringLiteral("'%1' is not a valid integer value for field '%2'")
-                     .arg(v.toString(), field));
+                     .arg(v.toString(), SkeletonColumns::all()[size_t(col)].name));
         return i;
     }
     if (v.typeId() == QMetaType::Double)
@@ -922,12 +947,12 @@ int SkeletonTable::FieldAsInteger(const std::string& name)
 
 std::string SkeletonTable::FieldAsText(const std::string& name)
 {
-    return displayText(QString::fromStdString(name)).toStdString();
+    return formatValue(valueOf(accessField(name))).toStdString();
 }
 
 bool SkeletonTable::FieldIsNull(const std::string& name)
 {
-    return !value(QString::fromStdString(name)).isValid();
+    return !valueOf(accessField(name)).isValid();
 }
 
 void SkeletonTable::Edit()
@@ -937,17 +962,20 @@ void SkeletonTable::Edit()
 
 void SkeletonTable::SetFieldReal(const std::string& name, double value)
 {
-    setValue(QString::fromStdString(name), QVariant(value));
+    const int col = accessField(name);
+    writeColumn(col, convert(col, QVariant(value)));
 }
 
 void SkeletonTable::SetFieldInteger(const std::string& name, int value)
 {
-    setValue(QString::fromStdString(name), QVariant(value));
+    const int col = accessField(name);
+    writeColumn(col, convert(col, QVariant(value)));
 }
 
 void SkeletonTable::SetFieldText(const std::string& name, const std::string& value)
 {
-    setText(QString::fromStdString(name), QString::fromStdString(value));
+    const int col = accessField(name);
+    writeColumn(col, textAt(col, QString::fromStdString(value)));
 }
 
 void SkeletonTable::Post()

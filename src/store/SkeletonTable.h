@@ -115,7 +115,10 @@ private:
     void reload();
     void requireActive() const;
     int requireField(const QString& name) const;
-    QSqlQuery& statement(const QString& sql);
+    QSqlQuery& statement(bool insert, const std::vector<int>& columns);
+    int accessField(const std::string& name);
+    QVariant valueOf(int column) const;
+    QVariant textAt(int column, const QString& text) const;
     void writeRecord();
     void checkBrowseMode();
     void beginScroll();

@@ -469,3 +469,22 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     t.commitBatch();
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "A,D");
 }
+
+TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
+{
+    SkeletonTable window;
+    openWithNames(window, {"A"});
+    SkeletonTable other;
+    other.setDatabaseFile(path());
+    other.open();
+    other.insert();
+    other.setText("SKELETON_NAME", "From elsewhere");
+    other.post();
+    window.insert();
+    window.setText("SKELETON_NAME", "B");
+    window.post();
+    EXPECT_EQ(window.value("SKELETON_ID").toInt(), 3);
+    EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_ID || SKELETON_NAME) FROM TAData")
+                  .toString(),
+              "1A,2From elsewhere,3B");
+}
