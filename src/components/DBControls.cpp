@@ -438,6 +438,7 @@ TDBGrid::TDBGrid(QWidget* owner)
 TDBGrid::~TDBGrid()
 {
     Detach(*FDataLink);
+    setModel(nullptr); // the model reads through the link, which goes first
 }
 
 DataSource* TDBGrid::GetDataSource() const
