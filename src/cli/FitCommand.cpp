@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace
 {
@@ -67,6 +68,9 @@ int FitCommand::run(const QStringList& args)
     const ParameterModel model = ReadParameterModel(templPath);
     const ReferenceSample sample = ReadReferenceSample(reference.toStdString(), model);
     const std::vector<ObservedIndividual> people = ObserveSample(sample, model, templPath);
+    if (people.empty())
+        throw std::runtime_error(reference.toStdString() +
+                                 ": no row has a scored trait, so there is nothing to fit");
     calibration.SourceName = QFileInfo(reference).fileName().toStdString();
     calibration.When =
         QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd hh:mm 'UTC'").toStdString();

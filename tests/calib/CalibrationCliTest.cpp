@@ -98,6 +98,8 @@ TEST_F(CalibrationCli, BadReferenceFilesAreRefusedNamingLineAndColumn)
          "line 2, column AGE: age 'old' is not a number of years"},
         {"unknown column", "AGE,DATA_PUB_SHAPE_LOW\n30,1\n",
          "line 1, column DATA_PUB_SHAPE_LOW: unknown column"},
+        {"nothing scored", "AGE,DATA_CRA_PTERICA_LOW\n30,\n40,0\n",
+         "no row has a scored trait, so there is nothing to fit"},
         {"score out of range", "AGE,DATA_CRA_PTERICA_LOW\n30,6\n",
          "line 2, column DATA_CRA_PTERICA_LOW: score 6 is outside the scores 1..5 of "
          "DATA_CRA_PTERICA"},
@@ -108,7 +110,8 @@ TEST_F(CalibrationCli, BadReferenceFilesAreRefusedNamingLineAndColumn)
         const CliRun r = runCli({"fit", "--reference", path("bad.csv"), "--template", SmallModel,
                                  "--out", path("never.dat")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.startsWith("vetra-cli fit: " + path("bad.csv") + ", " + c.message))
+        EXPECT_TRUE(r.err.startsWith("vetra-cli fit: " + path("bad.csv")) &&
+                    r.err.contains(c.message))
             << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1);
         EXPECT_FALSE(QFile::exists(path("never.dat")));

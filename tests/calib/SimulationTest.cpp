@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "Prng.h"
 #include "ReferenceSample.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +36,27 @@ TEST(Simulation, SameSeedSameFileOtherSeedOtherFile)
     // The first individuals of seed 42 are fixed for good: a change here means
     // every published sample of this seed changes too.
     std::istringstream lines(a);
-    std::string header, first;
+    std::string header, first, second, third;
     std::getline(lines, header);
     std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
     EXPECT_EQ(header, "SKELETON_NAME,AGE,SEX,RACE,DATA_PUB_RELIEF_R_LOW,DATA_PUB_RELIEF_R_UPPER,"
                       "DATA_PUB_RELIEF_L_LOW,DATA_PUB_RELIEF_L_UPPER,DATA_PUB_TEXTURE_R_LOW,"
                       "DATA_PUB_TEXTURE_R_UPPER,DATA_PUB_TEXTURE_L_LOW,DATA_PUB_TEXTURE_L_UPPER,"
                       "DATA_CRA_PTERICA_LOW,DATA_CRA_PTERICA_UPPER");
-    EXPECT_EQ(first.substr(0, 6), "sim-1,");
+    EXPECT_EQ(first, "sim-1,70.90,Male,White,4,0,4,0,2,0,2,0,5,0");
+    EXPECT_EQ(second, "sim-2,72.54,Female,White,4,0,4,0,3,0,3,0,4,0");
+    EXPECT_EQ(third, "sim-3,51.00,Male,White,4,0,4,0,2,0,2,0,2,0");
+}
+
+// xoshiro256** seeded by splitmix64, checked against values computed apart.
+TEST(Simulation, GeneratorGivesTheReferenceStream)
+{
+    Prng rng(0);
+    EXPECT_EQ(rng.next(), 0x99ec5f36cb75f2b4ULL);
+    EXPECT_EQ(rng.next(), 0xbf6e1f784956452aULL);
+    EXPECT_EQ(rng.next(), 0x1a5f849d4933e6e0ULL);
 }
 
 TEST(Simulation, AgeQuantilesSpanTheGrid)
