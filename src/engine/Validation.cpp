@@ -3,10 +3,12 @@
 #include "ReferenceTable.h"
 #include "TransitionsAnalyse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -92,30 +94,61 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     ValidationResult result;
     ReferenceTable table(sample);
     result.Cases.reserve(sample.Rows.size());
-    for (size_t i = 0; i < sample.Rows.size(); ++i) {
-        const ReferenceRow& row = sample.Rows[i];
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
-                                                  row.Sex, row.Race, "logit", hazard);
-        if (!ds) {
-            ++result.NotAnalysed;
-            continue;
+    // The set-up reads the file and sets the engine-wide model, so it runs here,
+    // one chunk of rows at a time; the analyses of a chunk only read that model
+    // and run side by side.
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    constexpr size_t Chunk = 64;
+    std::vector<TAnalyseDataSetPtr> sets;
+    std::vector<const ReferenceRow*> rows;
+    std::vector<std::string> errors;
+    for (size_t start = 0; start < sample.Rows.size(); start += Chunk) {
+        sets.clear();
+        rows.clear();
+        for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
+            const ReferenceRow& row = sample.Rows[i];
+            TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
+                                                      row.Sex, row.Race, "logit", hazard);
+            if (!ds) {
+                ++result.NotAnalysed;
+                continue;
+            }
+            sets.push_back(std::move(ds));
+            rows.push_back(&row);
         }
-        try {
-            Analyse(ds.get());
-        } catch (const EAssertionFailed& e) {
-            result.Failures.push_back(row.Name + ": " + e.what());
-            continue;
+        errors.assign(sets.size(), std::string());
+        auto analyse = [&](unsigned first) {
+            for (size_t j = first; j < sets.size(); j += workers) {
+                try {
+                    Analyse(sets[j].get());
+                } catch (const std::exception& e) {
+                    errors[j] = e.what();
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned w = 1; w < workers; ++w)
+            threads.emplace_back(analyse, w);
+        analyse(0);
+        for (auto& t : threads)
+            t.join();
+        for (size_t j = 0; j < sets.size(); ++j) {
+            if (!errors[j].empty()) {
+                result.Failures.push_back(rows[j]->Name + ": " + errors[j]);
+                continue;
+            }
+            const TTransisionsAnalyseDataSet& ds = *sets[j];
+            ValidationCase c;
+            c.Name = rows[j]->Name;
+            c.Age = rows[j]->Age;
+            c.MLA = ds.MLA;
+            c.CILow = ds.CILow;
+            c.CIHigh = ds.CIHigh;
+            c.HazardMLA = ds.Hazard_MLA;
+            c.HazardCILow = ds.Hazard_CILow;
+            c.HazardCIHigh = ds.Hazard_CIHigh;
+            result.Cases.push_back(c);
         }
-        ValidationCase c;
-        c.Name = row.Name;
-        c.Age = row.Age;
-        c.MLA = ds->MLA;
-        c.CILow = ds->CILow;
-        c.CIHigh = ds->CIHigh;
-        c.HazardMLA = ds->Hazard_MLA;
-        c.HazardCILow = ds->Hazard_CILow;
-        c.HazardCIHigh = ds->Hazard_CIHigh;
-        result.Cases.push_back(c);
     }
     result.Classes = SummariseCases(result.Cases);
     return result;
