@@ -3,6 +3,7 @@
 #include "TransitionsAnalyse.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSaveFile>
 
 namespace {
@@ -12,7 +13,8 @@ bool isDrawnComplex(const std::string& name)
     return name == "PUBIS" || name == "AURICULAR" || name == "SUTURES";
 }
 
-QString number(double v) { return QString::number(v, 'g', 10); }
+// The shortest text that reads back as the same double.
+QString number(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 } // namespace
 
 ShownCurves ShownCurves::fromDataSet(const TTransisionsAnalyseDataSet* dataSet)

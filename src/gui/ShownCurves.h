@@ -17,7 +17,7 @@ public:
     bool isEmpty() const { return ages.empty(); }
     QStringList columnNames() const;  // "Age", complexes in list order, "Combined", "Corrected"
     // Header line, then one line per age; comma separated, '.' as decimal mark,
-    // likelihoods with 10 significant digits, lines ended by "\n".
+    // each number in the shortest form that reads back exactly, lines ended by "\n".
     QString toCsv() const;
     // Writes toCsv() to path; throws EInOutError naming the file when it cannot.
     void writeCsv(const QString& path) const;

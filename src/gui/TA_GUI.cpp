@@ -141,7 +141,7 @@ void TTAForm2::OKBtnClick()
     LicensePanel->hide();
     PageControl1->show();
     Panel11->show();
-    PageControl1->currentWidget()->setFocus();
+    Edit1->setFocus();
 }
 
 void TTAForm2::CancelBtnClick() { close(); }

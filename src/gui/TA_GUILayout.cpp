@@ -236,9 +236,10 @@ void TTAForm2::createDatabasePage(QWidget* page)
     DBListBox2->addItems({"White", "Black", "Unknown"});
     DBListBox2->SetDataSource(source);
     DBListBox2->SetDataField("RACE");
-    new ExitWatcher(DBListBoxSex, [this] { handle([this] { DBListBoxSexExit(); }); });
-    new ExitWatcher(DBListBox2, [this] { handle([this] { DBListBox2Exit(); }); });
-    new ExitWatcher(DBListBox3, [this] { handle([this] { DBListBox3Exit(); }); });
+    // The list box has written its choice when its exit runs.
+    DBListBoxSex->OnExit = [this] { handle([this] { DBListBoxSexExit(); }); };
+    DBListBox2->OnExit = [this] { handle([this] { DBListBox2Exit(); }); };
+    DBListBox3->OnExit = [this] { handle([this] { DBListBox3Exit(); }); };
 
     // Range editors, numbered by row through the three groups ("DBDoubleIntEdit11L").
     int rowNumber = 0;
@@ -515,6 +516,8 @@ void TTAForm2::createChoicePanel(QWidget* parent)
         box->setObjectName(name);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        // What is typed is what is written: no completion behind the user's back.
+        box->setCompleter(nullptr);
         box->addItems(items);
         box->setEditText(QString());
         grid->addWidget(box, row, 1);

@@ -1,6 +1,7 @@
 // The main window driven by keys and mouse on a real database in a temporary
 // program folder.
 
+#include "DBControls.h"
 #include "MathCtrl.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -316,10 +317,13 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
 {
     QVERIFY(!QFile::exists(file("TAData.db")));
     startWindow();
+    SkeletonTable second;
+    second.setDatabaseFile(file("TAData.db"));
+    second.open();
+    QCOMPARE(second.recordCount(), 0);
     QCOMPARE(form->ProgramDir, QDir(dir->path()).absolutePath() + '/');
     QCOMPARE(form->ParameterFilePath, form->ProgramDir + "Parameters.dat");
     QVERIFY(QFile::exists(file("TAData.db")));
-    QCOMPARE(table().recordCount(), 0);
     // On an empty table the edit request of the start starts an insertion.
     QCOMPARE(table().state(), DataSetState::Insert);
     QVERIFY(boxes.empty());
@@ -425,8 +429,20 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     for (int i = 0; i < CurvePointCount; i += 20)
         QVERIFY2(near(dataSet->Curve[i].Age, dataSet->HazardCurve[i].Lik, Qt::blue),
                  qPrintable(QString("corrected curve at age %1").arg(dataSet->Curve[i].Age)));
-    // The white level line of the complex curves.
-    QVERIFY(near(60, 0.146489723, Qt::white));
+    // The dotted level lines run across the plot: white for the complexes, gray
+    // at the combined maximum (drawn later, so it covers the white one when the
+    // combined maximum is 1) and blue at the corrected maximum.
+    const auto dots = [&](double lik, QList<QColor> colours) {
+        int n = 0;
+        const int row = int(grid->RowOf(lik));
+        for (int x = 0; x < picture.width(); ++x)
+            n += colours.contains(QColor(picture.pixel(x, row)));
+        return n;
+    };
+    const QColor gray(0x80, 0x80, 0x80);
+    QVERIFY(dots(0.146489723, {Qt::white, gray}) > picture.width() / 4);
+    QVERIFY(dots(0.146489723 * dataSet->ML, {gray}) > picture.width() / 4);
+    QVERIFY(dots(0.146489723 * dataSet->Hazard_ML, {Qt::blue}) > picture.width() / 4);
 
     // vetra-cli analyses the same record to the same stored results.
     const QString cli = QStringLiteral(VETRA_BIN_DIR "/vetra-cli");
@@ -437,9 +453,9 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
         form.reset();
         QProcess p;
         p.start(cli, {"analyse", "--db", file("TAData.db"), "--params", file("Parameters.dat"),
-                      "--report", file("cli-report.txt")});
+                      "--report-dir", dir->path()});
         QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         for (const QString& c : SkeletonColumns::resultColumns()) {
             QCOMPARE(stored(id, c).isValid(), window[c].isValid());
             QCOMPARE(stored(id, c).toDouble(), window[c].toDouble());
@@ -473,9 +489,8 @@ void TestMainWindow::everyMovePostsTheRecordItLeaves()
     QTest::keyClicks(name, "ie");
     QCOMPARE(stored(id, "SKELETON_NAME").toString(), QString("Bert"));
     if (move == "navigator") {
-        auto* next = form->findChild<QWidget*>("DBNavigator1")->findChild<QAbstractButton*>("Next");
-        QVERIFY(next);
-        QTest::mouseClick(next, Qt::LeftButton);
+        QTest::mouseClick(child<TDBNavigator>("DBNavigator1")->ButtonOf(TDBNavigator::nbNext),
+                          Qt::LeftButton);
     } else if (move == "alt-down") {
         keyToFocus(Qt::Key_Down, Qt::AltModifier);
     } else if (move == "find") {
@@ -581,7 +596,7 @@ void TestMainWindow::comboKeystrokeWritesAndRecalculates()
     auto* sex = child<QComboBox>("ComboBoxSex");
     sex->setFocus();
     sex->lineEdit()->selectAll();
-    QTest::keyClick(sex, Qt::Key_M);
+    QTest::keyClicks(sex, "M");
     QCOMPARE(stored(1, "SEX").toString(), QString("M"));
     expectResultsOfEngine();
     QTest::keyClicks(sex, "ale");
@@ -828,5 +843,48 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     QVERIFY(!form->isVisible());
 }
 
-QTEST_MAIN(TestMainWindow)
+// `TestMainWindow --screenshot FILE`: the graph page of a calculated skeleton,
+// rendered by the window itself (for the README; run it under xvfb-run).
+static int takeScreenshot(const QString& target)
+{
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat"),
+                dir.filePath("Parameters.dat"));
+    {
+        SkeletonTable t;
+        t.setDatabaseFile(dir.filePath("TAData.db"));
+        t.open();
+        for (const auto& [name, scores] :
+             std::vector<std::pair<QString, Scores>>{{"Demonstration 1", fullScores()},
+                                                     {"Demonstration 2", suturesOnly()}}) {
+            t.insert();
+            t.setText("SKELETON_NAME", name);
+            t.setText("SEX", "Female");
+            t.setText("RACE", "White");
+            t.setText("HAZARDFUNC", "Archeological");
+            for (const auto& [field, score] : scores)
+                t.setValue(field, score);
+            t.post();
+        }
+        t.close();
+    }
+    TTAForm2 form(dir.path());
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    form.findChild<QPushButton*>("OKBtn")->click();
+    form.findChild<QPushButton*>("BitBtnCalculate")->click();
+    QTest::qWait(200);
+    return form.grab().save(target) ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QString(argv[1]) == "--screenshot")
+        return takeScreenshot(QString::fromLocal8Bit(argv[2]));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "TestMainWindow.moc"
