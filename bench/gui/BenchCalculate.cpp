@@ -17,7 +17,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Every trait scored on both sides where it has two, within its editor's limits.
 void writeFullyScoredRecord(const QString& dbFile)

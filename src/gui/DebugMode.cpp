@@ -7,7 +7,10 @@
 
 std::unique_ptr<QFile> DebugMode::log;
 
-QString DebugMode::fileName() { return QStringLiteral("TADebug.log"); }
+QString DebugMode::fileName()
+{
+    return QStringLiteral("TADebug.log");
+}
 
 void DebugMode::open(const QString& dir)
 {
@@ -20,4 +23,7 @@ void DebugMode::open(const QString& dir)
     log = std::move(file);
 }
 
-void DebugMode::close() { log.reset(); }
+void DebugMode::close()
+{
+    log.reset();
+}

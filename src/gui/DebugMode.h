@@ -7,9 +7,10 @@
 
 class QFile;
 
-class DebugMode {
+class DebugMode
+{
 public:
-    static QString fileName();  // "TADebug.log"
+    static QString fileName(); // "TADebug.log"
     // Creates or empties the log in dir; throws EInOutError when it cannot.
     static void open(const QString& dir);
     static void close();

@@ -6,7 +6,8 @@
 #include <QLocale>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 // The complexes the graph has a curve component for.
 bool isDrawnComplex(const std::string& name)
 {
@@ -14,7 +15,10 @@ bool isDrawnComplex(const std::string& name)
 }
 
 // The shortest text that reads back as the same double.
-QString number(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+QString number(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
 } // namespace
 
 ShownCurves ShownCurves::fromDataSet(const TTransisionsAnalyseDataSet* dataSet)

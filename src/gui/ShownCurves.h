@@ -9,13 +9,14 @@
 
 struct TTransisionsAnalyseDataSet;
 
-class ShownCurves {
+class ShownCurves
+{
 public:
     // The columns of the analysis that the graph draws; empty without one.
     static ShownCurves fromDataSet(const TTransisionsAnalyseDataSet* dataSet);
 
     bool isEmpty() const { return ages.empty(); }
-    QStringList columnNames() const;  // "Age", complexes in list order, "Combined", "Corrected"
+    QStringList columnNames() const; // "Age", complexes in list order, "Combined", "Corrected"
     // Header line, then one line per age; comma separated, '.' as decimal mark,
     // each number in the shortest form that reads back exactly, lines ended by "\n".
     QString toCsv() const;
@@ -24,7 +25,7 @@ public:
 
     std::vector<double> ages;
     QStringList complexNames;
-    std::vector<std::vector<double>> complexLik;  // one per complexNames entry
+    std::vector<std::vector<double>> complexLik; // one per complexNames entry
     std::vector<double> combined;
     std::vector<double> corrected;
 };

@@ -25,7 +25,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-namespace {
+namespace
+{
 
 // e^(-1.9208): the likelihood ratio at the 95 % limits.
 constexpr long double LevelFactor = 0.146489723L;
@@ -94,7 +95,10 @@ TTAForm2::~TTAForm2()
 
 // ---- Start-up and closing ---------------------------------------------------
 
-void TTAForm2::FormCreate() { PageControl1->setCurrentWidget(TabSheet2); }
+void TTAForm2::FormCreate()
+{
+    PageControl1->setCurrentWidget(TabSheet2);
+}
 
 void TTAForm2::showEvent(QShowEvent* event)
 {
@@ -110,8 +114,8 @@ void TTAForm2::showEvent(QShowEvent* event)
 
 void TTAForm2::FormShow()
 {
-    const QString folder = FProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                    : FProgramFolder;
+    const QString folder =
+        FProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FProgramFolder;
     ProgramDir = QDir(folder).absolutePath() + '/';
     ParameterFilePath = ProgramDir + "Parameters.dat";
     TableSkeleton2->setConnectPath(ProgramDir);
@@ -144,9 +148,15 @@ void TTAForm2::OKBtnClick()
     Edit1->setFocus();
 }
 
-void TTAForm2::CancelBtnClick() { close(); }
+void TTAForm2::CancelBtnClick()
+{
+    close();
+}
 
-void TTAForm2::BitBtnExitClick() { close(); }
+void TTAForm2::BitBtnExitClick()
+{
+    close();
+}
 
 void TTAForm2::handle(const std::function<void()>& body)
 {
@@ -265,7 +275,10 @@ void TTAForm2::ButtonShowGridClick()
         MathGrid1->SetOptions(mgBorder | mgWeb);
 }
 
-void TTAForm2::ButtonCopyGraphClick() { MathGrid1->CopyToClipboard(true); }
+void TTAForm2::ButtonCopyGraphClick()
+{
+    MathGrid1->CopyToClipboard(true);
+}
 
 void TTAForm2::ButtonCopyDataClick()
 {
@@ -283,8 +296,8 @@ void TTAForm2::MathGrid1MouseMove(const QPoint& pos)
     long double x = 0;
     long double y = 0;
     MathGrid1->PixelToValue(pos, x, y);
-    LabelPos->setText(QString::asprintf("X= %1.2f : Y= %1.2f", static_cast<double>(x),
-                                        static_cast<double>(y)));
+    LabelPos->setText(
+        QString::asprintf("X= %1.2f : Y= %1.2f", static_cast<double>(x), static_cast<double>(y)));
 }
 
 // ---- Calculation driver -------------------------------------------------------
@@ -323,7 +336,10 @@ void TTAForm2::BitBtnCalculateClick()
     Calculate();
 }
 
-void TTAForm2::DBNavigator1Click() { Calculate(); }
+void TTAForm2::DBNavigator1Click()
+{
+    Calculate();
+}
 
 void TTAForm2::writeChoice(QComboBox* box, const QString& field)
 {
@@ -332,9 +348,18 @@ void TTAForm2::writeChoice(QComboBox* box, const QString& field)
     Calculate();
 }
 
-void TTAForm2::ComboBoxSexChange() { writeChoice(ComboBoxSex, "Sex"); }
-void TTAForm2::ComboBoxRaceChange() { writeChoice(ComboBoxRace, "Race"); }
-void TTAForm2::ComboBoxHazardChange() { writeChoice(ComboBoxHazard, "HazardFunc"); }
+void TTAForm2::ComboBoxSexChange()
+{
+    writeChoice(ComboBoxSex, "Sex");
+}
+void TTAForm2::ComboBoxRaceChange()
+{
+    writeChoice(ComboBoxRace, "Race");
+}
+void TTAForm2::ComboBoxHazardChange()
+{
+    writeChoice(ComboBoxHazard, "HazardFunc");
+}
 
 void TTAForm2::checkChoiceOnExit(QComboBox* box)
 {
@@ -344,8 +369,14 @@ void TTAForm2::checkChoiceOnExit(QComboBox* box)
     setChoiceText(box, QString());
 }
 
-void TTAForm2::ComboBoxRaceExit() { checkChoiceOnExit(ComboBoxRace); }
-void TTAForm2::ComboBoxHazardExit() { checkChoiceOnExit(ComboBoxHazard); }
+void TTAForm2::ComboBoxRaceExit()
+{
+    checkChoiceOnExit(ComboBoxRace);
+}
+void TTAForm2::ComboBoxHazardExit()
+{
+    checkChoiceOnExit(ComboBoxHazard);
+}
 
 void TTAForm2::SpinEditZoomChange(int value)
 {
@@ -398,7 +429,10 @@ void TTAForm2::ButtonCalcAllDBClick()
 
 // ---- Database page ------------------------------------------------------------
 
-void TTAForm2::Edit1Change(const QString& text) { TableSkeleton2->locateNamePrefix(text); }
+void TTAForm2::Edit1Change(const QString& text)
+{
+    TableSkeleton2->locateNamePrefix(text);
+}
 
 void TTAForm2::BitBtnNewRecordClick()
 {
@@ -407,8 +441,14 @@ void TTAForm2::BitBtnNewRecordClick()
     DBEdit4->setFocus();
 }
 
-void TTAForm2::DBListBoxSexExit() { setChoiceText(ComboBoxSex, TableSkeleton2->displayText("SEX")); }
-void TTAForm2::DBListBox2Exit() { setChoiceText(ComboBoxRace, TableSkeleton2->displayText("RACE")); }
+void TTAForm2::DBListBoxSexExit()
+{
+    setChoiceText(ComboBoxSex, TableSkeleton2->displayText("SEX"));
+}
+void TTAForm2::DBListBox2Exit()
+{
+    setChoiceText(ComboBoxRace, TableSkeleton2->displayText("RACE"));
+}
 void TTAForm2::DBListBox3Exit()
 {
     setChoiceText(ComboBoxHazard, TableSkeleton2->displayText("HAZARDFUNC"));
@@ -424,7 +464,10 @@ void TTAForm2::TableSkeleton2BeforeScroll()
     table.post();
 }
 
-void TTAForm2::TableSkeleton2AfterScroll() { ButtonResetClick(); }
+void TTAForm2::TableSkeleton2AfterScroll()
+{
+    ButtonResetClick();
+}
 
 void TTAForm2::ButtonResetClick()
 {

@@ -34,7 +34,8 @@ class TMathCurve;
 class TMathGrid;
 struct TTransisionsAnalyseDataSet;
 
-class TTAForm2 : public QWidget {
+class TTAForm2 : public QWidget
+{
     Q_OBJECT
 
 public:
@@ -65,8 +66,7 @@ private:
     void createPageControl();
     void createBottomBar();
     void createDatabasePage(QWidget* page);
-    void createEditorGroup(QWidget* page, int groupIndex, int x, int y, int width,
-                           int& rowNumber);
+    void createEditorGroup(QWidget* page, int groupIndex, int x, int y, int width, int& rowNumber);
     void createGraphPage(QWidget* page);
     void createResultsPanel(QWidget* parent);
     void createChoicePanel(QWidget* parent);

@@ -29,7 +29,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 constexpr int BottomBarHeight = 37;
 
@@ -70,7 +71,8 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y, const char* na
 }
 
 // Runs a callback when a widget loses the focus (a control's "exit" event).
-class ExitWatcher : public QObject {
+class ExitWatcher : public QObject
+{
 public:
     ExitWatcher(QWidget* widget, std::function<void()> onExit)
         : QObject(widget), FOnExit(std::move(onExit))
@@ -160,14 +162,14 @@ void TTAForm2::createBottomBar()
         b->setMinimumWidth(110);
         b->setVisible(visible);
         row->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, click] { handle([this, click] { (this->*click)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, click] { handle([this, click] { (this->*click)(); }); });
     };
     button(BitBtnNew, "BitBtnNew", "New Skeleton", &TTAForm2::BitBtnNewRecordClick, true);
     button(BitBtnBack, "BitBtnBack", "&Back", &TTAForm2::BitBtnBackClick, false);
     button(BitBtnNext, "BitBtnNext", "&Next", &TTAForm2::BitBtnNextClick, false);
     row->addStretch();
-    button(BitBtnCalculate, "BitBtnCalculate", "&Calculate", &TTAForm2::BitBtnCalculateClick,
-           true);
+    button(BitBtnCalculate, "BitBtnCalculate", "&Calculate", &TTAForm2::BitBtnCalculateClick, true);
     button(BitBtnExit, "BitBtnExit", "E&xit", &TTAForm2::BitBtnExitClick, true);
     Panel11->hide();
 }
@@ -303,7 +305,8 @@ void TTAForm2::createEditorGroup(QWidget* page, int groupIndex, int x, int y, in
         const QStringList sides = g.paired ? QStringList{"L", "R"} : QStringList{QString()};
         for (int s = 0; s < sides.size(); ++s) {
             auto* editor = new TDBDoubleIntEdit(box);
-            editor->setObjectName(QStringLiteral("DBDoubleIntEdit%1%2").arg(rowNumber).arg(sides[s]));
+            editor->setObjectName(
+                QStringLiteral("DBDoubleIntEdit%1%2").arg(rowNumber).arg(sides[s]));
             editor->setGeometry(editorX + s * (EditorWidth + 10), rowY, EditorWidth, 21);
             editor->SetDataLimitUpper(trait.limit);
             editor->SetDataSource(DataSourceSkeleton.get());
@@ -344,13 +347,13 @@ void TTAForm2::createGraphPage(QWidget* page)
         b = new QPushButton(text, Panel2);
         b->setObjectName(name);
         tools->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, click] { handle([this, click] { (this->*click)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, click] { handle([this, click] { (this->*click)(); }); });
     };
     toolButton(ButtonCopyGraph, "ButtonCopyGraph", "Copy (Graph)", &TTAForm2::ButtonCopyGraphClick);
     toolButton(ButtonCopyData, "ButtonCopyData", "Save Data", &TTAForm2::ButtonCopyDataClick);
     toolButton(ButtonShowGrid, "ButtonShowGrid", "Show grid", &TTAForm2::ButtonShowGridClick);
-    toolButton(ButtonCalcAllDB, "ButtonCalcAllDB", "Calc &All DB",
-               &TTAForm2::ButtonCalcAllDBClick);
+    toolButton(ButtonCalcAllDB, "ButtonCalcAllDB", "Calc &All DB", &TTAForm2::ButtonCalcAllDBClick);
     ColorBtn1 = new TColorBtn(Panel2);
     ColorBtn1->setObjectName("ColorBtn1");
     ColorBtn1->setText("Log Y");
@@ -358,7 +361,8 @@ void TTAForm2::createGraphPage(QWidget* page)
     tools->addStretch();
     connect(SpinEditZoom, &QSpinBox::valueChanged, this,
             [this](int v) { handle([this, v] { SpinEditZoomChange(v); }); });
-    connect(ColorBtn1, &QPushButton::clicked, this, [this] { handle([this] { ColorBtn1Click(); }); });
+    connect(ColorBtn1, &QPushButton::clicked, this,
+            [this] { handle([this] { ColorBtn1Click(); }); });
     column->addWidget(Panel2);
 
     auto* body = new QHBoxLayout;
@@ -545,9 +549,8 @@ void TTAForm2::createChoicePanel(QWidget* parent)
 
 void TTAForm2::createCurves()
 {
-    TMathCurve** targets[] = {&MathCurvePub,    &MathCurveAur,    &MathCurveCra,
-                            &MathCurveAll,    &MathCurveAllCor, &MathCurveAll95,
-                            &MathCurveAllCor95, &MathCurve95};
+    TMathCurve** targets[] = {&MathCurvePub,    &MathCurveAur,   &MathCurveCra,      &MathCurveAll,
+                              &MathCurveAllCor, &MathCurveAll95, &MathCurveAllCor95, &MathCurve95};
     const auto& styles = WindowLayout::curveStyles();
     for (size_t i = 0; i < styles.size(); ++i) {
         auto* curve = new TMathCurve(this);

@@ -9,9 +9,18 @@ UserMessages::BoxHook UserMessages::boxHook;
 UserMessages::SaveHook UserMessages::saveHook;
 UserMessages::BeepHook UserMessages::beepHook;
 
-void UserMessages::setBoxHook(BoxHook hook) { boxHook = std::move(hook); }
-void UserMessages::setSaveHook(SaveHook hook) { saveHook = std::move(hook); }
-void UserMessages::setBeepHook(BeepHook hook) { beepHook = std::move(hook); }
+void UserMessages::setBoxHook(BoxHook hook)
+{
+    boxHook = std::move(hook);
+}
+void UserMessages::setSaveHook(SaveHook hook)
+{
+    saveHook = std::move(hook);
+}
+void UserMessages::setBeepHook(BeepHook hook)
+{
+    beepHook = std::move(hook);
+}
 
 void UserMessages::clearHooks()
 {

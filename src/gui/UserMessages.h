@@ -8,7 +8,8 @@
 
 class QWidget;
 
-class UserMessages {
+class UserMessages
+{
 public:
     enum class Kind { Error, Confirmation };
 

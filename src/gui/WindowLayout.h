@@ -6,7 +6,8 @@
 #include <QString>
 #include <vector>
 
-namespace WindowLayout {
+namespace WindowLayout
+{
 
 // The three range-editor groups of the database page, top to bottom, each
 // with the complex whose traits it holds.
@@ -14,7 +15,7 @@ struct EditorGroup {
     const char* objectName;
     const char* title;
     const char* complex;
-    bool paired;  // a left and a right editor per row
+    bool paired; // a left and a right editor per row
 };
 
 inline const std::vector<EditorGroup>& editorGroups()
@@ -44,7 +45,7 @@ struct ResultCaption {
 };
 
 struct ResultBlock {
-    QString heading;  // empty: the identity block, which has none
+    QString heading; // empty: the identity block, which has none
     QColor colour;
     int headingPixelSize;
     std::vector<ResultCaption> captions;

@@ -32,7 +32,8 @@
 #include <map>
 #include <memory>
 
-namespace {
+namespace
+{
 
 using Scores = std::map<QString, int>;
 
@@ -47,14 +48,14 @@ struct Skeleton {
 // Pubic, auricular and suture scores of one skeleton (left side and sutures).
 Scores fullScores()
 {
-    return {{"DATA_PUB_RELIEF_L_LOW", 3},   {"DATA_PUB_TEXTURE_L_LOW", 2},
-            {"DATA_PUB_OSSICLE_L_LOW", 2},  {"DATA_PUB_VENTRALM_L_LOW", 4},
-            {"DATA_PUB_DORSALM_L_LOW", 3},  {"DATA_AUR_TOPOSUP_L_LOW", 2},
-            {"DATA_AUR_MORSUP_L_LOW", 3},   {"DATA_AUR_MORAPIC_L_LOW", 3},
-            {"DATA_AUR_TEXINF_L_LOW", 2},   {"DATA_AUR_EXOSUP_L_LOW", 2},
-            {"DATA_CRA_PTERICA_LOW", 2},    {"DATA_CRA_SANGITAL_LOW", 3},
-            {"DATA_CRA_LAMDOID_LOW", 2},    {"DATA_CRA_INTERPL_LOW", 1},
-            {"DATA_CRA_MAXILARE_LOW", 2},   {"DATA_CRA_MAXILARE_UPPER", 3}};
+    return {{"DATA_PUB_RELIEF_L_LOW", 3},  {"DATA_PUB_TEXTURE_L_LOW", 2},
+            {"DATA_PUB_OSSICLE_L_LOW", 2}, {"DATA_PUB_VENTRALM_L_LOW", 4},
+            {"DATA_PUB_DORSALM_L_LOW", 3}, {"DATA_AUR_TOPOSUP_L_LOW", 2},
+            {"DATA_AUR_MORSUP_L_LOW", 3},  {"DATA_AUR_MORAPIC_L_LOW", 3},
+            {"DATA_AUR_TEXINF_L_LOW", 2},  {"DATA_AUR_EXOSUP_L_LOW", 2},
+            {"DATA_CRA_PTERICA_LOW", 2},   {"DATA_CRA_SANGITAL_LOW", 3},
+            {"DATA_CRA_LAMDOID_LOW", 2},   {"DATA_CRA_INTERPL_LOW", 1},
+            {"DATA_CRA_MAXILARE_LOW", 2},  {"DATA_CRA_MAXILARE_UPPER", 3}};
 }
 
 Scores suturesOnly()
@@ -64,7 +65,8 @@ Scores suturesOnly()
 
 // One record of the table copied into memory, so that the engine can analyse it
 // without touching the window's database.
-class MemoryRecord : public TableAccess {
+class MemoryRecord : public TableAccess
+{
 public:
     explicit MemoryRecord(const SkeletonTable& t)
     {
@@ -98,7 +100,8 @@ struct Box {
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -520,9 +523,9 @@ void TestMainWindow::findBoxLocatesByPrefixWithoutCalculating()
         QString text;
         QString expected;
     } steps[] = {
-        {Qt::Key_A, "a", "alpine"},   {Qt::Key_L, "al", "alpine"}, {Qt::Key_B, "alb", "Albert"},
-        {Qt::Key_X, "albx", "Albert"}, {Qt::Key_Backspace, "alb", "Albert"},
-        {Qt::Key_Backspace, "al", "alpine"},
+        {Qt::Key_A, "a", "alpine"},           {Qt::Key_L, "al", "alpine"},
+        {Qt::Key_B, "alb", "Albert"},         {Qt::Key_X, "albx", "Albert"},
+        {Qt::Key_Backspace, "alb", "Albert"}, {Qt::Key_Backspace, "al", "alpine"},
     };
     for (const auto& s : steps) {
         if (s.key == Qt::Key_Backspace)
@@ -548,8 +551,8 @@ void TestMainWindow::navigationKeysMoveAndRecalculate_data()
     QTest::newRow("Alt+Up: prior") << int(Qt::Key_Up) << alt << 0 << true;
     QTest::newRow("Ctrl+Alt+Up: first") << int(Qt::Key_Up) << (alt | ctrl) << 0 << true;
     QTest::newRow("Ctrl+Alt+Down: last") << int(Qt::Key_Down) << (alt | ctrl) << 3 << true;
-    QTest::newRow("Shift+Alt+Down: next") << int(Qt::Key_Down) << (alt | int(Qt::ShiftModifier))
-                                          << 2 << true;
+    QTest::newRow("Shift+Alt+Down: next")
+        << int(Qt::Key_Down) << (alt | int(Qt::ShiftModifier)) << 2 << true;
     QTest::newRow("Ctrl+Up: nothing") << int(Qt::Key_Up) << ctrl << 1 << false;
 }
 
@@ -749,9 +752,14 @@ void TestMainWindow::emptyCharacteristicNamesTheField_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("choice");
-    QTest::newRow("sex") << "SEX" << "Sex is empty" << "\"Female\" or \"Male\"";
-    QTest::newRow("race") << "RACE" << "Race is empty" << "\"White\", \"Black\" or \"Unknown\"";
-    QTest::newRow("hazard") << "HAZARDFUNC" << "Hazard is empty"
+    QTest::newRow("sex") << "SEX"
+                         << "Sex is empty"
+                         << "\"Female\" or \"Male\"";
+    QTest::newRow("race") << "RACE"
+                          << "Race is empty"
+                          << "\"White\", \"Black\" or \"Unknown\"";
+    QTest::newRow("hazard") << "HAZARDFUNC"
+                            << "Hazard is empty"
                             << "\"Archeological\" or \"Forensic\"";
 }
 
@@ -854,9 +862,8 @@ static int takeScreenshot(const QString& target)
         SkeletonTable t;
         t.setDatabaseFile(dir.filePath("TAData.db"));
         t.open();
-        for (const auto& [name, scores] :
-             std::vector<std::pair<QString, Scores>>{{"Demonstration 1", fullScores()},
-                                                     {"Demonstration 2", suturesOnly()}}) {
+        for (const auto& [name, scores] : std::vector<std::pair<QString, Scores>>{
+                 {"Demonstration 1", fullScores()}, {"Demonstration 2", suturesOnly()}}) {
             t.insert();
             t.setText("SKELETON_NAME", name);
             t.setText("SEX", "Female");
