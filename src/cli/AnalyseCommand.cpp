@@ -19,6 +19,7 @@ namespace
 
 const char* const Help =
     R"(Usage: vetra-cli analyse --db FILE [--params FILE] [--from ID] [--report-dir DIR]
+                         [--report FILE]
 
 Estimates the age at death of every record of the table TAData in FILE, from the
 record with SKELETON_ID = ID (default: the first) to the last, in table order,
@@ -34,6 +35,8 @@ Options:
   --params FILE      the parameter file (default: Parameters.dat beside vetra-cli)
   --from ID          start at the record with this SKELETON_ID
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
+  --report FILE      rewrite FILE with the report of each analysed record, as the
+                     window rewrites TATree.txt: at the end it holds the last one
   -h, --help         this text
 )";
 
@@ -77,7 +80,12 @@ QString recordLabel(SkeletonTable& table)
 
 // The calculation of the current record, as the window's Calculate runs it.
 // Returns false when the record was reported as failed.
-bool calculate(SkeletonTable& table, const std::string& parameterFile, const QString& reportDir,
+struct Reports {
+    QString dir;  // one file per record
+    QString file; // rewritten by every record
+};
+
+bool calculate(SkeletonTable& table, const std::string& parameterFile, const Reports& reports,
                Progress& progress)
 {
     const QString label = recordLabel(table);
@@ -99,9 +107,13 @@ bool calculate(SkeletonTable& table, const std::string& parameterFile, const QSt
         if (!dataSet) {
             progress.clear();
             printError(QStringLiteral("%1: No data to analyze.").arg(label));
-        } else if (!reportDir.isEmpty()) {
-            WriteAnalyseTree(dataSet.get(),
-                             QDir(reportDir).filePath(QString::number(id) + ".txt").toStdString());
+        } else {
+            if (!reports.dir.isEmpty())
+                WriteAnalyseTree(
+                    dataSet.get(),
+                    QDir(reports.dir).filePath(QString::number(id) + ".txt").toStdString());
+            if (!reports.file.isEmpty())
+                WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
         }
     } catch (const EWrongParameterVersion&) {
         FreeAnalyseDataSet(dataSet);
@@ -133,6 +145,7 @@ int AnalyseCommand::run(const QStringList& args)
     options.addValueOption("params", "FILE");
     options.addValueOption("from", "ID");
     options.addValueOption("report-dir", "DIR");
+    options.addValueOption("report", "FILE");
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
@@ -150,11 +163,18 @@ int AnalyseCommand::run(const QStringList& args)
             throw UsageError("--from needs a SKELETON_ID, not '" +
                              options.value("from").toStdString() + "'");
     }
-    QString reportDir;
+    Reports reports;
     if (options.isSet("report-dir")) {
-        reportDir = options.value("report-dir");
-        if (!QDir().mkpath(reportDir))
-            throw UsageError("cannot create the report folder \"" + reportDir.toStdString() + "\"");
+        reports.dir = options.value("report-dir");
+        if (!QDir().mkpath(reports.dir))
+            throw UsageError("cannot create the report folder \"" + reports.dir.toStdString() +
+                             "\"");
+    }
+    if (options.isSet("report")) {
+        reports.file = options.value("report");
+        if (!QFileInfo(reports.file).absoluteDir().exists())
+            throw UsageError("the folder of the report \"" + reports.file.toStdString() +
+                             "\" does not exist");
     }
 
     SkeletonTable table;
@@ -169,7 +189,7 @@ int AnalyseCommand::run(const QStringList& args)
     int done = 0;
     try {
         while (!table.eof()) {
-            if (!calculate(table, parameterFile, reportDir, progress))
+            if (!calculate(table, parameterFile, reports, progress))
                 status = ExitFailed;
             progress.step(++done);
             table.next();

@@ -59,7 +59,7 @@ public:
     void last();
     bool eof() const; // true after next() at the last record, or on an empty table
     bool bof() const;
-    int recordCount() const;
+    int recordCount() const; // the rows shown, a record being inserted included
     int recNo() const; // 0-based row of the current record, -1 when empty
     void moveTo(int row);
     QVariant valueAt(int row, const QString& field) const; // stored value, no move

@@ -60,8 +60,8 @@ TEST_F(AnalyseTest, WorkedExamplesEndToEnd)
 {
     const QString db = path("examples.db");
     ASSERT_EQ(runCli({"import", "--db", db, examplesDir() + "/records.csv"}).status, 0);
-    const CliRun r = runCli(
-        {"analyse", "--db", db, "--params", exampleParams(), "--report-dir", path("reports")});
+    const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams(), "--report-dir",
+                             path("reports"), "--report", path("TATree.txt")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.toStdString(), "8 Example 8 (nothing scored): No data to analyze.\n");
     const CsvTable got = exportTable(db);
@@ -73,6 +73,8 @@ TEST_F(AnalyseTest, WorkedExamplesEndToEnd)
     EXPECT_EQ(reports,
               (QStringList{"1.txt", "2.txt", "3.txt", "4.txt", "5.txt", "6.txt", "7.txt"}));
     EXPECT_THAT(readText(path("reports/1.txt")).toStdString(), HasSubstr("Example 1 (all)"));
+    // The single report holds the last record that had something to analyse.
+    EXPECT_EQ(readText(path("TATree.txt")), readText(path("reports/7.txt")));
 }
 
 TEST_F(AnalyseTest, FailingRecordsAreReportedAndTheRunGoesOn)
