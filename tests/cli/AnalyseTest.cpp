@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -182,4 +183,25 @@ TEST_F(AnalyseTest, KilledBatchLeavesNoHalfWrittenRecord)
     }
     EXPECT_GE(analysed, 20);
     EXPECT_LT(analysed, 3000) << "the batch ended before it could be killed";
+}
+
+// A record whose results cannot all be stored keeps the results it had:
+// the batch does not post half of a new set with the next record.
+TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
+{
+    const QString db = importText(ExampleHeader + "A,Male,White,Forensic,3,4\n"
+                                                  "B,Female,White,Forensic,2,3\n");
+    ASSERT_EQ(runCli({"analyse", "--db", db, "--params", exampleParams()}).status, 0);
+    const CsvTable before = exportTable(db);
+    ASSERT_TRUE(hasResults(before[0]));
+
+    // The same stage models under a complex name that has no result columns.
+    QString params = readText(exampleParams());
+    params.replace(QRegularExpression("\\bSUTURES\\b"), "TEETH");
+    writeText(path("Other.dat"), params);
+    const CliRun r = runCli({"analyse", "--db", db, "--params", path("Other.dat")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(), "1 A: Field 'TEETHMax_LIKELIHOOD' not found in table TAData\n"
+                                   "2 B: Field 'TEETHMax_LIKELIHOOD' not found in table TAData\n");
+    EXPECT_EQ(exportTable(db), before);
 }
