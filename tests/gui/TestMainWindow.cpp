@@ -851,9 +851,9 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     QVERIFY(!form->isVisible());
 }
 
-// `TestMainWindow --screenshot FILE`: the graph page of a calculated skeleton,
+// `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated skeleton,
 // rendered by the window itself (for the README; run it under xvfb-run).
-static int takeScreenshot(const QString& target)
+static int takeScreenshot(const QString& target, bool databasePage)
 {
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat"),
@@ -881,6 +881,8 @@ static int takeScreenshot(const QString& target)
         return 1;
     form.findChild<QPushButton*>("OKBtn")->click();
     form.findChild<QPushButton*>("BitBtnCalculate")->click();
+    if (databasePage)
+        form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
     QTest::qWait(200);
     return form.grab().save(target) ? 0 : 1;
 }
@@ -888,8 +890,9 @@ static int takeScreenshot(const QString& target)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc == 3 && QString(argv[1]) == "--screenshot")
-        return takeScreenshot(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && QString(argv[1]) == "--screenshot")
+        return takeScreenshot(QString::fromLocal8Bit(argv[2]),
+                              argc > 3 && QString(argv[3]) == "database");
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
