@@ -11,6 +11,7 @@
 #include "UserMessages.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,8 @@ private slots:
     void enterInRangeEditorMovesToTheNext();
     void wrongParameterVersionEndsWithExitCode1();
     void showGridTogglesWebLines();
+    void copyGraphAndPointerReadOut();
+    void navigatorInsertReportsTheEmptyRecord();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -576,8 +579,11 @@ void TestMainWindow::navigationKeysMoveAndRecalculate()
     QCOMPARE(report().contains(name), calculates);
     if (calculates)
         expectResultsOfEngine();
-    // The choice panel shows the record it landed on.
+    // The choice panel and the results panel show the record it landed on.
     QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), table().displayText("SEX"));
+    for (const char* field : {"SKELETON_NAME", "RES_ALL_MAX_LIKELIHOOD", "RES_CRA_CHI2_P"})
+        QCOMPARE(child<QLabel>(qPrintable(QString("DBText_") + field))->text(),
+                 table().displayText(field));
 }
 
 void TestMainWindow::comboKeystrokeWritesAndRecalculates()
@@ -685,6 +691,42 @@ void TestMainWindow::showGridTogglesWebLines()
     click("ButtonShowGrid");
     QCOMPARE(grid->Options(), TMathGridOptions(mgBorder));
     QCOMPARE(grid->Picture(), before);
+}
+
+void TestMainWindow::copyGraphAndPointerReadOut()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    QApplication::clipboard()->clear();
+    click("ButtonCopyGraph");
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(copied, grid->CreateBitmap(true)->convertToFormat(QImage::Format_RGB32));
+    // The read-out beside the legend: the plot's top-left corner is (MinX, MaxY).
+    auto* readOut = child<QLabel>("LabelPos");
+    QVERIFY(readOut->isVisible());
+    QTest::mouseMove(grid, QPoint(grid->PlotLeft(), grid->PlotTop()));
+    QCOMPARE(readOut->text(), QString("X= 10.00 : Y= 1.00"));
+    QTest::mouseMove(grid, QPoint(grid->PlotLeft() + int(grid->ColumnOf(60)),
+                                  grid->PlotTop() + int(grid->RowOf(0.5))));
+    // One pixel is less than a tenth of a year and a hundredth of the likelihood.
+    const QStringList parts = readOut->text().split(' ');
+    QCOMPARE(parts.size(), 5);
+    QVERIFY2(std::abs(parts[1].toDouble() - 60) < 0.1, qPrintable(readOut->text()));
+    QCOMPARE(parts[4], QString("0.50"));
+}
+
+void TestMainWindow::navigatorInsertReportsTheEmptyRecord()
+{
+    writeDatabase(four());
+    startWindow();
+    QTest::mouseClick(child<TDBNavigator>("DBNavigator1")->ButtonOf(TDBNavigator::nbInsert),
+                      Qt::LeftButton);
+    QCOMPARE(table().recordCount(), 5);
+    QCOMPARE(table().state(), DataSetState::Insert);
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.startsWith("Sex is empty"), qPrintable(boxes[0].text));
 }
 
 void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
@@ -851,8 +893,8 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     QVERIFY(!form->isVisible());
 }
 
-// `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated skeleton,
-// rendered by the window itself (for the README; run it under xvfb-run).
+// `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated
+// skeleton, rendered by the window itself (for the README; run it under xvfb-run).
 static int takeScreenshot(const QString& target, bool databasePage)
 {
     QTemporaryDir dir;
