@@ -9,6 +9,7 @@
 #include "UserMessages.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,9 +45,16 @@ void writeFullyScoredRecord(const QString& dbFile)
     t.close();
 }
 
-void BM_CalculateFullyScoredRecord(benchmark::State& state)
+// The program folder: the system's temporary folder, or one in memory (/dev/shm),
+// which leaves out the file system's latency when the report is rewritten.
+void runCalculate(benchmark::State& state, const QString& parent)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(parent.isEmpty() ? QDir::tempPath() + "/vetra-bench-XXXXXX"
+                                       : parent + "/vetra-bench-XXXXXX");
+    if (!dir.isValid()) {
+        state.SkipWithError("no program folder");
+        return;
+    }
     QFile::copy(VETRA_SOURCE_DIR "/data/Parameters.dat", dir.filePath("Parameters.dat"));
     writeFullyScoredRecord(dir.filePath("TAData.db"));
     QStringList boxes;
@@ -67,7 +75,17 @@ void BM_CalculateFullyScoredRecord(benchmark::State& state)
     form.reset();
     UserMessages::clearHooks();
 }
+void BM_CalculateFullyScoredRecord(benchmark::State& state)
+{
+    runCalculate(state, QString());
+}
 BENCHMARK(BM_CalculateFullyScoredRecord)->Unit(benchmark::kMillisecond);
+
+void BM_CalculateFullyScoredRecordInMemoryFolder(benchmark::State& state)
+{
+    runCalculate(state, QDir("/dev/shm").exists() ? "/dev/shm" : QString());
+}
+BENCHMARK(BM_CalculateFullyScoredRecordInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

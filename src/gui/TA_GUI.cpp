@@ -245,6 +245,11 @@ void TTAForm2::DrawCurves(const TTransisionsAnalyseDataSet* dataSet)
         UserMessages::showConfirmation(this, "No data to analyze.");
         return;
     }
+    // Nothing reaches the screen before this handler returns, so the curves go into
+    // the plot's picture only and the control shows them at its next paint: the
+    // same image, without a screen update for each of the 1900 segments.
+    const TMathGridOptions options = MathGrid1->Options();
+    MathGrid1->SetOptions(options | mgMemoryDraw);
     MathCurve95->Reset();
     MathCurveAll95->Reset();
     MathCurveAllCor95->Reset();
@@ -264,6 +269,7 @@ void TTAForm2::DrawCurves(const TTransisionsAnalyseDataSet* dataSet)
     }
     PlotCurve(MathCurveAll, dataSet->Curve, dataSet->Curve);
     PlotCurve(MathCurveAllCor, dataSet->Curve, dataSet->HazardCurve);
+    MathGrid1->SetOptions(options);
     FShownCurves = ShownCurves::fromDataSet(dataSet);
 }
 

@@ -432,6 +432,10 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
                                            [](auto& a, auto& b) { return a.Lik < b.Lik; });
         QVERIFY2(near(peak->Age, peak->Lik, e.colour), e.what);
     }
+    // What the control shows on the screen is that picture.
+    const QImage shown = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.copy(grid->PlotLeft(), grid->PlotTop(), picture.width(), picture.height()),
+             picture);
     for (int i = 0; i < CurvePointCount; i += 20)
         QVERIFY2(near(dataSet->Curve[i].Age, dataSet->HazardCurve[i].Lik, Qt::blue),
                  qPrintable(QString("corrected curve at age %1").arg(dataSet->Curve[i].Age)));
