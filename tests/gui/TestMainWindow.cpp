@@ -112,6 +112,8 @@ private slots:
     void disclaimer_data();
     void disclaimer();
     void firstStartCreatesTheDatabaseInTheProgramFolder();
+    void programFolderIsTheExecutablesNotTheWorkingFolder();
+    void unreadableDatabaseIsReportedAndTheWindowStillShows();
     void newSkeletonEnteredByKeysIsCalculated();
     void everyMovePostsTheRecordItLeaves_data();
     void everyMovePostsTheRecordItLeaves();
@@ -133,6 +135,7 @@ private slots:
     void showGridTogglesWebLines();
     void copyGraphAndPointerReadOut();
     void navigatorInsertReportsTheEmptyRecord();
+    void hiddenButtons();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -333,6 +336,42 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
     // On an empty table the edit request of the start starts an insertion.
     QCOMPARE(table().state(), DataSetState::Insert);
     QVERIFY(boxes.empty());
+}
+
+void TestMainWindow::programFolderIsTheExecutablesNotTheWorkingFolder()
+{
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir->path());
+    QDir exeDir(QCoreApplication::applicationDirPath());
+    const bool hadDatabase = exeDir.exists("TAData.db");
+    form = std::make_unique<TTAForm2>();
+    form->show();
+    QDir::setCurrent(before);
+    QCOMPARE(form->ProgramDir, exeDir.absolutePath() + '/');
+    QCOMPARE(QFileInfo(table().databaseFile()).absolutePath(), exeDir.absolutePath());
+    QVERIFY(!QFile::exists(file("TAData.db")));
+    form.reset();
+    if (!hadDatabase)
+        for (const QString& f : exeDir.entryList({"TAData.db*"}))
+            exeDir.remove(f);
+}
+
+void TestMainWindow::unreadableDatabaseIsReportedAndTheWindowStillShows()
+{
+    QFile garbage(file("TAData.db"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    startWindow();
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
+    QVERIFY(form->isVisible());
+    QVERIFY(child<QTabWidget>("PageControl1")->isVisible());
+    QVERIFY(!table().isActive());
+    // The pages work on the closed table: a calculation reports the table's error.
+    click("BitBtnCalculate");
+    QCOMPARE(boxes.size(), size_t(2));
+    QCOMPARE(boxes[1].kind, UserMessages::Kind::Error);
 }
 
 // ---- Entering and calculating ---------------------------------------------------
@@ -731,6 +770,29 @@ void TestMainWindow::navigatorInsertReportsTheEmptyRecord()
     QCOMPARE(table().state(), DataSetState::Insert);
     QCOMPARE(boxes.size(), size_t(1));
     QVERIFY2(boxes[0].text.startsWith("Sex is empty"), qPrintable(boxes[0].text));
+}
+
+void TestMainWindow::hiddenButtons()
+{
+    writeDatabase(four());
+    startWindow();
+    QVERIFY(!child<QWidget>("Button1")->isVisible());
+    QVERIFY(!child<QWidget>("BitBtnBack")->isVisible());
+    QVERIFY(!child<QWidget>("BitBtnNext")->isVisible());
+    auto* pages = child<QTabWidget>("PageControl1");
+    child<QPushButton>("BitBtnNext")->click();
+    QCOMPARE(pages->currentIndex(), 1);
+    child<QPushButton>("BitBtnNext")->click();
+    QCOMPARE(pages->currentIndex(), 0);
+    child<QPushButton>("BitBtnBack")->click();
+    QCOMPARE(pages->currentIndex(), 1);
+    // Button1: the hazard of every record from the current one on.
+    table().moveTo(2);
+    child<QPushButton>("Button1")->click();
+    QCOMPARE(table().recNo(), 3);
+    const QStringList expected{"Archeological", "Forensic", "archeological", "archeological"};
+    for (int id = 1; id <= 4; ++id)
+        QCOMPARE(stored(id, "HAZARDFUNC").toString(), expected[id - 1]);
 }
 
 void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
