@@ -88,7 +88,7 @@ TTAForm2::TTAForm2(const QString& programDir, QWidget* parent)
 TTAForm2::~TTAForm2()
 {
     qApp->removeEventFilter(this);
-    // The curves and data-aware controls go with the window; the table after them.
+    // The controls go after the members; the data source detaches their links first.
     TableSkeleton2->BeforeScroll = nullptr;
     TableSkeleton2->AfterScroll = nullptr;
 }
@@ -145,6 +145,7 @@ void TTAForm2::OKBtnClick()
     LicensePanel->hide();
     PageControl1->show();
     Panel11->show();
+    layOutGraphPage();
     Edit1->setFocus();
 }
 

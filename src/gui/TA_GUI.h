@@ -71,6 +71,7 @@ private:
     void createResultsPanel(QWidget* parent);
     void createChoicePanel(QWidget* parent);
     void createCurves();
+    void layOutGraphPage();
     void placeLegend();
 
     // Start-up and closing

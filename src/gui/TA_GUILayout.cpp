@@ -181,6 +181,7 @@ void TTAForm2::resizeEvent(QResizeEvent* event)
     const int h = height();
     Panel11->setGeometry(0, h - BottomBarHeight, w, BottomBarHeight);
     PageControl1->setGeometry(0, 0, w, h - BottomBarHeight);
+    layOutGraphPage();
 }
 
 // ---- Database page ------------------------------------------------------------
@@ -419,6 +420,17 @@ void TTAForm2::createGraphPage(QWidget* page)
     createResultsPanel(Panel5);
     createChoicePanel(Panel5);
     right->addStretch();
+}
+
+void TTAForm2::layOutGraphPage()
+{
+    // A hidden page is laid out only when it is shown; give the plot its size now,
+    // so that curves drawn from the database page are kept when "Graph" opens.
+    if (PageControl1->currentWidget() == TabSheet3 || !PageControl1->isVisible())
+        return;
+    TabSheet3->setGeometry(PageControl1->currentWidget()->geometry());
+    TabSheet3->layout()->activate();
+    placeLegend();
 }
 
 void TTAForm2::placeLegend()

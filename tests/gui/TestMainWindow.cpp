@@ -133,6 +133,7 @@ private slots:
     void enterInRangeEditorMovesToTheNext();
     void wrongParameterVersionEndsWithExitCode1();
     void showGridTogglesWebLines();
+    void curvesDrawnOnTheDatabasePageAreThereOnTheGraphPage();
     void copyGraphAndPointerReadOut();
     void navigatorInsertReportsTheEmptyRecord();
     void hiddenButtons();
@@ -734,6 +735,20 @@ void TestMainWindow::showGridTogglesWebLines()
     click("ButtonShowGrid");
     QCOMPARE(grid->Options(), TMathGridOptions(mgBorder));
     QCOMPARE(grid->Picture(), before);
+}
+
+void TestMainWindow::curvesDrawnOnTheDatabasePageAreThereOnTheGraphPage()
+{
+    writeDatabase(four());
+    startWindow();
+    keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    QVERIFY(report().contains("Bert"));
+    auto* grid = child<TMathGrid>("MathGrid1");
+    const QImage drawn = grid->Picture();
+    child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QApplication::processEvents();
+    QCOMPARE(grid->Picture(), drawn);
+    QVERIFY(grid->Picture().width() > 500);
 }
 
 void TestMainWindow::copyGraphAndPointerReadOut()
