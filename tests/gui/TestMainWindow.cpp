@@ -909,8 +909,22 @@ void TestMainWindow::saveDataWritesTheShownCurves()
 {
     writeDatabase(four());
     startWindow();
+    // Nothing drawn yet: nothing to save, and no file is asked for.
+    saveAnswer = file("early.csv");
+    click("ButtonCopyData");
+    QCOMPARE(boxTexts(), QStringList{"No curves are shown. Calculate a skeleton first."});
+    QVERIFY(!QFile::exists(saveAnswer));
+    boxes.clear();
+    saveAnswer.clear();
     table().moveTo(2); // Cleo: sutures only
     click("BitBtnCalculate");
+    // A folder that does not exist: the error box names the file.
+    saveAnswer = file("missing/curves.csv");
+    click("ButtonCopyData");
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.contains("curves.csv"), qPrintable(boxes[0].text));
+    boxes.clear();
+    saveAnswer.clear();
     // Cancelled: nothing written.
     click("ButtonCopyData");
     QCOMPARE(QDir(dir->path()).entryList({"*.csv"}), QStringList());
