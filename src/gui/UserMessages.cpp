@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <exception>
 
 UserMessages::BoxHook UserMessages::boxHook;
 UserMessages::SaveHook UserMessages::saveHook;
@@ -63,17 +62,4 @@ void UserMessages::beep()
         return;
     }
     QApplication::beep();
-}
-
-bool UserMessages::guarded(QWidget* parent, const std::function<void()>& body)
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        showError(parent, QString::fromUtf8(e.what()));
-    } catch (...) {
-        showError(parent, QStringLiteral("Unknown error"));
-    }
-    return false;
 }

@@ -32,10 +32,6 @@ public:
     static QString askSaveFileName(QWidget* parent);
     static void beep();
 
-    // Runs a handler body; any exception ends the handler and is shown in the
-    // standard error box. Returns false when it caught one.
-    static bool guarded(QWidget* parent, const std::function<void()>& body);
-
 private:
     static BoxHook boxHook;
     static SaveHook saveHook;

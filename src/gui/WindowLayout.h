@@ -34,7 +34,7 @@ inline bool isHiddenTrait(const QString& stem)
     return stem == QLatin1String("DATA_AUR_LIPAPI") || stem == QLatin1String("DATA_AUR_LIPSUP");
 }
 
-// Delphi colour names the window uses.
+// The named colours of the window (fuchsia, teal and gray of the classic palette).
 inline const QColor Fuchsia{0xff, 0x00, 0xff};
 inline const QColor Teal{0x00, 0x80, 0x80};
 inline const QColor Gray{0x80, 0x80, 0x80};
