@@ -2,11 +2,13 @@
 // all three complexes, and the report of that analysis.
 
 #include "MemoryTable.h"
+#include "RandomSkeleton.h"
 #include "TransitionsAnalyse.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -98,6 +100,32 @@ void BM_Analyse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Analyse)->Unit(benchmark::kMicrosecond);
+
+// A batch of varied records (random scorings of random density, both
+// hazards), as `vetra-cli analyse` or a validation meets them: per record.
+void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
+{
+    Prng rng(4242);
+    std::vector<MemoryTable> tables;
+    for (int i = 0; i < 1000; ++i)
+        tables.push_back(RandomSkeletons::RandomSkeleton(rng));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        MemoryTable& table = tables[next];
+        TAnalyseDataSetPtr ds =
+            NewAnalyseDataSet(7, table, VETRA_PARAMETERS_FILE, "Female", "White", "logit",
+                              next % 2 ? "Forensic" : "Archeological");
+        try {
+            if (ds)
+                Analyse(ds.get());
+        } catch (const EAssertionFailed&) {
+            // an inconsistent random record: analysed up to the failure
+        }
+        benchmark::DoNotOptimize(ds.get());
+        next = (next + 1) % tables.size();
+    }
+}
+BENCHMARK(BM_NewAnalyseDataSetAndAnalyseVaried)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteAnalyseTree(benchmark::State& state)
 {

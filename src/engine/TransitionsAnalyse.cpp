@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 TLinkFunction LinkFunction = &LogitLink;
 TWeightFunction HazardDensity = &HazardDensityGM;
@@ -119,6 +122,57 @@ double ComponentLikelihoodAt(const TTAComponent& c, double x)
     return LikelihoodFromLinks(c, needed, [&](int k) { return link[k]; });
 }
 
+std::uint64_t BitsOf(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Logit link values along the grid for one parameter pair, kept per thread:
+// a batch of analyses meets the same few hundred transitions again and again,
+// and the values are a function of the parameter bits alone.
+class LinkGridCache
+{
+public:
+    // The grid values of Logit(a, b, .). Valid until Reserve makes room.
+    const GridValues& Values(double a, double b)
+    {
+        const Key key{BitsOf(a), BitsOf(b)};
+        auto it = Entries.find(key);
+        if (it != Entries.end())
+            return *it->second;
+        auto values = std::make_unique<GridValues>();
+        for (int i = 0; i < CurvePointCount; ++i)
+            (*values)[static_cast<std::size_t>(i)] = Logit(a, b, GridAge(i));
+        return *Entries.emplace(key, std::move(values)).first->second;
+    }
+    // Makes room for count new entries without invalidating them while in use.
+    void Reserve(std::size_t count)
+    {
+        if (Entries.size() + count > Capacity)
+            Entries.clear();
+    }
+    void Clear() { Entries.clear(); }
+
+private:
+    static constexpr std::size_t Capacity = 4096;
+    struct Key {
+        std::uint64_t A, B;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            return static_cast<std::size_t>((k.A * 0x9e3779b97f4a7c15ULL) ^
+                                            (k.B + 0x632be59bd9b4e019ULL + (k.A >> 29)));
+        }
+    };
+    std::unordered_map<Key, std::unique_ptr<GridValues>, KeyHash> Entries;
+};
+
+thread_local LinkGridCache LinkGrids;
+
 // ComponentLikelihoodAt at every grid age. Each link is evaluated along the
 // whole grid in one loop of independent evaluations, which the processor
 // overlaps; the values are the same.
@@ -126,21 +180,23 @@ void ComponentLikelihoodOnGrid(const TTAComponent& c, GridValues& raw)
 {
     const int needed = NeededTransitions(c);
     static thread_local double links[MaxTransitions][CurvePointCount];
-    for (int k = 0; k < needed; ++k) {
-        const std::size_t t = static_cast<std::size_t>(k);
-        if (LinkFunction == &LogitLink) {
-            const double a = c.ParA[t];
-            const double b = c.ParB[t];
-            for (int i = 0; i < CurvePointCount; ++i)
-                links[k][i] = Logit(a, b, GridAge(i));
-        } else {
+    const double* rows[MaxTransitions];
+    if (LinkFunction == &LogitLink) {
+        LinkGrids.Reserve(static_cast<std::size_t>(needed));
+        for (int k = 0; k < needed; ++k) {
+            const std::size_t t = static_cast<std::size_t>(k);
+            rows[k] = LinkGrids.Values(c.ParA[t], c.ParB[t]).data();
+        }
+    } else {
+        for (int k = 0; k < needed; ++k) {
             for (int i = 0; i < CurvePointCount; ++i)
                 links[k][i] = LinkAt(c, k, GridAge(i));
+            rows[k] = links[k];
         }
     }
     for (int i = 0; i < CurvePointCount; ++i)
         raw[static_cast<std::size_t>(i)] =
-            LikelihoodFromLinks(c, needed, [&](int k) { return links[k][i]; });
+            LikelihoodFromLinks(c, needed, [&](int k) { return rows[k][i]; });
 }
 
 struct SearchResult {
@@ -267,8 +323,92 @@ struct ComplexWork {
     std::array<long double, CurvePointCount> Factor{}; // (Raw / ML) ^ (1 / Resvar)
 };
 
+// Estimates of single components under the logit link, kept per thread. An
+// estimate is a function of the observed phases, the number of stages and the
+// parameters of the transitions those phases need, and a batch of skeletons
+// repeats the same few combinations of these many times.
+class ComponentEstimateCache
+{
+public:
+    struct Key {
+        int Stages, EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft;
+        std::uint64_t A[MaxTransitions], B[MaxTransitions];
+        bool operator==(const Key&) const = default;
+    };
+    struct Estimate {
+        GridValues Raw;   // ComponentLikelihood at the grid ages
+        GridValues Curve; // the normalised curve
+        double MLA, Max;
+    };
+
+    static Key KeyOf(const TTAComponent& c)
+    {
+        Key key{c.NumStagesOfComponent,
+                c.EnteredRight,
+                c.NotOutOfRight,
+                c.EnteredLeft,
+                c.NotOutOfLeft,
+                {},
+                {}};
+        const int needed = NeededTransitions(c);
+        for (int k = 0; k < needed; ++k) {
+            key.A[k] = BitsOf(c.ParA[static_cast<std::size_t>(k)]);
+            key.B[k] = BitsOf(c.ParB[static_cast<std::size_t>(k)]);
+        }
+        return key;
+    }
+    const Estimate* Find(const Key& key) const
+    {
+        auto it = Entries.find(key);
+        return it == Entries.end() ? nullptr : it->second.get();
+    }
+    void Store(const Key& key, std::unique_ptr<Estimate> estimate)
+    {
+        if (Entries.size() >= Capacity)
+            Entries.clear();
+        Entries.emplace(key, std::move(estimate));
+    }
+    void Clear() { Entries.clear(); }
+
+private:
+    static constexpr std::size_t Capacity = 1024;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            std::uint64_t h = 0xcbf29ce484222325ULL;
+            auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+            mix(static_cast<std::uint64_t>(k.Stages) << 32 ^
+                static_cast<std::uint64_t>(k.EnteredRight) << 24 ^
+                static_cast<std::uint64_t>(k.NotOutOfRight) << 16 ^
+                static_cast<std::uint64_t>(k.EnteredLeft) << 8 ^
+                static_cast<std::uint64_t>(k.NotOutOfLeft));
+            for (int i = 0; i < MaxTransitions; ++i) {
+                mix(k.A[i]);
+                mix(k.B[i]);
+            }
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<Key, std::unique_ptr<Estimate>, KeyHash> Entries;
+};
+
+thread_local ComponentEstimateCache ComponentEstimates;
+
 void EstimateComponent(TTAComponent& c, GridValues& raw)
 {
+    const bool cacheable = LinkFunction == &LogitLink;
+    ComponentEstimateCache::Key key{};
+    if (cacheable) {
+        key = ComponentEstimateCache::KeyOf(c);
+        if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
+            raw = e->Raw;
+            for (std::size_t i = 0; i < CurvePointCount; ++i)
+                c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
+            c.MLA = e->MLA;
+            c.ComponentNormalizingConst = e->Max;
+            return;
+        }
+    }
     ComponentLikelihoodOnGrid(c, raw);
     const SearchResult r =
         MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, c.Curve, c.Curve);
@@ -276,6 +416,15 @@ void EstimateComponent(TTAComponent& c, GridValues& raw)
     c.ComponentNormalizingConst = r.Max;
     for (TTACurvePoint& p : c.Curve)
         p.Lik = static_cast<double>(static_cast<long double>(p.Lik) / r.Max);
+    if (cacheable) {
+        auto e = std::make_unique<ComponentEstimateCache::Estimate>();
+        e->Raw = raw;
+        for (std::size_t i = 0; i < CurvePointCount; ++i)
+            e->Curve[i] = c.Curve[i].Lik;
+        e->MLA = r.Age;
+        e->Max = r.Max;
+        ComponentEstimates.Store(key, std::move(e));
+    }
 }
 
 void EstimateComplex(TTAComplex& complex, ComplexWork& work)
