@@ -12,6 +12,11 @@ QString DebugMode::fileName()
     return QStringLiteral("TADebug.log");
 }
 
+QString DebugMode::requestedDir()
+{
+    return qEnvironmentVariable("VETRA_DEBUG_LOG");
+}
+
 void DebugMode::open(const QString& dir)
 {
     auto file = std::make_unique<QFile>(QDir(dir).filePath(fileName()));

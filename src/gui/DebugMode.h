@@ -1,6 +1,7 @@
 #pragma once
-// The debug log: one empty file beside the program, created (or emptied) at
-// start-up and kept open for the run. Nothing writes to it.
+// The debug log: an empty file created (or emptied) at start-up and kept open
+// for the run. Nothing writes to it, so it exists only when asked for: the
+// environment variable VETRA_DEBUG_LOG names its folder.
 
 #include <QString>
 #include <memory>
@@ -11,6 +12,8 @@ class DebugMode
 {
 public:
     static QString fileName(); // "TADebug.log"
+    // The folder VETRA_DEBUG_LOG names, or empty when no log is wanted.
+    static QString requestedDir();
     // Creates or empties the log in dir; throws EInOutError when it cannot.
     static void open(const QString& dir);
     static void close();

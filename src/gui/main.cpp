@@ -14,7 +14,8 @@ int main(int argc, char* argv[])
     // The title the task bar shows; the window keeps its own caption.
     QApplication::setApplicationName("Age estimation");
     try {
-        DebugMode::open(QCoreApplication::applicationDirPath());
+        if (const QString dir = DebugMode::requestedDir(); !dir.isEmpty())
+            DebugMode::open(dir);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
