@@ -19,6 +19,12 @@ struct TailCase {
     double Tolerance;
 };
 
+// A failing row names its case instead of dumping the struct's bytes.
+void PrintTo(const TailCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class ChiSquareTail : public testing::TestWithParam<TailCase>
 {
 };

@@ -160,6 +160,11 @@ struct ScoreCase {
     int Phases[4]; // EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft
 };
 
+void PrintTo(const ScoreCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class MissingValueRules : public ParameterFile, public testing::WithParamInterface<ScoreCase>
 {
 };
