@@ -199,6 +199,64 @@ void ComponentLikelihoodOnGrid(const TTAComponent& c, GridValues& raw)
             LikelihoodFromLinks(c, needed, [&](int k) { return rows[k][i]; });
 }
 
+// Values of one function at ages off the grid, remembered within one
+// estimate: the searches for the maximum and for the limits come back to some
+// ages (the maximum itself, the first bisection points). The same function
+// of the same age gives the same bits, so a remembered value is exact.
+class AgeMemo
+{
+public:
+    template <class F> double operator()(double x, F&& f)
+    {
+        const std::uint64_t bits = BitsOf(x);
+        Slot& slot = Slots[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 58)];
+        if (slot.Used && slot.Bits == bits)
+            return slot.Value;
+        const double value = f(x);
+        slot = {bits, value, true};
+        return value;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t Bits;
+        double Value;
+        bool Used;
+    };
+    std::array<Slot, 64> Slots{};
+};
+
+// HazardDensity at the grid ages. The Gompertz-Makeham values depend on
+// HazardParams alone and a batch switches between two models, so the last
+// few are kept per thread.
+const GridValues& HazardDensityOnGrid()
+{
+    struct Entry {
+        THazardParams Params;
+        GridValues Values;
+    };
+    static thread_local std::vector<std::unique_ptr<Entry>> entries;
+    static thread_local GridValues other;
+    auto fill = [](GridValues& values) {
+        for (std::size_t i = 0; i < CurvePointCount; ++i)
+            values[i] = HazardDensity(GridAge(static_cast<int>(i)));
+    };
+    if (HazardDensity != &HazardDensityGM) {
+        fill(other);
+        return other;
+    }
+    for (const auto& e : entries)
+        if (std::memcmp(e->Params.data(), HazardParams.data(), sizeof HazardParams) == 0)
+            return e->Values;
+    if (entries.size() >= 4)
+        entries.erase(entries.begin());
+    auto e = std::make_unique<Entry>();
+    e->Params = HazardParams;
+    fill(e->Values);
+    entries.push_back(std::move(e));
+    return entries.back()->Values;
+}
+
 struct SearchResult {
     double Age;
     double Max;
@@ -442,7 +500,10 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
                        complex.Components[k].ComponentNormalizingConst;
         work.Raw[i] = static_cast<double>(product);
     }
-    auto direct = [&](double x) { return ComplexLikelihood(complex, x); };
+    AgeMemo memo;
+    auto direct = [&](double x) {
+        return memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+    };
     const SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
     complex.MLA = r.Age;
     complex.ML = r.Max;
@@ -464,7 +525,7 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
 
     auto cached = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : ComplexLikelihood(complex, x);
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : direct(x);
     };
     if (complex.MLA <= MinAge) {
         complex.CILow = 0.0;
@@ -757,9 +818,11 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
             product *= w.Factor[i];
         combined[i] = static_cast<double>(product);
     }
+    AgeMemo combinedMemo;
     auto combinedAt = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? combined[static_cast<std::size_t>(i)] : CombinedLikelihood(ds, x);
+        return i >= 0 ? combined[static_cast<std::size_t>(i)]
+                      : combinedMemo(x, [&](double y) { return CombinedLikelihood(ds, y); });
     };
 
     SearchResult r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
@@ -792,15 +855,16 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     }
 
     // Hazard-corrected estimate.
-    GridValues weight;
+    const GridValues& weight = HazardDensityOnGrid();
     GridValues corrected;
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        weight[i] = HazardDensity(GridAge(static_cast<int>(i)));
         corrected[i] = static_cast<double>(static_cast<long double>(weight[i]) * combined[i]);
     }
+    AgeMemo weightMemo;
     auto weightAt = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? weight[static_cast<std::size_t>(i)] : HazardDensity(x);
+        return i >= 0 ? weight[static_cast<std::size_t>(i)]
+                      : weightMemo(x, [](double y) { return HazardDensity(y); });
     };
     auto correctedAt = [&](double x) {
         return static_cast<double>(static_cast<long double>(weightAt(x)) * combinedAt(x));
