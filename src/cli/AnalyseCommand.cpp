@@ -4,6 +4,7 @@
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
+#include "WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -29,6 +33,10 @@ A record with nothing scored has its results cleared ("No data to analyze.").
 A record whose sex, race or hazard is empty, or whose calculation fails, is
 reported on stderr and skipped; the exit status is then 1. A parameter file of
 the wrong version stops the run at once with exit status 1.
+
+Records are analysed on as many threads as there are processors, at most four
+(VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
+other); results, reports and messages come out in table order either way.
 
 Options:
   --db FILE          the database file
@@ -78,56 +86,131 @@ QString recordLabel(SkeletonTable& table)
                                        table.displayText("SKELETON_NAME"));
 }
 
-// The calculation of the current record, as the window's Calculate runs it.
-// Returns false when the record was reported as failed.
 struct Reports {
     QString dir;  // one file per record
     QString file; // rewritten by every record
 };
 
-bool calculate(SkeletonTable& table, const std::string& parameterFile, const Reports& reports,
-               Progress& progress)
+// A record between its reading and its storing. The records of a chunk are
+// read in table order, analysed side by side, then stored, reported and
+// written to stderr in table order: the database, the reports and the
+// messages come out as when each record is calculated in turn, as the
+// window's Calculate runs it.
+struct PendingRecord {
+    int row = 0;
+    int id = 0;
+    QString label;
+    const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
+    TAnalyseDataSetPtr dataSet;
+    THazardParams hazard{};     // the model the set-up selected for this record
+    std::exception_ptr failure; // from the set-up or the analysis
+};
+
+// Reads the current record; false when the parameter file has the wrong
+// version, which ends the run after the records before it.
+bool readRecord(SkeletonTable& table, const std::string& parameterFile, PendingRecord& record,
+                std::exception_ptr& wrongVersion)
 {
-    const QString label = recordLabel(table);
+    record.row = table.recNo();
+    record.label = recordLabel(table);
     for (const char* field : {"SEX", "RACE", "HAZARDFUNC"})
         if (table.displayText(field).isEmpty()) {
-            progress.clear();
-            printError(QStringLiteral("%1: %2 is empty").arg(label, field));
-            return false;
+            record.emptyField = field;
+            return true;
         }
-    const int id = table.FieldAsInteger("SKELETON_ID");
+    record.id = table.FieldAsInteger("SKELETON_ID");
     const std::string sex = table.FieldAsText("SEX");
     const std::string race = table.FieldAsText("RACE");
     const std::string hazard = table.FieldAsText("HAZARDFUNC");
-    TAnalyseDataSetPtr dataSet;
     try {
-        dataSet = NewAnalyseDataSet(id, table, parameterFile, sex, race, "logit", hazard);
-        Analyse(dataSet.get());
-        StoreResults(id, table, dataSet.get());
+        record.dataSet =
+            NewAnalyseDataSet(record.id, table, parameterFile, sex, race, "logit", hazard);
+        record.hazard = HazardParams;
+    } catch (const EWrongParameterVersion&) {
+        wrongVersion = std::current_exception();
+        return false;
+    } catch (...) {
+        record.failure = std::current_exception();
+    }
+    return true;
+}
+
+// Analyses the records read without failure. Analyse reads the engine-wide
+// hazard model, so the records run in groups of one model, the model set
+// while no analysis runs.
+void analyseRecords(std::vector<PendingRecord>& records, WorkerPool& pool)
+{
+    const THazardParams selected = HazardParams;
+    std::vector<THazardParams> models;
+    for (const PendingRecord& r : records)
+        if (r.dataSet && !r.failure &&
+            std::find(models.begin(), models.end(), r.hazard) == models.end())
+            models.push_back(r.hazard);
+    std::vector<PendingRecord*> group;
+    for (const THazardParams& model : models) {
+        group.clear();
+        for (PendingRecord& r : records)
+            if (r.dataSet && !r.failure && r.hazard == model)
+                group.push_back(&r);
+        HazardParams = model;
+        pool.Run(group.size(), [&](std::size_t i) {
+            try {
+                Analyse(group[i]->dataSet.get());
+            } catch (...) {
+                group[i]->failure = std::current_exception();
+            }
+        });
+    }
+    HazardParams = selected;
+}
+
+// Stores the results of one record and writes its reports; false when the
+// record was reported as failed.
+bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
+                 Progress& progress)
+{
+    if (record.emptyField != nullptr) {
+        progress.clear();
+        printError(QStringLiteral("%1: %2 is empty").arg(record.label, record.emptyField));
+        return false;
+    }
+    TAnalyseDataSetPtr& dataSet = record.dataSet;
+    try {
+        if (record.failure)
+            std::rethrow_exception(record.failure);
+        StoreResults(record.id, table, dataSet.get());
         if (!dataSet) {
             progress.clear();
-            printError(QStringLiteral("%1: No data to analyze.").arg(label));
+            printError(QStringLiteral("%1: No data to analyze.").arg(record.label));
         } else {
             if (!reports.dir.isEmpty())
                 WriteAnalyseTree(
                     dataSet.get(),
-                    QDir(reports.dir).filePath(QString::number(id) + ".txt").toStdString());
+                    QDir(reports.dir).filePath(QString::number(record.id) + ".txt").toStdString());
             if (!reports.file.isEmpty())
                 WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
         }
-    } catch (const EWrongParameterVersion&) {
-        FreeAnalyseDataSet(dataSet);
-        throw;
     } catch (const std::exception& e) {
         FreeAnalyseDataSet(dataSet);
         // A batch must not leave half of a record's results for the next post.
         table.cancel();
         progress.clear();
-        printError(QStringLiteral("%1: %2").arg(label, QString::fromStdString(e.what())));
+        printError(QStringLiteral("%1: %2").arg(record.label, QString::fromStdString(e.what())));
         return false;
     }
     FreeAnalyseDataSet(dataSet);
     return true;
+}
+
+// Threads for the analyses: the processors, at most four; VETRA_ANALYSE_THREADS
+// overrides (1 calculates each record in turn).
+unsigned analyseThreads()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VETRA_ANALYSE_THREADS", &ok);
+    if (ok && n >= 1)
+        return unsigned(std::min(n, 64));
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 } // namespace
@@ -187,17 +270,40 @@ int AnalyseCommand::run(const QStringList& args)
     const std::string parameterFile = params.toStdString();
     int status = ExitOk;
     int done = 0;
-    try {
-        while (!table.eof()) {
-            if (!calculate(table, parameterFile, reports, progress))
-                status = ExitFailed;
-            progress.step(++done);
+    WorkerPool pool(analyseThreads());
+    // One thread calculates each record in turn, read, analysed and stored.
+    const std::size_t Chunk = pool.Threads() == 1 ? 1 : 32;
+    std::vector<PendingRecord> records;
+    while (!table.eof()) {
+        records.clear();
+        std::exception_ptr wrongVersion;
+        int lastRow = -1;
+        while (!table.eof() && records.size() < Chunk) {
+            PendingRecord record;
+            if (!readRecord(table, parameterFile, record, wrongVersion))
+                break;
+            lastRow = record.row;
+            records.push_back(std::move(record));
             table.next();
         }
-    } catch (const EWrongParameterVersion& e) {
-        progress.clear();
-        printError(QString::fromStdString(e.what()));
-        return ExitFailed;
+        analyseRecords(records, pool);
+        for (PendingRecord& record : records) {
+            table.moveTo(record.row);
+            if (!storeRecord(table, record, reports, progress))
+                status = ExitFailed;
+            progress.step(++done);
+        }
+        if (wrongVersion) {
+            progress.clear();
+            try {
+                std::rethrow_exception(wrongVersion);
+            } catch (const EWrongParameterVersion& e) {
+                printError(QString::fromStdString(e.what()));
+            }
+            return ExitFailed;
+        }
+        table.moveTo(lastRow);
+        table.next();
     }
     progress.clear();
     return status;

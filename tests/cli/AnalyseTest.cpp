@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <random>
+
 #include <gmock/gmock.h>
 
 using ::testing::HasSubstr;
@@ -204,4 +206,60 @@ TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
     EXPECT_EQ(r.err.toStdString(), "1 A: Field 'TEETHMax_LIKELIHOOD' not found in table TAData\n"
                                    "2 B: Field 'TEETHMax_LIKELIHOOD' not found in table TAData\n");
     EXPECT_EQ(exportTable(db), before);
+}
+
+// Records analysed side by side are stored, reported and written to stderr
+// exactly as when each is calculated in turn: a mixed batch (empty fields, an
+// unknown hazard, nothing scored, inconsistent scores, both hazards) across
+// several chunks gives the same database, reports, messages and status.
+TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
+{
+    QStringList header = {"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
+    for (const SkeletonTrait& trait : SkeletonColumns::traits())
+        header += SkeletonColumns::scoreColumns(trait);
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    QString csv = header.join(',') + '\n';
+    for (int i = 0; i < 150; ++i) {
+        QStringList row = {QStringLiteral("R%1").arg(i)};
+        row << (pick(30) == 0 ? "" : pick(2) ? "Female" : "Male");
+        row << (pick(40) == 0 ? "" : pick(2) ? "White" : "Black");
+        row << (pick(40) == 0 ? "Martian" : pick(2) ? "Forensic" : "Archeological");
+        const int density = pick(10);
+        for (int c = 4; c < header.size(); c += 2) {
+            if (pick(10) >= density) {
+                row << ""
+                    << "";
+                continue;
+            }
+            const int low = 1 + pick(6);
+            row << QString::number(low) << QString::number(pick(2) ? 0 : low + pick(2));
+        }
+        csv += row.join(',') + '\n';
+    }
+    const QString first = importText(csv, "first.db");
+    ASSERT_TRUE(QFile::copy(first, path("second.db")));
+
+    auto analyse = [&](const QString& db, const char* threads, const QString& reports) {
+        qputenv("VETRA_ANALYSE_THREADS", threads);
+        const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams(), "--report-dir",
+                                 path(reports), "--report", path(reports + ".txt")});
+        qunsetenv("VETRA_ANALYSE_THREADS");
+        return r;
+    };
+    const CliRun inTurn = analyse(first, "1", "first");
+    const CliRun parallel = analyse(path("second.db"), "3", "second");
+    EXPECT_EQ(parallel.status, inTurn.status);
+    EXPECT_EQ(parallel.err.toStdString(), inTurn.err.toStdString());
+    // The batch meets every kind of failure it is meant to show.
+    for (const char* text :
+         {"SEX is empty", "RACE is empty", "HF = Martian", "Chi2:", "No data to analyze."})
+        EXPECT_THAT(inTurn.err.toStdString(), HasSubstr(text));
+    EXPECT_EQ(exportTable(path("second.db")), exportTable(first));
+    const QStringList files = QDir(path("first")).entryList(QDir::Files, QDir::Name);
+    EXPECT_GT(files.size(), 50);
+    EXPECT_EQ(QDir(path("second")).entryList(QDir::Files, QDir::Name), files);
+    for (const QString& f : files)
+        EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
+    EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
 }
