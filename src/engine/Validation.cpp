@@ -2,6 +2,7 @@
 
 #include "ReferenceTable.h"
 #include "TransitionsAnalyse.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,8 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     // The set-up reads the file and sets the engine-wide model, so it runs here,
     // one chunk of rows at a time; the analyses of a chunk only read that model
     // and run side by side.
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // Persistent threads keep the engine's per-thread caches from chunk to chunk.
+    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     constexpr size_t Chunk = 64;
     std::vector<TAnalyseDataSetPtr> sets;
     std::vector<const ReferenceRow*> rows;
@@ -117,21 +119,13 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             rows.push_back(&row);
         }
         errors.assign(sets.size(), std::string());
-        auto analyse = [&](unsigned first) {
-            for (size_t j = first; j < sets.size(); j += workers) {
-                try {
-                    Analyse(sets[j].get());
-                } catch (const std::exception& e) {
-                    errors[j] = e.what();
-                }
+        pool.Run(sets.size(), [&](std::size_t j) {
+            try {
+                Analyse(sets[j].get());
+            } catch (const std::exception& e) {
+                errors[j] = e.what();
             }
-        };
-        std::vector<std::thread> threads;
-        for (unsigned w = 1; w < workers; ++w)
-            threads.emplace_back(analyse, w);
-        analyse(0);
-        for (auto& t : threads)
-            t.join();
+        });
         for (size_t j = 0; j < sets.size(); ++j) {
             if (!errors[j].empty()) {
                 result.Failures.push_back(rows[j]->Name + ": " + errors[j]);
