@@ -12,8 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,18 +93,19 @@ struct Reports {
     QString file; // rewritten by every record
 };
 
-// A record between its reading and its storing. The records of a chunk are
-// read in table order, analysed side by side, then stored, reported and
-// written to stderr in table order: the database, the reports and the
-// messages come out as when each record is calculated in turn, as the
-// window's Calculate runs it.
+// A record between its reading and its storing. Records are read and stored
+// in chunks, in table order, on the calling thread; the records of one chunk
+// are analysed side by side on the pool's threads while the previous chunk is
+// stored and the next one read. The database, the reports and the messages
+// come out as when each record is calculated in turn, as the window's
+// Calculate runs it.
 struct PendingRecord {
     int row = 0;
     int id = 0;
     QString label;
     const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
     TAnalyseDataSetPtr dataSet;
-    THazardParams hazard{};     // the model the set-up selected for this record
+    EngineModel model;          // the model the set-up selected for this record
     std::exception_ptr failure; // from the set-up or the analysis
 };
 
@@ -125,7 +128,7 @@ bool readRecord(SkeletonTable& table, const std::string& parameterFile, PendingR
     try {
         record.dataSet =
             NewAnalyseDataSet(record.id, table, parameterFile, sex, race, "logit", hazard);
-        record.hazard = HazardParams;
+        record.model = EngineModel::Current();
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
         return false;
@@ -133,35 +136,6 @@ bool readRecord(SkeletonTable& table, const std::string& parameterFile, PendingR
         record.failure = std::current_exception();
     }
     return true;
-}
-
-// Analyses the records read without failure. Analyse reads the engine-wide
-// hazard model, so the records run in groups of one model, the model set
-// while no analysis runs.
-void analyseRecords(std::vector<PendingRecord>& records, WorkerPool& pool)
-{
-    const THazardParams selected = HazardParams;
-    std::vector<THazardParams> models;
-    for (const PendingRecord& r : records)
-        if (r.dataSet && !r.failure &&
-            std::find(models.begin(), models.end(), r.hazard) == models.end())
-            models.push_back(r.hazard);
-    std::vector<PendingRecord*> group;
-    for (const THazardParams& model : models) {
-        group.clear();
-        for (PendingRecord& r : records)
-            if (r.dataSet && !r.failure && r.hazard == model)
-                group.push_back(&r);
-        HazardParams = model;
-        pool.Run(group.size(), [&](std::size_t i) {
-            try {
-                Analyse(group[i]->dataSet.get());
-            } catch (...) {
-                group[i]->failure = std::current_exception();
-            }
-        });
-    }
-    HazardParams = selected;
 }
 
 // Stores the results of one record and writes its reports; false when the
@@ -270,41 +244,91 @@ int AnalyseCommand::run(const QStringList& args)
     const std::string parameterFile = params.toStdString();
     int status = ExitOk;
     int done = 0;
-    WorkerPool pool(analyseThreads());
-    // One thread calculates each record in turn, read, analysed and stored.
-    const std::size_t Chunk = pool.Threads() == 1 ? 1 : 32;
-    std::vector<PendingRecord> records;
-    while (!table.eof()) {
-        records.clear();
-        std::exception_ptr wrongVersion;
-        int lastRow = -1;
-        while (!table.eof() && records.size() < Chunk) {
+    const unsigned threads = analyseThreads();
+    // One thread calculates each record in turn: read, analysed and stored.
+    const bool inTurn = threads == 1;
+    const std::size_t chunkSize = inTurn ? 1 : 32;
+    WorkerPool pool(inTurn ? 1 : threads + 1);
+
+    struct Chunk {
+        std::vector<PendingRecord> records;
+        std::exception_ptr wrongVersion; // the reading stopped at this failure
+    };
+    // Reads up to chunkSize records from the current one on; the row to read
+    // next, or -1 at the end of the table or after a wrong version.
+    auto readChunk = [&](Chunk& chunk) {
+        chunk.records.clear();
+        chunk.wrongVersion = nullptr;
+        while (!table.eof() && chunk.records.size() < chunkSize) {
             PendingRecord record;
-            if (!readRecord(table, parameterFile, record, wrongVersion))
-                break;
-            lastRow = record.row;
-            records.push_back(std::move(record));
+            if (!readRecord(table, parameterFile, record, chunk.wrongVersion))
+                return -1;
+            chunk.records.push_back(std::move(record));
             table.next();
         }
-        analyseRecords(records, pool);
-        for (PendingRecord& record : records) {
+        return table.eof() ? -1 : table.recNo();
+    };
+    // Stores a chunk; false when its reading met a parameter file of the wrong version.
+    auto storeChunk = [&](Chunk& chunk) {
+        for (PendingRecord& record : chunk.records) {
             table.moveTo(record.row);
             if (!storeRecord(table, record, reports, progress))
                 status = ExitFailed;
+            record.dataSet.reset();
             progress.step(++done);
         }
-        if (wrongVersion) {
-            progress.clear();
-            try {
-                std::rethrow_exception(wrongVersion);
-            } catch (const EWrongParameterVersion& e) {
-                printError(QString::fromStdString(e.what()));
-            }
-            return ExitFailed;
+        if (!chunk.wrongVersion)
+            return true;
+        progress.clear();
+        try {
+            std::rethrow_exception(chunk.wrongVersion);
+        } catch (const EWrongParameterVersion& e) {
+            printError(QString::fromStdString(e.what()));
         }
-        table.moveTo(lastRow);
-        table.next();
+        return false;
+    };
+
+    std::array<Chunk, 3> chunks;
+    Chunk* current = &chunks[0];
+    Chunk* next = &chunks[1];
+    Chunk* previous = nullptr; // analysed, not yet stored
+    int nextRow = table.eof() ? -1 : readChunk(*current);
+    while (!current->records.empty() || current->wrongVersion) {
+        Chunk* analysed = current;
+        const std::function<void(std::size_t)> analyse = [analysed](std::size_t i) {
+            PendingRecord& r = analysed->records[i];
+            if (!r.dataSet || r.failure)
+                return;
+            r.model.Select();
+            try {
+                Analyse(r.dataSet.get());
+            } catch (...) {
+                r.failure = std::current_exception();
+            }
+        };
+        pool.Begin(current->records.size(), analyse);
+        if (inTurn) {
+            pool.Wait();
+            if (!storeChunk(*current))
+                return ExitFailed;
+        } else if (previous != nullptr && !storeChunk(*previous)) {
+            return ExitFailed; // not reached: no reading follows a wrong version
+        }
+        next->records.clear();
+        next->wrongVersion = nullptr;
+        if (nextRow >= 0) {
+            table.moveTo(nextRow);
+            nextRow = readChunk(*next);
+        }
+        pool.Wait();
+        // The chunk to read into next time: one already stored.
+        Chunk* free = inTurn ? current : previous != nullptr ? previous : &chunks[2];
+        previous = inTurn ? nullptr : current;
+        current = next;
+        next = free;
     }
+    if (previous != nullptr && !storeChunk(*previous))
+        return ExitFailed;
     progress.clear();
     return status;
 }

@@ -15,10 +15,10 @@
 #include <memory>
 #include <unordered_map>
 
-TLinkFunction LinkFunction = &LogitLink;
-TWeightFunction HazardDensity = &HazardDensityGM;
-THazardParams HazardParams = ArcheologicalHazardParams;
-int ParameterColumns = 4;
+thread_local constinit TLinkFunction LinkFunction = &LogitLink;
+thread_local constinit TWeightFunction HazardDensity = &HazardDensityGM;
+thread_local constinit THazardParams HazardParams = ArcheologicalHazardParams;
+thread_local constinit int ParameterColumns = 4;
 
 namespace
 {

@@ -117,10 +117,32 @@ inline constexpr THazardParams ArcheologicalHazardParams = {0, 0, 0.01273, 2.478
                                                             0, 0, 0,       0.02003};
 inline constexpr THazardParams ForensicHazardParams = {0, 0, 0, 0.03142, 0.01618, 0, 0, 0, 0.04006};
 
-extern TLinkFunction LinkFunction;
-extern TWeightFunction HazardDensity;
-extern THazardParams HazardParams;
-extern int ParameterColumns;
+// Each thread has its own model: an analysis run on another thread than its
+// set-up is given the model of its set-up first (see EngineModel).
+extern thread_local constinit TLinkFunction LinkFunction;
+extern thread_local constinit TWeightFunction HazardDensity;
+extern thread_local constinit THazardParams HazardParams;
+extern thread_local constinit int ParameterColumns;
+
+// The engine-wide model of the calling thread, to hand an analysis to another thread.
+struct EngineModel {
+    TLinkFunction Link = nullptr;
+    TWeightFunction Weight = nullptr;
+    THazardParams Hazard{};
+    int Columns = 0;
+
+    static EngineModel Current()
+    {
+        return {LinkFunction, HazardDensity, HazardParams, ParameterColumns};
+    }
+    void Select() const
+    {
+        LinkFunction = Link;
+        HazardDensity = Weight;
+        HazardParams = Hazard;
+        ParameterColumns = Columns;
+    }
+};
 
 // ---- Set-up and life cycle --------------------------------------------------
 

@@ -95,18 +95,20 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     ValidationResult result;
     ReferenceTable table(sample);
     result.Cases.reserve(sample.Rows.size());
-    // The set-up reads the file and sets the engine-wide model, so it runs here,
-    // one chunk of rows at a time; the analyses of a chunk only read that model
-    // and run side by side.
+    // The set-up reads the file and selects the model of this thread, so it
+    // runs here, one chunk of rows at a time; the analyses of a chunk run side
+    // by side, each under the model of its set-up.
     // Persistent threads keep the engine's per-thread caches from chunk to chunk.
     WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     constexpr size_t Chunk = 64;
     std::vector<TAnalyseDataSetPtr> sets;
     std::vector<const ReferenceRow*> rows;
     std::vector<std::string> errors;
+    std::vector<EngineModel> models;
     for (size_t start = 0; start < sample.Rows.size(); start += Chunk) {
         sets.clear();
         rows.clear();
+        models.clear();
         for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
             const ReferenceRow& row = sample.Rows[i];
             TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
@@ -117,10 +119,12 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             }
             sets.push_back(std::move(ds));
             rows.push_back(&row);
+            models.push_back(EngineModel::Current());
         }
         errors.assign(sets.size(), std::string());
         pool.Run(sets.size(), [&](std::size_t j) {
             try {
+                models[j].Select();
                 Analyse(sets[j].get());
             } catch (const std::exception& e) {
                 errors[j] = e.what();

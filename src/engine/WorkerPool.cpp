@@ -8,6 +8,7 @@ WorkerPool::WorkerPool(unsigned threads)
 
 WorkerPool::~WorkerPool()
 {
+    Wait();
     {
         std::lock_guard<std::mutex> lock(Mutex);
         Stopping = true;
@@ -17,26 +18,46 @@ WorkerPool::~WorkerPool()
         t.join();
 }
 
-// Thread index takes tasks index, index + threads, ...: a fixed share, so
-// that which thread runs a task does not depend on timing.
-void WorkerPool::RunShare(unsigned index)
+// Every thread takes a fixed share (first, first + step, ...), so that which
+// thread runs a task does not depend on timing.
+void WorkerPool::Share(std::size_t first, std::size_t step)
 {
-    const std::size_t step = Threads();
-    for (std::size_t i = index; i < Count; i += step)
+    for (std::size_t i = first; i < Count; i += step)
         (*Task)(i);
+}
+
+void WorkerPool::Hand(std::size_t count, const std::function<void(std::size_t)>& task,
+                      bool withCaller)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Task = &task;
+    Count = count;
+    CallerShares = withCaller;
+    Running = static_cast<unsigned>(Workers.size());
+    ++Generation;
 }
 
 void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Task = &task;
-        Count = count;
-        Running = static_cast<unsigned>(Workers.size());
-        ++Generation;
-    }
+    Hand(count, task, true);
     Start.notify_all();
-    RunShare(0);
+    Share(0, Threads());
+    Wait();
+}
+
+void WorkerPool::Begin(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    if (Workers.empty()) {
+        for (std::size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    Hand(count, task, false);
+    Start.notify_all();
+}
+
+void WorkerPool::Wait()
+{
     std::unique_lock<std::mutex> lock(Mutex);
     Done.wait(lock, [this] { return Running == 0; });
     Task = nullptr;
@@ -46,18 +67,22 @@ void WorkerPool::Work(unsigned index)
 {
     unsigned long long seen = 0;
     for (;;) {
+        std::size_t first = 0;
+        std::size_t step = 0;
         {
             std::unique_lock<std::mutex> lock(Mutex);
             Start.wait(lock, [&] { return Stopping || Generation != seen; });
             if (Stopping)
                 return;
             seen = Generation;
+            first = CallerShares ? index : index - 1;
+            step = CallerShares ? Workers.size() + 1 : Workers.size();
         }
-        RunShare(index);
+        Share(first, step);
         {
             std::lock_guard<std::mutex> lock(Mutex);
             --Running;
         }
-        Done.notify_one();
+        Done.notify_all();
     }
 }
