@@ -12,6 +12,10 @@ constexpr int MaxNameLength = 63;
 constexpr int MaxComplexNameLength = 31;
 constexpr double ParameterVersion = 0.11;
 constexpr int StageLineEntries = 9;
+// Room for the usual files (at most 11 traits in a complex, 3 complexes); a
+// larger file only grows the vectors.
+constexpr std::size_t ComponentsReserved = 16;
+constexpr std::size_t ComplexesReserved = 4;
 
 struct TTAComponentScores {
     std::string Name;
@@ -34,6 +38,7 @@ public:
     std::vector<TTAComplex> ReadComplexes()
     {
         std::vector<TTAComplex> complexes;
+        complexes.reserve(ComplexesReserved);
         for (;;) {
             const int marker = File.ReadInteger();
             if (marker <= 0) {
@@ -136,6 +141,7 @@ private:
     std::vector<TTAComponent> ReadComponents()
     {
         std::vector<TTAComponent> components;
+        components.reserve(ComponentsReserved); // a component is large: grow it once
         TTAComponentScores s;
         while (FindScoredComponent(s)) {
             TTAComponent c;
