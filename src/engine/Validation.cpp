@@ -5,8 +5,10 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -96,19 +98,25 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     ReferenceTable table(sample);
     result.Cases.reserve(sample.Rows.size());
     // The set-up reads the file and selects the model of this thread, so it
-    // runs here, one chunk of rows at a time; the analyses of a chunk run side
-    // by side, each under the model of its set-up.
-    // Persistent threads keep the engine's per-thread caches from chunk to chunk.
-    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // runs here, one chunk of rows at a time, while the pool's threads analyse
+    // the chunk before it, each analysis under the model of its set-up. The
+    // threads persist, so the engine's per-thread caches stay warm.
+    struct Batch {
+        std::vector<TAnalyseDataSetPtr> Sets;
+        std::vector<const ReferenceRow*> Rows;
+        std::vector<EngineModel> Models;
+        std::vector<std::string> Errors;
+    };
     constexpr size_t Chunk = 64;
-    std::vector<TAnalyseDataSetPtr> sets;
-    std::vector<const ReferenceRow*> rows;
-    std::vector<std::string> errors;
-    std::vector<EngineModel> models;
-    for (size_t start = 0; start < sample.Rows.size(); start += Chunk) {
-        sets.clear();
-        rows.clear();
-        models.clear();
+    std::array<Batch, 2> batches;
+    std::function<void(std::size_t)> analyse;
+    // Declared after what its tasks use: an exception of a set-up waits for them.
+    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) + 1);
+
+    auto setUp = [&](Batch& b, size_t start) {
+        b.Sets.clear();
+        b.Rows.clear();
+        b.Models.clear();
         for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
             const ReferenceRow& row = sample.Rows[i];
             TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
@@ -117,28 +125,22 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
                 ++result.NotAnalysed;
                 continue;
             }
-            sets.push_back(std::move(ds));
-            rows.push_back(&row);
-            models.push_back(EngineModel::Current());
+            b.Sets.push_back(std::move(ds));
+            b.Rows.push_back(&row);
+            b.Models.push_back(EngineModel::Current());
         }
-        errors.assign(sets.size(), std::string());
-        pool.Run(sets.size(), [&](std::size_t j) {
-            try {
-                models[j].Select();
-                Analyse(sets[j].get());
-            } catch (const std::exception& e) {
-                errors[j] = e.what();
-            }
-        });
-        for (size_t j = 0; j < sets.size(); ++j) {
-            if (!errors[j].empty()) {
-                result.Failures.push_back(rows[j]->Name + ": " + errors[j]);
+        b.Errors.assign(b.Sets.size(), std::string());
+    };
+    auto collect = [&](const Batch& b) {
+        for (size_t j = 0; j < b.Sets.size(); ++j) {
+            if (!b.Errors[j].empty()) {
+                result.Failures.push_back(b.Rows[j]->Name + ": " + b.Errors[j]);
                 continue;
             }
-            const TTransisionsAnalyseDataSet& ds = *sets[j];
+            const TTransisionsAnalyseDataSet& ds = *b.Sets[j];
             ValidationCase c;
-            c.Name = rows[j]->Name;
-            c.Age = rows[j]->Age;
+            c.Name = b.Rows[j]->Name;
+            c.Age = b.Rows[j]->Age;
             c.MLA = ds.MLA;
             c.CILow = ds.CILow;
             c.CIHigh = ds.CIHigh;
@@ -147,6 +149,30 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             c.HazardCIHigh = ds.Hazard_CIHigh;
             result.Cases.push_back(c);
         }
+    };
+
+    Batch* current = &batches[0];
+    Batch* next = &batches[1];
+    setUp(*current, 0);
+    for (size_t start = Chunk;; start += Chunk) {
+        Batch* analysed = current;
+        analyse = [analysed](std::size_t j) {
+            try {
+                analysed->Models[j].Select();
+                Analyse(analysed->Sets[j].get());
+            } catch (const std::exception& e) {
+                analysed->Errors[j] = e.what();
+            }
+        };
+        pool.Begin(analysed->Sets.size(), analyse);
+        const bool more = start < sample.Rows.size();
+        if (more)
+            setUp(*next, start);
+        pool.Wait();
+        collect(*analysed);
+        if (!more)
+            break;
+        std::swap(current, next);
     }
     result.Classes = SummariseCases(result.Cases);
     return result;
