@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
@@ -945,7 +946,12 @@ void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::stri
     if (DataSet == nullptr)
         return;
     const std::string text = AnalyseTreeText(*DataSet);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // The report is rewritten by every calculation. Overwriting it in place and
+    // cutting it to length costs far less than emptying it first, which makes
+    // the file system release and allocate every block again.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr)
+        file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         const int code = errno;
         throw EInOutError("Cannot create the report file " + path + ": " + std::strerror(code),
@@ -959,4 +965,10 @@ void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::stri
         throw EInOutError("Cannot write the report file " + path + ": " + std::strerror(code),
                           code);
     }
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != text.size() && !error)
+        std::filesystem::resize_file(path, text.size(), error);
+    if (error)
+        throw EInOutError("Cannot write the report file " + path + ": " + error.message(),
+                          error.value());
 }

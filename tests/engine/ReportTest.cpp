@@ -206,6 +206,10 @@ TEST(AnalyseTree, FileIsReplacedAndLeftAloneWithoutData)
     WriteAnalyseTree(&ds, path);
     WriteAnalyseTree(&ds, path);
     EXPECT_EQ(TempDir::Read(path), AnalyseTreeText(ds));
+    // A longer earlier report leaves nothing of itself behind.
+    dir.Write("TATree.txt", AnalyseTreeText(ds) + std::string(5000, 'z'));
+    WriteAnalyseTree(&ds, path);
+    EXPECT_EQ(TempDir::Read(path), AnalyseTreeText(ds));
 }
 
 TEST(AnalyseTree, UnwritablePathIsAnInputOutputError)
