@@ -14,6 +14,18 @@ inline std::string LowerCase(const std::string& text)
     return out;
 }
 
+// The text without leading and trailing blanks and control characters.
+inline std::string TrimText(const std::string& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
 // At most n bytes, never splitting a UTF-8 character.
 inline std::string CutText(const std::string& text, std::size_t n)
 {

@@ -1,6 +1,7 @@
 #include "ParameterModel.h"
 
 #include "EngineErrors.h"
+#include "EngineText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,22 +13,12 @@
 namespace
 {
 
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
 // Splits "value text # comment" into the text before "#" and the comment.
 void splitComment(const std::string& s, std::string& text, std::string& comment)
 {
     const auto hash = s.find('#');
-    text = trim(s.substr(0, hash));
-    comment = hash == std::string::npos ? std::string() : trim(s.substr(hash + 1));
+    text = TrimText(s.substr(0, hash));
+    comment = hash == std::string::npos ? std::string() : TrimText(s.substr(hash + 1));
 }
 
 class LineReader
@@ -48,7 +39,7 @@ public:
     // Moves to the next line holding something; false at the end of the file.
     bool nextFilled()
     {
-        while (pos_ < lines_.size() && trim(lines_[pos_]).empty())
+        while (pos_ < lines_.size() && TrimText(lines_[pos_]).empty())
             ++pos_;
         return pos_ < lines_.size();
     }
@@ -283,9 +274,9 @@ ParameterModel ReadParameterModel(std::istream& in, const std::string& name)
     }
     // Comment lines after the terminator are the file's notes.
     while (r.nextFilled()) {
-        const std::string line = trim(r.take());
+        const std::string line = TrimText(r.take());
         if (line[0] == '#')
-            m.Notes.push_back(trim(line.substr(1)));
+            m.Notes.push_back(TrimText(line.substr(1)));
     }
     return m;
 }

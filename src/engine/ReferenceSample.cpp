@@ -1,6 +1,7 @@
 #include "ReferenceSample.h"
 
 #include "EngineErrors.h"
+#include "EngineText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,16 +19,6 @@ std::string upper(std::string s)
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
 }
 
 // Columns of the skeleton table that a sample may carry and that fitting ignores
@@ -139,7 +130,7 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
     std::vector<const ScoreSlot*> slotOf(header.size(), nullptr);
     bool hasAge = false;
     for (size_t i = 0; i < header.size(); ++i) {
-        const std::string col = upper(trim(header[i]));
+        const std::string col = upper(TrimText(header[i]));
         names[i] = col;
         if (col == "AGE") {
             role[i] = -2;
@@ -165,7 +156,7 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
     int lineNo = 1;
     while (std::getline(in, line)) {
         ++lineNo;
-        if (trim(line).empty())
+        if (TrimText(line).empty())
             continue;
         const std::vector<std::string> fields = SplitCsvLine(line);
         if (fields.size() > header.size())
@@ -176,7 +167,7 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
         row.Scores.assign(sample.ScoreColumns.size(), 0);
         bool ageSeen = false;
         for (size_t i = 0; i < fields.size(); ++i) {
-            const std::string value = trim(fields[i]);
+            const std::string value = TrimText(fields[i]);
             switch (role[i]) {
             case -1:
                 break;

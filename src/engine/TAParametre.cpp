@@ -211,14 +211,7 @@ int ParameterColumnFor(const std::string& Sex, const std::string& Race)
 
 std::string StripComment(const std::string& Text)
 {
-    std::string text = Text.substr(0, Text.find('#'));
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.substr(begin, end - begin);
+    return TrimText(Text.substr(0, Text.find('#')));
 }
 
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
