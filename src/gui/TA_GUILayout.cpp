@@ -70,7 +70,9 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y, const char* na
     return l;
 }
 
-// Runs a callback when a widget loses the focus (a control's "exit" event).
+// Runs a callback when the focus moves from a widget to another control of the
+// window (a control's "exit" event). Its own popup list and another window taking
+// the focus, such as a message box, are not leaving it.
 class ExitWatcher : public QObject
 {
 public:
@@ -83,8 +85,10 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusOut &&
-            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        if (event->type() != QEvent::FocusOut)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             FOnExit();
         return false;
     }

@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +138,12 @@ private slots:
     void copyGraphAndPointerReadOut();
     void navigatorInsertReportsTheEmptyRecord();
     void hiddenButtons();
+    void databasePageTabOrder();
+    void actionsThatDoNotRecalculate_data();
+    void actionsThatDoNotRecalculate();
+    void resetShowsArcheologicalForAnEmptyHazard();
+    void comboExitIsNotLeavingTheWindow();
+    void navigationKeysReachTheFocusedControl();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -986,6 +993,157 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     QCOMPARE(boxes[0].text, QString::fromStdString(EWrongParameterVersion().what()));
     QCOMPARE(form->exitCode(), 1);
     QVERIFY(!form->isVisible());
+}
+
+void TestMainWindow::databasePageTabOrder()
+{
+    writeDatabase(four());
+    startWindow();
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("Edit1"));
+    QStringList expected{"DBEdit4", "DBListBoxSex", "DBListBox3", "DBListBox2"};
+    for (int row = 1; row <= 5; ++row)
+        expected << QStringLiteral("DBDoubleIntEdit%1").arg(row);
+    for (int row = 6; row <= 19; ++row) // the lipping rows 20 and 21 are hidden
+        expected << QStringLiteral("DBDoubleIntEdit%1L").arg(row)
+                 << QStringLiteral("DBDoubleIntEdit%1R").arg(row);
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        keyToFocus(Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+}
+
+void TestMainWindow::actionsThatDoNotRecalculate_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* a : {"grid row", "find box", "list box", "Reset", "New Skeleton", "Show grid",
+                          "Copy (Graph)", "Save Data", "page change", "Button1"})
+        QTest::newRow(a) << QString(a);
+}
+
+// The Graph page keeps what the last calculation drew, and nothing is calculated again.
+void TestMainWindow::actionsThatDoNotRecalculate()
+{
+    QFETCH(QString, action);
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    const QImage drawn = grid->Picture();
+    QVERIFY(QFile::remove(file("TATree.txt")));
+    auto* pages = child<QTabWidget>("PageControl1");
+    if (action == "grid row") {
+        pages->setCurrentIndex(0);
+        auto* names = child<TDBGrid>("DBGrid1");
+        const QRect row = names->visualRect(names->model()->index(2, 0));
+        QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(table().recNo(), 2);
+    } else if (action == "find box") {
+        pages->setCurrentIndex(0);
+        child<QLineEdit>("Edit1")->setFocus();
+        keyToFocus(Qt::Key_D);
+        QCOMPARE(table().recNo(), 3);
+    } else if (action == "list box") {
+        pages->setCurrentIndex(0);
+        auto* sex = child<TDBListBox>("DBListBoxSex");
+        QTest::mouseClick(sex->viewport(), Qt::LeftButton, {},
+                          sex->visualItemRect(sex->item(1)).center());
+        keyToFocus(Qt::Key_Tab);
+        QCOMPARE(table().displayText("SEX"), QString("Male"));
+    } else if (action == "Reset") {
+        click("ButtonReset");
+    } else if (action == "New Skeleton") {
+        click("BitBtnNew");
+        QCOMPARE(table().state(), DataSetState::Insert);
+        pages->setCurrentIndex(1);
+    } else if (action == "Show grid") {
+        click("ButtonShowGrid");
+        click("ButtonShowGrid");
+    } else if (action == "Copy (Graph)") {
+        click("ButtonCopyGraph");
+    } else if (action == "Save Data") {
+        saveAnswer = file("curves.csv");
+        click("ButtonCopyData");
+        QVERIFY(QFile::exists(saveAnswer));
+    } else if (action == "page change") {
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                          pages->tabBar()->tabRect(0).center());
+        QCOMPARE(pages->currentIndex(), 0);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                          pages->tabBar()->tabRect(1).center());
+    } else {
+        child<QPushButton>("Button1")->click();
+    }
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(grid->Picture(), drawn);
+}
+
+void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
+{
+    writeDatabase(four());
+    startWindow();
+    table().moveTo(1); // Bert, Forensic
+    auto* hazard = child<QComboBox>("ComboBoxHazard");
+    auto* race = child<QComboBox>("ComboBoxRace");
+    QCOMPARE(hazard->currentText(), QString("Forensic"));
+    QCOMPARE(race->currentText(), QString("Black"));
+    table().edit();
+    table().setText("HAZARDFUNC", "");
+    table().setText("RACE", "Asian");
+    hazard->setEditText("Forensic");
+    click("ButtonReset");
+    QCOMPARE(hazard->currentText(), QString("Archeological"));
+    QCOMPARE(race->currentText(), QString("Asian"));        // any text, also one that is no item
+    QCOMPARE(table().displayText("HAZARDFUNC"), QString()); // only shown, not written
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+}
+
+// Another window taking the focus, as a message box does, is not leaving the box:
+// a partly typed race or hazard stays.
+void TestMainWindow::comboExitIsNotLeavingTheWindow()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* hazard = child<QComboBox>("ComboBoxHazard");
+    hazard->setFocus();
+    hazard->lineEdit()->selectAll();
+    QTest::keyClicks(hazard, "Fo");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(beeps, 0);
+    QCOMPARE(hazard->currentText(), QString("Fo"));
+    QCOMPARE(QApplication::focusWidget(), hazard);
+    // The sex box checks nothing when left.
+    auto* sex = child<QComboBox>("ComboBoxSex");
+    sex->setFocus();
+    sex->lineEdit()->selectAll();
+    QTest::keyClicks(sex, "X");
+    child<QWidget>("ComboBoxRace")->setFocus();
+    QCOMPARE(sex->currentText(), QString("X"));
+    QCOMPARE(beeps, 1); // the hazard box, left with "Fo"
+    QCOMPARE(hazard->currentText(), QString());
+}
+
+// The navigation keys are not swallowed: the focused control gets them too.
+void TestMainWindow::navigationKeysReachTheFocusedControl()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* zoom = child<QSpinBox>("SpinEditZoom");
+    zoom->setFocus();
+    keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(table().recNo(), 1);
+    QCOMPARE(zoom->value(), 900);
+    QCOMPARE(double(child<TMathGrid>("MathGrid1")->MaxY()), 0.9);
+    QVERIFY(report().contains("Bert"));
 }
 
 // `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated
