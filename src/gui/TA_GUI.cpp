@@ -205,7 +205,9 @@ bool TTAForm2::FormKeyDown(QWidget* target, int key, Qt::KeyboardModifiers shift
             return true;
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && target != RichEdit1) {
-            OKBtn->click();
+            // Enter presses the focused button, else the default one.
+            auto* focused = qobject_cast<QPushButton*>(target);
+            (focused ? focused : OKBtn)->click();
             return true;
         }
         return false;

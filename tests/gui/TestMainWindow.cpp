@@ -144,6 +144,7 @@ private slots:
     void resetShowsArcheologicalForAnEmptyHazard();
     void comboExitIsNotLeavingTheWindow();
     void navigationKeysReachTheFocusedControl();
+    void unknownSexFromTheComboBox();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -290,14 +291,18 @@ void TestMainWindow::expectResultsOfEngine()
 void TestMainWindow::disclaimer_data()
 {
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onCancel");
     QTest::addColumn<bool>("working");
-    QTest::newRow("Enter accepts") << int(Qt::Key_Return) << true;
-    QTest::newRow("Esc ends") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter accepts") << int(Qt::Key_Return) << false << true;
+    QTest::newRow("Esc ends") << int(Qt::Key_Escape) << false << false;
+    // A focused button is the one that Enter presses.
+    QTest::newRow("Tab to Cancel, Enter ends") << int(Qt::Key_Return) << true << false;
 }
 
 void TestMainWindow::disclaimer()
 {
     QFETCH(int, key);
+    QFETCH(bool, onCancel);
     QFETCH(bool, working);
     writeDatabase(four());
     startWindow(false);
@@ -320,6 +325,11 @@ void TestMainWindow::disclaimer()
     // The table is open from the start, its first record current.
     QCOMPARE(table().recNo(), 0);
 
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>("OKBtn"));
+    if (onCancel) {
+        keyToFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>("CancelBtn"));
+    }
     keyToFocus(key);
     QCOMPARE(form->isVisible(), working);
     QCOMPARE(child<QTabWidget>("PageControl1")->isVisible(), working);
@@ -974,6 +984,10 @@ void TestMainWindow::enterInRangeEditorMovesToTheNext()
     find->setFocus();
     keyToFocus(Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), find);
+    auto* sexList = child<QWidget>("DBListBoxSex");
+    sexList->setFocus();
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), sexList);
     // The lipping rows exist but are hidden.
     QVERIFY(!child<QWidget>("DBDoubleIntEdit20L")->isVisible());
     QVERIFY(!child<QWidget>("DBDoubleIntEdit21R")->isVisible());
@@ -1144,6 +1158,24 @@ void TestMainWindow::navigationKeysReachTheFocusedControl()
     QCOMPARE(zoom->value(), 900);
     QCOMPARE(double(child<TMathGrid>("MathGrid1")->MaxY()), 0.9);
     QVERIFY(report().contains("Bert"));
+}
+
+// "Unknown", offered only by the combo box, is stored like any other choice; the
+// sex list box then shows no selection.
+void TestMainWindow::unknownSexFromTheComboBox()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* sex = child<QComboBox>("ComboBoxSex");
+    sex->setFocus();
+    keyToFocus(Qt::Key_Down);
+    keyToFocus(Qt::Key_Down);
+    QCOMPARE(sex->currentText(), QString("Unknown"));
+    QCOMPARE(stored(1, "SEX").toString(), QString("Unknown"));
+    QVERIFY(report().contains("Anna"));
+    auto* list = child<TDBListBox>("DBListBoxSex");
+    QCOMPARE(list->selectedItems().size(), 0);
+    QCOMPARE(list->currentRow(), -1);
 }
 
 // `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated
