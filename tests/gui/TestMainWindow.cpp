@@ -145,6 +145,9 @@ private slots:
     void comboExitIsNotLeavingTheWindow();
     void navigationKeysReachTheFocusedControl();
     void unknownSexFromTheComboBox();
+    void resizeEmptiesThePlotUntilTheNextCalculation();
+    void groupAccelerators_data();
+    void groupAccelerators();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -1092,6 +1095,9 @@ void TestMainWindow::actionsThatDoNotRecalculate()
     QVERIFY(!QFile::exists(file("TATree.txt")));
     QCOMPARE(boxTexts(), QStringList());
     QCOMPARE(grid->Picture(), drawn);
+    // The choice panel was reset by every move and shows the record now current.
+    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), table().displayText("SEX"));
+    QCOMPARE(child<QComboBox>("ComboBoxRace")->currentText(), table().displayText("RACE"));
 }
 
 void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
@@ -1176,6 +1182,52 @@ void TestMainWindow::unknownSexFromTheComboBox()
     auto* list = child<TDBListBox>("DBListBoxSex");
     QCOMPARE(list->selectedItems().size(), 0);
     QCOMPARE(list->currentRow(), -1);
+}
+
+void TestMainWindow::resizeEmptiesThePlotUntilTheNextCalculation()
+{
+    writeDatabase(four());
+    startWindow();
+    click("BitBtnCalculate");
+    auto* grid = child<TMathGrid>("MathGrid1");
+    const auto blank = [grid] {
+        const QImage p = grid->Picture().convertToFormat(QImage::Format_RGB32);
+        QImage empty(p.size(), QImage::Format_RGB32);
+        empty.fill(grid->GridColor());
+        return p == empty;
+    };
+    QVERIFY(!blank());
+    form->resize(1100, 850);
+    QApplication::processEvents();
+    QVERIFY(blank());
+    QVERIFY(grid->Picture().width() > 600);
+    // The legend captions stay in the bottom right corner of the plot.
+    auto* aur = child<QLabel>("LabelLegendAur");
+    QVERIFY(aur->geometry().right() < grid->width());
+    QVERIFY(aur->geometry().right() > grid->width() - 40);
+    click("BitBtnCalculate");
+    QVERIFY(!blank());
+}
+
+void TestMainWindow::groupAccelerators_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("&Individual characteristic") << int(Qt::Key_I) << "DBEdit4";
+    QTest::newRow("&Group characteristic") << int(Qt::Key_G) << "DBListBox3";
+    QTest::newRow("Cranial &sutures") << int(Qt::Key_S) << "DBDoubleIntEdit1";
+    QTest::newRow("&Pubic symphysis") << int(Qt::Key_P) << "DBDoubleIntEdit6L";
+    QTest::newRow("&Facies auricularis") << int(Qt::Key_F) << "DBDoubleIntEdit11L";
+}
+
+void TestMainWindow::groupAccelerators()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+    writeDatabase(four());
+    startWindow();
+    keyToFocus(key, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
 }
 
 // `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated
