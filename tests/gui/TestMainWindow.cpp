@@ -127,6 +127,7 @@ private slots:
     void logYTwiceEndsLinearFrom1e7();
     void calcAllFromTheMiddleEndsAtTheLastRecord();
     void calcAllCanBeCancelledBetweenRecords();
+    void calcAllEndsAtAFailingRecord();
     void recordWithoutScoresHasNoData();
     void emptyCharacteristicNamesTheField_data();
     void emptyCharacteristicNamesTheField();
@@ -865,6 +866,21 @@ void TestMainWindow::calcAllCanBeCancelledBetweenRecords()
     QVERIFY(!stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QCOMPARE(table().recNo(), 2);
+}
+
+void TestMainWindow::calcAllEndsAtAFailingRecord()
+{
+    std::vector<Skeleton> s = four();
+    s[2].race.clear(); // Cleo
+    writeDatabase(s);
+    startWindow();
+    click("ButtonCalcAllDB");
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.startsWith("Race is empty"), qPrintable(boxes[0].text));
+    QCOMPARE(table().recNo(), 2);
+    QVERIFY(stored(2, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(report().contains("Bert"));
 }
 
 void TestMainWindow::recordWithoutScoresHasNoData()
