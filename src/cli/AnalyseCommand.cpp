@@ -1,6 +1,7 @@
 #include "AnalyseCommand.h"
 
 #include "EngineErrors.h"
+#include "ParameterFileCache.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -111,8 +112,8 @@ struct PendingRecord {
 
 // Reads the current record; false when the parameter file has the wrong
 // version, which ends the run after the records before it.
-bool readRecord(SkeletonTable& table, const std::string& parameterFile, PendingRecord& record,
-                std::exception_ptr& wrongVersion)
+bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
+                PendingRecord& record, std::exception_ptr& wrongVersion)
 {
     record.row = table.recNo();
     record.label = recordLabel(table);
@@ -126,8 +127,8 @@ bool readRecord(SkeletonTable& table, const std::string& parameterFile, PendingR
     const std::string race = table.FieldAsText("RACE");
     const std::string hazard = table.FieldAsText("HAZARDFUNC");
     try {
-        record.dataSet =
-            NewAnalyseDataSet(record.id, table, parameterFile, sex, race, "logit", hazard);
+        record.dataSet = NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard,
+                                           parameterFile.Image());
         record.model = EngineModel::Current();
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
@@ -242,6 +243,7 @@ int AnalyseCommand::run(const QStringList& args)
                          db.toStdString() + "\"");
     Progress progress(table.recordCount() - std::max(table.recNo(), 0));
     const std::string parameterFile = params.toStdString();
+    ParameterFileCache parameterText(parameterFile);
     int status = ExitOk;
     int done = 0;
     const unsigned threads = analyseThreads();
@@ -261,7 +263,7 @@ int AnalyseCommand::run(const QStringList& args)
         chunk.wrongVersion = nullptr;
         while (!table.eof() && chunk.records.size() < chunkSize) {
             PendingRecord record;
-            if (!readRecord(table, parameterFile, record, chunk.wrongVersion))
+            if (!readRecord(table, parameterText, parameterFile, record, chunk.wrongVersion))
                 return -1;
             chunk.records.push_back(std::move(record));
             table.next();

@@ -74,6 +74,11 @@ ParameterFileReader::ParameterFileReader(const std::string& fileName) : Name(fil
                           code);
 }
 
+ParameterFileReader::ParameterFileReader(const std::string& fileName, const std::string& text)
+    : Name(fileName), Text(text)
+{
+}
+
 int ParameterFileReader::LineNumber() const
 {
     const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min(Pos, Text.size()));

@@ -12,11 +12,16 @@ class ParameterFileReader
 public:
     // Throws EInOutError naming the file when it cannot be read.
     explicit ParameterFileReader(const std::string& fileName);
+    // Reads text as the bytes of the file fileName (named in messages).
+    ParameterFileReader(const std::string& fileName, const std::string& text);
 
     const std::string& FileName() const { return Name; }
     // Line of the reading position, counted from 1.
     int LineNumber() const;
     bool AtEnd() const { return Pos >= Text.size(); }
+    // The reading position, a byte offset; MoveTo returns to one met before.
+    std::size_t Position() const { return Pos; }
+    void MoveTo(std::size_t position) { Pos = position; }
 
     // Throw EInOutError "Invalid numeric input" naming file, line and token.
     int ReadInteger();

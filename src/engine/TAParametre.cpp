@@ -1,6 +1,7 @@
 #include "TAParametre.h"
 
 #include "EngineText.h"
+#include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
 
 #include <cmath>
@@ -30,8 +31,9 @@ struct TTAComponentScores {
 class ParameterSetLoader
 {
 public:
-    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column)
-        : File(file), Table(table), Column(column)
+    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column,
+                       ParameterFileImage* image)
+        : File(file), Table(table), Column(column), Image(image)
     {
     }
 
@@ -121,6 +123,59 @@ private:
         }
     }
 
+    // The stage line and the parameter lines of a trait nobody scored.
+    void SkipUnscoredTrait(const std::string& trait)
+    {
+        const std::size_t start = File.Position();
+        if (Image != nullptr)
+            if (const ParameterFileImage::TraitLines* kept = Image->Find(start, Column, false)) {
+                File.MoveTo(kept->End);
+                return;
+            }
+        const int stages = ReadNumStages(trait);
+        File.SkipLine();
+        SkipTraitLines(trait, static_cast<long long>(std::max(stages, 0)) * ParameterColumns);
+        if (Image != nullptr) {
+            ParameterFileImage::TraitLines lines;
+            lines.End = File.Position();
+            Image->Keep(start, Column, false, lines);
+        }
+    }
+
+    // The stage line of a scored trait and its parameters in this column.
+    ParameterFileImage::TraitLines ReadScoredTrait(const std::string& trait)
+    {
+        const std::size_t start = File.Position();
+        if (Image != nullptr)
+            if (const ParameterFileImage::TraitLines* kept = Image->Find(start, Column, true)) {
+                File.MoveTo(kept->End);
+                return *kept;
+            }
+        ParameterFileImage::TraitLines lines;
+        lines.Stages = ReadNumStages(trait);
+        for (int i = 1; i <= StageLineEntries; ++i)
+            lines.PhaseOf[static_cast<std::size_t>(i)] = File.ReadInteger();
+        File.SkipLine();
+        for (int k = 0; k < lines.Stages; ++k) {
+            SkipTraitLines(trait, Column - 1);
+            File.SkipBlanks();
+            RequireLine(trait);
+            File.ReadInteger();
+            const std::size_t i = static_cast<std::size_t>(k);
+            lines.ParA[i] = File.ReadReal();
+            lines.ParB[i] = File.ReadReal();
+            lines.ParC[i] = File.ReadReal();
+            lines.ParD[i] = File.ReadReal();
+            lines.ParE[i] = File.ReadReal();
+            File.SkipLine();
+            SkipTraitLines(trait, ParameterColumns - Column);
+        }
+        lines.End = File.Position();
+        if (Image != nullptr)
+            Image->Keep(start, Column, true, lines);
+        return lines;
+    }
+
     bool FindScoredComponent(TTAComponentScores& scores)
     {
         int sides = File.ReadInteger();
@@ -129,9 +184,7 @@ private:
             scores = ReadComponentScores(prefix, sides);
             if (scores.RightLow != 0 || scores.LeftLow != 0)
                 return true;
-            const int stages = ReadNumStages(prefix);
-            File.SkipLine();
-            SkipTraitLines(prefix, static_cast<long long>(std::max(stages, 0)) * ParameterColumns);
+            SkipUnscoredTrait(prefix);
             sides = File.ReadInteger();
         }
         File.SkipLine();
@@ -153,35 +206,25 @@ private:
             int leftUpper = s.LeftUpper;
             if (s.RightLow == s.LeftLow && s.RightUpper == s.LeftUpper)
                 leftLow = leftUpper = 0; // the left side repeats the right: count it once
-            const int stages = ReadNumStages(s.Prefix);
-            int phaseOf[StageLineEntries + 1] = {};
-            for (int i = 1; i <= StageLineEntries; ++i)
-                phaseOf[i] = File.ReadInteger();
-            File.SkipLine();
+            const ParameterFileImage::TraitLines lines = ReadScoredTrait(s.Prefix);
+            const auto phaseOf = [&lines](int score) {
+                return lines.PhaseOf[static_cast<std::size_t>(score)];
+            };
             c.ComponentName = s.Name;
-            c.NumStagesOfComponent = stages;
+            c.NumStagesOfComponent = lines.Stages;
             if (s.RightLow > 0)
-                c.EnteredRight = phaseOf[s.RightLow];
+                c.EnteredRight = phaseOf(s.RightLow);
             if (s.RightUpper > 0)
-                c.NotOutOfRight = phaseOf[s.RightUpper];
+                c.NotOutOfRight = phaseOf(s.RightUpper);
             if (leftLow > 0)
-                c.EnteredLeft = phaseOf[leftLow];
+                c.EnteredLeft = phaseOf(leftLow);
             if (leftUpper > 0)
-                c.NotOutOfLeft = phaseOf[leftUpper];
-            for (int k = 0; k < stages; ++k) {
-                SkipTraitLines(s.Prefix, Column - 1);
-                File.SkipBlanks();
-                RequireLine(s.Prefix);
-                File.ReadInteger();
-                const std::size_t i = static_cast<std::size_t>(k);
-                c.ParA[i] = File.ReadReal();
-                c.ParB[i] = File.ReadReal();
-                c.ParC[i] = File.ReadReal();
-                c.ParD[i] = File.ReadReal();
-                c.ParE[i] = File.ReadReal();
-                File.SkipLine();
-                SkipTraitLines(s.Prefix, ParameterColumns - Column);
-            }
+                c.NotOutOfLeft = phaseOf(leftUpper);
+            c.ParA = lines.ParA;
+            c.ParB = lines.ParB;
+            c.ParC = lines.ParC;
+            c.ParD = lines.ParD;
+            c.ParE = lines.ParE;
             components.push_back(std::move(c));
         }
         return components;
@@ -190,6 +233,7 @@ private:
     ParameterFileReader& File;
     TableAccess& Table;
     int Column;
+    ParameterFileImage* Image;
     std::string CurrentPrefix;
 };
 
@@ -215,10 +259,13 @@ std::string StripComment(const std::string& Text)
 }
 
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
-                                    const std::string& ParameterFileName, int Column)
+                                    const std::string& ParameterFileName, int Column,
+                                    ParameterFileImage* ParameterFile)
 {
     DataSource.LocateId(SkeletonID);
-    ParameterFileReader file(ParameterFileName);
+    ParameterFileReader file = ParameterFile != nullptr
+                                   ? ParameterFileReader(ParameterFileName, ParameterFile->Text())
+                                   : ParameterFileReader(ParameterFileName);
 
     const double version = file.ReadReal();
     file.SkipLine();
@@ -233,7 +280,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     const double resvar = file.ReadReal();
     file.SkipLine();
 
-    ParameterSetLoader loader(file, DataSource, Column);
+    ParameterSetLoader loader(file, DataSource, Column, ParameterFile);
     std::vector<TTAComplex> complexes = loader.ReadComplexes();
     DropEmptyComplexes(complexes);
     if (complexes.empty())

@@ -9,8 +9,11 @@
 // Reads the parameter file and the record SKELETON_ID = SkeletonID with the
 // given sex/race column (1 .. 4). Returns null when no trait is scored. Called
 // by NewAnalyseDataSet, which sets the engine-wide state first.
+// ParameterFile: the file already read (its trait lines are kept there); null
+// reads the file.
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
-                                    const std::string& ParameterFileName, int Column);
+                                    const std::string& ParameterFileName, int Column,
+                                    ParameterFileImage* ParameterFile = nullptr);
 
 // Sex/race column of the parameter file: 1 female, 2 male, +2 for "black".
 int ParameterColumnFor(const std::string& Sex, const std::string& Race);

@@ -670,7 +670,8 @@ void AppendComplexes(std::string& out, const std::vector<TTAComplex>& complexes)
 TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
-                                     const std::string& HazardFunctionName)
+                                     const std::string& HazardFunctionName,
+                                     ParameterFileImage* ParameterFile)
 {
     if (LowerCase(LinkFunctionName) != "logit")
         throw EAssertionFailed("illegal linkfunction parameter: LF" + LinkFunctionName, Unit, 1025);
@@ -685,7 +686,7 @@ TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
         throw EAssertionFailed("illegal hazardfunction parameter: HF = " + HazardFunctionName, Unit,
                                1032);
     return LoadParameterSet(SkeletonID, DataSource, ParameterFileName,
-                            ParameterColumnFor(Sex, Race));
+                            ParameterColumnFor(Sex, Race), ParameterFile);
 }
 
 void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)

@@ -146,16 +146,21 @@ struct EngineModel {
 
 // ---- Set-up and life cycle --------------------------------------------------
 
+class ParameterFileImage;
+
 // Selects link, hazard model and parameter column, then reads the parameter
 // file and the scores of the record SKELETON_ID = SkeletonID (which becomes
 // the table's current record). Returns null when no trait is scored.
 // Throws EAssertionFailed for an unknown link or hazard name,
 // EWrongParameterVersion for a file not of version 0.11, EInOutError for a
 // missing or malformed file, ETableError (from the table) for a missing column.
+// ParameterFile: the file already read, for a batch of records; null reads
+// the file.
 TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
-                                     const std::string& HazardFunctionName);
+                                     const std::string& HazardFunctionName,
+                                     ParameterFileImage* ParameterFile = nullptr);
 
 // Fills every result field and curve; returns DataSet (null stays null).
 // Throws EAssertionFailed when a consistency statistic is clearly negative.

@@ -2,6 +2,7 @@
 // the record and their missing-value rules, and every error of the set-up.
 
 #include "MemoryTable.h"
+#include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
 #include "TAParametre.h"
 #include "TempDir.h"
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <random>
 
 namespace
 {
@@ -406,8 +408,106 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
          ", line 7: the file ends inside the stage or parameter lines of trait DATA_PUB_RELIEF"},
     };
     Table.Put("DATA_PUB_RELIEF_R_LOW", 2LL);
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MessageOf<EInOutError>([&] { Load(c.Text); }), Path + c.Message) << c.Name;
+        // Lines that failed are not kept: read from an image, they fail each time.
+        ParameterFileImage image(c.Text);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(MessageOf<EInOutError>([&] {
+                          NewAnalyseDataSet(1, Table, Path, "Female", "White", "logit", "Forensic",
+                                            &image);
+                      }),
+                      Path + c.Message)
+                << c.Name << " from the image";
+    }
+}
+
+void ExpectSameDataSet(const TTransisionsAnalyseDataSet* got,
+                       const TTransisionsAnalyseDataSet* want)
+{
+    ASSERT_EQ(got == nullptr, want == nullptr);
+    if (want == nullptr)
+        return;
+    EXPECT_EQ(got->Name, want->Name);
+    EXPECT_EQ(got->ParameterColumn, want->ParameterColumn);
+    EXPECT_EQ(got->Resvar, want->Resvar);
+    ASSERT_EQ(got->Complexes.size(), want->Complexes.size());
+    for (std::size_t i = 0; i < want->Complexes.size(); ++i) {
+        const TTAComplex& g = got->Complexes[i];
+        const TTAComplex& w = want->Complexes[i];
+        EXPECT_EQ(g.Complexname, w.Complexname);
+        EXPECT_EQ(g.Resvar, w.Resvar);
+        ASSERT_EQ(g.Components.size(), w.Components.size()) << w.Complexname;
+        for (std::size_t k = 0; k < w.Components.size(); ++k) {
+            const TTAComponent& a = g.Components[k];
+            const TTAComponent& b = w.Components[k];
+            EXPECT_EQ(a.ComponentName, b.ComponentName);
+            EXPECT_EQ(std::vector<int>({a.EnteredRight, a.NotOutOfRight, a.EnteredLeft,
+                                        a.NotOutOfLeft, a.ScoreRightLow, a.ScoreRightUpper,
+                                        a.ScoreLeftLow, a.ScoreLeftUpper, a.NumStagesOfComponent}),
+                      std::vector<int>({b.EnteredRight, b.NotOutOfRight, b.EnteredLeft,
+                                        b.NotOutOfLeft, b.ScoreRightLow, b.ScoreRightUpper,
+                                        b.ScoreLeftLow, b.ScoreLeftUpper, b.NumStagesOfComponent}))
+                << b.ComponentName;
+            EXPECT_EQ(a.ParA, b.ParA) << b.ComponentName;
+            EXPECT_EQ(a.ParB, b.ParB) << b.ComponentName;
+            EXPECT_EQ(a.ParC, b.ParC) << b.ComponentName;
+            EXPECT_EQ(a.ParD, b.ParD) << b.ComponentName;
+            EXPECT_EQ(a.ParE, b.ParE) << b.ComponentName;
+        }
+    }
+}
+
+// One image serves records of every column and every pattern of scored and
+// unscored traits, each getting what a fresh read of the file gives.
+TEST_F(ParameterFile, AnImageGivesWhatAFreshReadGives)
+{
+    const std::string file = VETRA_SOURCE_DIR "/data/Parameters.dat";
+    std::string text;
+    {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    const char* stems[] = {"DATA_PUB_RELIEF",   "DATA_PUB_TEXTURE", "DATA_PUB_OSSICLE",
+                           "DATA_PUB_VENTRALM", "DATA_PUB_DORSALM", "DATA_AUR_TOPOSUP",
+                           "DATA_AUR_TOPOINF",  "DATA_AUR_MORSUP",  "DATA_AUR_MORAPIC",
+                           "DATA_AUR_MORINF",   "DATA_AUR_TEXINF",  "DATA_AUR_EXOSUP",
+                           "DATA_AUR_EXOINF",   "DATA_AUR_SPICUL",  "DATA_AUR_LIPAPI",
+                           "DATA_AUR_LIPSUP",   "DATA_CRA_PTERICA", "DATA_CRA_SANGITAL",
+                           "DATA_CRA_LAMDOID",  "DATA_CRA_INTERPL", "DATA_CRA_MAXILARE"};
+    ParameterFileImage image(text);
+    std::mt19937 random(5);
+    const char* sexes[] = {"Female", "Male"};
+    const char* races[] = {"White", "Black"};
+    for (int record = 0; record < 60; ++record) {
+        Table.Put("SKELETON_NAME", "Skeleton " + std::to_string(record));
+        for (const char* stem : stems) {
+            const std::string s = stem;
+            // Mostly unscored, so that traits are skipped as well as read.
+            const auto score = [&] { return static_cast<long long>(random() % 7) - 2; };
+            const bool paired = s.rfind("DATA_CRA", 0) != 0;
+            for (const char* side :
+                 paired ? std::vector<const char*>{"_R_", "_L_"} : std::vector<const char*>{"_"}) {
+                const long long low = std::max(score(), 0LL);
+                Table.Put(s + side + "LOW", low);
+                Table.Put(s + side + "UPPER",
+                          low == 0 ? 0LL : low + static_cast<long long>(random() % 2));
+            }
+        }
+        const char* sex = sexes[random() % 2];
+        const char* race = races[random() % 2];
+        TAnalyseDataSetPtr fresh =
+            NewAnalyseDataSet(1, Table, file, sex, race, "logit", "Forensic");
+        TAnalyseDataSetPtr kept =
+            NewAnalyseDataSet(1, Table, file, sex, race, "logit", "Forensic", &image);
+        SCOPED_TRACE("record " + std::to_string(record));
+        ExpectSameDataSet(kept.get(), fresh.get());
+    }
 }
 
 TEST_F(ParameterFile, UnscoredTraitMayNotRunOutOfLinesEither)

@@ -1,0 +1,51 @@
+#pragma once
+// The bytes of a parameter file and the trait lines already read from them,
+// for a batch of records set up from one file: the stage and parameter lines
+// of each trait are read once per column instead of once per record. A record
+// set up from the image gets what a fresh read of the same bytes gives; lines
+// whose reading failed are not kept, so they fail again in the same way.
+// Use from one thread at a time.
+
+#include "TransitionsAnalyse.h"
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <tuple>
+
+class ParameterFileImage
+{
+public:
+    explicit ParameterFileImage(std::string text) : Bytes(std::move(text)) {}
+
+    const std::string& Text() const { return Bytes; }
+
+    // The lines of one trait read from one reading position.
+    struct TraitLines {
+        int Stages = 0;
+        std::array<int, 10> PhaseOf{}; // by stage score 1..9
+        TTAParameterArray ParA{};
+        TTAParameterArray ParB{};
+        TTAParameterArray ParC{};
+        TTAParameterArray ParD{};
+        TTAParameterArray ParE{};
+        std::size_t End = 0; // the reading position after the lines
+    };
+
+    // scored: the stage line and the column's parameters were read; else the
+    // trait's lines were only skipped.
+    const TraitLines* Find(std::size_t position, int column, bool scored) const
+    {
+        const auto it = Traits.find({position, column, scored});
+        return it == Traits.end() ? nullptr : &it->second;
+    }
+    void Keep(std::size_t position, int column, bool scored, const TraitLines& lines)
+    {
+        Traits.insert_or_assign({position, column, scored}, lines);
+    }
+
+private:
+    std::string Bytes;
+    std::map<std::tuple<std::size_t, int, bool>, TraitLines> Traits;
+};
