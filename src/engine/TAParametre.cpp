@@ -197,7 +197,9 @@ private:
         components.reserve(ComponentsReserved); // a component is large: grow it once
         TTAComponentScores s;
         while (FindScoredComponent(s)) {
-            TTAComponent c;
+            const ParameterFileImage::TraitLines lines = ReadScoredTrait(s.Prefix);
+            // Built in place: a component with its curve is too large to copy.
+            TTAComponent& c = components.emplace_back();
             c.ScoreRightLow = s.RightLow;
             c.ScoreRightUpper = s.RightUpper;
             c.ScoreLeftLow = s.LeftLow;
@@ -206,7 +208,6 @@ private:
             int leftUpper = s.LeftUpper;
             if (s.RightLow == s.LeftLow && s.RightUpper == s.LeftUpper)
                 leftLow = leftUpper = 0; // the left side repeats the right: count it once
-            const ParameterFileImage::TraitLines lines = ReadScoredTrait(s.Prefix);
             const auto phaseOf = [&lines](int score) {
                 return lines.PhaseOf[static_cast<std::size_t>(score)];
             };
@@ -225,7 +226,6 @@ private:
             c.ParC = lines.ParC;
             c.ParD = lines.ParD;
             c.ParE = lines.ParE;
-            components.push_back(std::move(c));
         }
         return components;
     }
