@@ -60,6 +60,19 @@ QFont boldFont(const QString& family, int pixelSize)
     return f;
 }
 
+// A data-aware list box of fixed items on one column.
+TDBListBox* listBox(QWidget* parent, const char* name, const QRect& geometry,
+                    const QStringList& items, DataSource* source, const char* field)
+{
+    auto* box = new TDBListBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->addItems(items);
+    box->SetDataSource(source);
+    box->SetDataField(field);
+    return box;
+}
+
 QLabel* label(QWidget* parent, const QString& text, int x, int y, const char* name = nullptr)
 {
     auto* l = new QLabel(text, parent);
@@ -219,30 +232,18 @@ void TTAForm2::createDatabasePage(QWidget* page)
     DBEdit4->SetDataSource(source);
     DBEdit4->SetDataField("SKELETON_NAME");
     label(group1, "Sex", 12, 58);
-    DBListBoxSex = new TDBListBox(group1);
-    DBListBoxSex->setObjectName("DBListBoxSex");
-    DBListBoxSex->setGeometry(70, 56, 120, 40);
-    DBListBoxSex->addItems({"Female", "Male"});
-    DBListBoxSex->SetDataSource(source);
-    DBListBoxSex->SetDataField("SEX");
+    DBListBoxSex =
+        listBox(group1, "DBListBoxSex", QRect(70, 56, 120, 40), {"Female", "Male"}, source, "SEX");
 
     auto* group2 = new QGroupBox("&Group characteristic", page);
     group2->setObjectName("GroupBox2");
     group2->setGeometry(316, 68, 300, 130);
     label(group2, "Hazard", 12, 28);
-    DBListBox3 = new TDBListBox(group2);
-    DBListBox3->setObjectName("DBListBox3");
-    DBListBox3->setGeometry(70, 24, 140, 40);
-    DBListBox3->addItems({"Archeological", "Forensic"});
-    DBListBox3->SetDataSource(source);
-    DBListBox3->SetDataField("HAZARDFUNC");
+    DBListBox3 = listBox(group2, "DBListBox3", QRect(70, 24, 140, 40),
+                         {"Archeological", "Forensic"}, source, "HAZARDFUNC");
     label(group2, "Race", 12, 74);
-    DBListBox2 = new TDBListBox(group2);
-    DBListBox2->setObjectName("DBListBox2");
-    DBListBox2->setGeometry(70, 70, 140, 56);
-    DBListBox2->addItems({"White", "Black", "Unknown"});
-    DBListBox2->SetDataSource(source);
-    DBListBox2->SetDataField("RACE");
+    DBListBox2 = listBox(group2, "DBListBox2", QRect(70, 70, 140, 56),
+                         {"White", "Black", "Unknown"}, source, "RACE");
     // The list box has written its choice when its exit runs.
     DBListBoxSex->OnExit = [this] { handle([this] { DBListBoxSexExit(); }); };
     DBListBox2->OnExit = [this] { handle([this] { DBListBox2Exit(); }); };
