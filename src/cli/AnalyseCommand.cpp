@@ -1,7 +1,9 @@
 #include "AnalyseCommand.h"
 
+#include "CaseReport.h"
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
+#include "ReportCommand.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -26,7 +28,7 @@ namespace
 
 const char* const Help =
     R"(Usage: vetra-cli analyse --db FILE [--params FILE] [--from ID] [--report-dir DIR]
-                         [--report FILE]
+                         [--report FILE] [--pdf-dir DIR [--page a4|letter]]
 
 Estimates the age at death of every record of the table TAData in FILE, from the
 record with SKELETON_ID = ID (default: the first) to the last, in table order,
@@ -48,6 +50,11 @@ Options:
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
   --report FILE      rewrite FILE with the report of each analysed record, as the
                      window rewrites TATree.txt: at the end it holds the last one
+  --pdf-dir DIR      write the case report of each record to DIR/<SKELETON_ID>.pdf
+                     (as vetra-cli report; a record with nothing scored gets its
+                     "No data to analyze." page)
+  --page SIZE        the case reports' page size, a4 or letter (default: by the
+                     locale's measurement system)
   -h, --help         this text
 )";
 
@@ -92,6 +99,10 @@ QString recordLabel(SkeletonTable& table)
 struct Reports {
     QString dir;  // one file per record
     QString file; // rewritten by every record
+    QString pdfDir; // one case report per record
+    QPageSize::PageSizeId pageSize = QPageSize::A4;
+    QString database;
+    QString parameterFile;
 };
 
 // A record between its reading and its storing. Records are read and stored
@@ -109,6 +120,17 @@ struct PendingRecord {
     EngineModel model;          // the model the set-up selected for this record
     std::exception_ptr failure; // from the set-up or the analysis
 };
+
+// The case report of the current record, just stored.
+void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
+                     const Reports& reports)
+{
+    // Read for each record: the facts must be those of the file the record was analysed with.
+    const ParameterFileFacts facts = ReadParameterFileFacts(reports.parameterFile);
+    const CaseReport report(table, record.dataSet.get(), facts, reports.database);
+    report.writePdf(QDir(reports.pdfDir).filePath(QString::number(record.id) + ".pdf"),
+                    reports.pageSize);
+}
 
 // Reads the current record; false when the parameter file has the wrong
 // version, which ends the run after the records before it.
@@ -165,6 +187,8 @@ bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& rep
             if (!reports.file.isEmpty())
                 WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
         }
+        if (!reports.pdfDir.isEmpty())
+            writeCaseReport(table, record, reports);
     } catch (const std::exception& e) {
         FreeAnalyseDataSet(dataSet);
         // A batch must not leave half of a record's results for the next post.
@@ -204,6 +228,8 @@ int AnalyseCommand::run(const QStringList& args)
     options.addValueOption("from", "ID");
     options.addValueOption("report-dir", "DIR");
     options.addValueOption("report", "FILE");
+    options.addValueOption("pdf-dir", "DIR");
+    options.addValueOption("page", "SIZE");
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
@@ -234,6 +260,18 @@ int AnalyseCommand::run(const QStringList& args)
             throw UsageError("the folder of the report \"" + reports.file.toStdString() +
                              "\" does not exist");
     }
+
+    if (options.isSet("pdf-dir")) {
+        reports.pdfDir = options.value("pdf-dir");
+        if (!QDir().mkpath(reports.pdfDir))
+            throw UsageError("cannot create the report folder \"" + reports.pdfDir.toStdString() +
+                             "\"");
+    }
+    if (options.isSet("page") && !options.isSet("pdf-dir"))
+        throw UsageError("--page is for the case reports of --pdf-dir");
+    reports.pageSize = QPageSize::PageSizeId(ReportCommand::pageSizeOption(options.value("page")));
+    reports.database = db;
+    reports.parameterFile = params;
 
     SkeletonTable table;
     table.setDatabaseFile(db);

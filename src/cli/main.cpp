@@ -6,13 +6,17 @@
 #include "ExportCommand.h"
 #include "FitCommand.h"
 #include "ImportCommand.h"
+#include "ReportCommand.h"
 #include "SimulateCommand.h"
 #include "ValidateCommand.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace
@@ -24,6 +28,7 @@ std::vector<CliCommand> commandTable()
         ImportCommand::command(),
         AnalyseCommand::command(),
         ExportCommand::command(),
+        ReportCommand::command(),
         FitCommand::command(),
         SimulateCommand::command(),
         ValidateCommand::command(),
@@ -38,11 +43,46 @@ QString overview(const std::vector<CliCommand>& commands)
     return text + "\nvetra-cli COMMAND --help describes a command.\n";
 }
 
+// The commands that draw (fonts, the plot) need a GUI application; the others
+// run without one.
+bool drawsPages(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "report") == 0)
+        return true;
+    if (std::strcmp(argv[1], "analyse") != 0)
+        return false;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--pdf-dir") == 0 || std::strncmp(argv[i], "--pdf-dir=", 10) == 0)
+            return true;
+    return false;
+}
+
+// Qt's note that the runtime folder is unset says nothing to a user of the tool.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    std::fputs(qFormatLogMessage(type, context, text).toLocal8Bit().append('\n').constData(),
+               stderr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (drawsPages(argc, argv)) {
+        // Pages are drawn off screen: no display is needed or used.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietMessages);
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     const std::vector<CliCommand> commands = commandTable();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

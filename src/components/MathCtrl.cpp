@@ -400,6 +400,7 @@ void TMathGrid::PixelToValue(QPoint p, long double& x, long double& y) const
 
 void TMathGrid::Clear()
 {
+    FStrokes.clear();
     FBitmap.fill(FGridColor);
     Repaint();
 }
@@ -430,6 +431,7 @@ void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
         return;
     const std::int64_t c = ColumnOf(x);
     const std::int64_t r = RowOf(y);
+    FStrokes.push_back({color.rgb(), Qt::SolidLine, 1, {QPointF(double(x), double(y))}});
     LineRaster::SetPixel(FBitmap, FBitmap.rect(), c, r, color.rgb());
     if (!(FOptions & mgMemoryDraw) && !FSurfaceDirty) {
         LineRaster::SetPixel(FSurface, FSurface.rect(), FPlotLeft + c, FPlotTop + r, color.rgb());
@@ -444,6 +446,8 @@ void TMathGrid::DrawLine(const QColor& color, Qt::PenStyle penStyle, long double
     if ((x1 < FMinX && x2 < FMinX) || (x1 > FMaxX && x2 > FMaxX) || (y1 < FMinY && y2 < FMinY) ||
         (y1 > FMaxY && y2 > FMaxY))
         return;
+    RecordSegment(color, penStyle, width, QPointF(double(x1), double(y1)),
+                  QPointF(double(x2), double(y2)));
     const bool live = !(FOptions & mgMemoryDraw) && !FSurfaceDirty;
     const QRect plot = PlotRect();
     const std::int64_t c1 = ColumnOf(x1), r1 = RowOf(y1);
@@ -665,4 +669,213 @@ void TMathCurve::AddPoint(long double x, long double y)
     FHasLast = true;
     FLastX = x;
     FLastY = y;
+}
+
+// ---- Vector rendering -------------------------------------------------------
+
+void TMathGrid::RecordSegment(const QColor& color, Qt::PenStyle penStyle, int width, QPointF from,
+                              QPointF to)
+{
+    const QRgb rgb = color.rgb();
+    if (!FStrokes.empty()) {
+        TPlotStroke& last = FStrokes.back();
+        // A curve arrives one segment at a time: continue its polyline.
+        if (last.Color == rgb && last.PenStyle == penStyle && last.Width == width &&
+            last.Points.size() > 1 && last.Points.back() == from) {
+            last.Points.push_back(to);
+            return;
+        }
+    }
+    FStrokes.push_back({rgb, penStyle, width, {from, to}});
+}
+
+long double TMathGrid::TickValueX(int f) const
+{
+    if (!FLogScaleX)
+        return f * FSizeX / FPartsX + FMinX;
+    const long double lMin = LogInBase(FMinX, FLogBaseX), lMax = LogInBase(FMaxX, FLogBaseX);
+    return BaseToPower((lMax - lMin) * f / FPartsX + lMin, FLogBaseX);
+}
+
+long double TMathGrid::TickValueY(int e) const
+{
+    if (!FLogScaleY)
+        return (FPartsY - e) * FSizeY / FPartsY + FMinY;
+    const long double lMin = LogInBase(FMinY, FLogBaseY), lMax = LogInBase(FMaxY, FLogBaseY);
+    return BaseToPower((lMax - lMin) * (FPartsY - e) / FPartsY + lMin, FLogBaseY);
+}
+
+QPointF TMathGrid::ValueToPoint(const QRectF& plot, qreal x, qreal y) const
+{
+    const qreal fx = FLogScaleX ? qreal(LogInBase(x / FMinX, FLogBaseX) /
+                                        LogInBase(FMaxX / FMinX, FLogBaseX))
+                                : qreal((x - FMinX) / FSizeX);
+    const qreal fy = FLogScaleY ? qreal(LogInBase(y / FMinY, FLogBaseY) /
+                                        LogInBase(FMaxY / FMinY, FLogBaseY))
+                                : qreal((y - FMinY) / FSizeY);
+    return QPointF(plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height());
+}
+
+void TMathGrid::RenderDocument(QPainter& canvas, const QRectF& bounds,
+                               const TPlotDocument& doc) const
+{
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setRenderHint(QPainter::TextAntialiasing, true);
+    canvas.setFont(doc.Font);
+    const QFontMetricsF fm(doc.Font, canvas.device());
+    const qreal line = fm.height();
+    const qreal gap = line * 0.4;
+    const qreal unit = doc.LineScale;
+
+    canvas.fillRect(bounds, doc.Background);
+
+    QFont titleFont = doc.Font;
+    titleFont.setBold(true);
+    const QFontMetricsF titleMetrics(titleFont, canvas.device());
+
+    // Bands from the outside in: title, legend, X title, X numbers; Y title, Y numbers.
+    qreal top = bounds.top() + gap;
+    if (!doc.Title.isEmpty())
+        top += titleMetrics.height() + gap;
+    // The legend in rows as wide as the picture allows.
+    const qreal sample = line * 1.6;
+    const auto entryWidth = [&](const TPlotLegendEntry& l) {
+        return sample + gap * 0.5 + fm.horizontalAdvance(l.Text);
+    };
+    std::vector<std::vector<const TPlotLegendEntry*>> legendRows;
+    std::vector<qreal> rowWidths;
+    for (const TPlotLegendEntry& l : doc.Legend) {
+        const qreal w = entryWidth(l);
+        if (legendRows.empty() || rowWidths.back() + gap * 2 + w > bounds.width() - 2 * gap) {
+            legendRows.emplace_back();
+            rowWidths.push_back(-gap * 2);
+        }
+        legendRows.back().push_back(&l);
+        rowWidths.back() += gap * 2 + w;
+    }
+    qreal bottom = bounds.bottom() - gap;
+    const qreal legendTop = bottom - line * qreal(legendRows.size());
+    if (!legendRows.empty())
+        bottom = legendTop - gap;
+    const qreal xTitleTop = bottom - (doc.AxisTitleX.isEmpty() ? 0 : line);
+    if (!doc.AxisTitleX.isEmpty())
+        bottom = xTitleTop - gap * 0.5;
+    if (FPartsX > 0)
+        bottom -= line + gap * 0.5;
+    qreal left = bounds.left() + gap;
+    const qreal yTitleLeft = left;
+    if (!doc.AxisTitleY.isEmpty())
+        left += line + gap * 0.5;
+    qreal numberWidth = 0;
+    for (int e = 0; FPartsY > 0 && e <= FPartsY; ++e)
+        numberWidth =
+            std::max(numberWidth, fm.horizontalAdvance(FormatNumber(TickValueY(e), FDecimalsY)));
+    left += numberWidth + gap * 0.75;
+    qreal right = bounds.right() - gap;
+    if (FPartsX > 0) // the last X number is centred on the right edge
+        right -= fm.horizontalAdvance(FormatNumber(TickValueX(FPartsX), FDecimalsX)) / 2;
+    if (FPartsY > 0)
+        top += line / 2; // the top Y number is centred on the top edge
+    const QRectF plot(QPointF(left, top), QPointF(right, bottom));
+
+    if (!doc.Title.isEmpty()) {
+        canvas.setFont(titleFont);
+        canvas.setPen(Qt::black);
+        canvas.drawText(QRectF(bounds.left(), bounds.top() + gap, bounds.width(),
+                               titleMetrics.height()),
+                        Qt::AlignHCenter | Qt::AlignVCenter, doc.Title);
+        canvas.setFont(doc.Font);
+    }
+
+    canvas.fillRect(plot, FGridColor);
+    // Grid lines and tick marks at every part.
+    const QPen tickPen(Qt::black, 0.75 * unit);
+    const QPen webPen(doc.WebColor, 0.5 * unit, Qt::SolidLine);
+    const qreal tick = gap * 0.6;
+    for (int f = 0; f <= FPartsX && FPartsX > 0; ++f) {
+        const qreal x = plot.left() + plot.width() * f / FPartsX;
+        if ((FOptions & mgWeb) && f > 0 && f < FPartsX) {
+            canvas.setPen(webPen);
+            canvas.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+        canvas.setPen(tickPen);
+        canvas.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + tick));
+        const QString text = FormatNumber(TickValueX(f), FDecimalsX);
+        const qreal w = fm.horizontalAdvance(text);
+        canvas.drawText(QPointF(x - w / 2, plot.bottom() + tick + fm.ascent()), text);
+    }
+    for (int e = 0; e <= FPartsY && FPartsY > 0; ++e) {
+        const qreal y = plot.top() + plot.height() * e / FPartsY;
+        if ((FOptions & mgWeb) && e > 0 && e < FPartsY) {
+            canvas.setPen(webPen);
+            canvas.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        canvas.setPen(tickPen);
+        canvas.drawLine(QPointF(plot.left() - tick, y), QPointF(plot.left(), y));
+        const QString text = FormatNumber(TickValueY(e), FDecimalsY);
+        const qreal w = fm.horizontalAdvance(text);
+        canvas.drawText(QPointF(plot.left() - tick - gap * 0.25 - w,
+                                y + (fm.ascent() - fm.descent()) / 2),
+                        text);
+    }
+
+    // The curves, in the order they were drawn.
+    canvas.save();
+    canvas.setClipRect(plot);
+    for (const TPlotStroke& s : FStrokes) {
+        QPen pen(QColor::fromRgb(s.Color), s.Width * unit, s.PenStyle);
+        pen.setCapStyle(s.PenStyle == Qt::SolidLine ? Qt::RoundCap : Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        if (s.Points.size() == 1) {
+            canvas.setPen(Qt::NoPen);
+            canvas.setBrush(QColor::fromRgb(s.Color));
+            const QPointF p = ValueToPoint(plot, s.Points[0].x(), s.Points[0].y());
+            canvas.drawEllipse(p, unit, unit);
+            continue;
+        }
+        QPolygonF polyline;
+        polyline.reserve(qsizetype(s.Points.size()));
+        for (const QPointF& v : s.Points)
+            polyline << ValueToPoint(plot, v.x(), v.y());
+        canvas.setPen(pen);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.drawPolyline(polyline);
+    }
+    canvas.restore();
+    canvas.setPen(QPen(Qt::black, 0.75 * unit));
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawRect(plot);
+
+    canvas.setPen(Qt::black);
+    if (!doc.AxisTitleX.isEmpty())
+        canvas.drawText(QRectF(plot.left(), xTitleTop, plot.width(), line), Qt::AlignCenter,
+                        doc.AxisTitleX);
+    if (!doc.AxisTitleY.isEmpty()) {
+        canvas.save();
+        canvas.translate(yTitleLeft, plot.center().y());
+        canvas.rotate(-90);
+        canvas.drawText(QRectF(-plot.height() / 2, 0, plot.height(), line), Qt::AlignCenter,
+                        doc.AxisTitleY);
+        canvas.restore();
+    }
+    // Sample line and caption per entry, each row centred under the plot.
+    for (std::size_t r = 0; r < legendRows.size(); ++r) {
+        qreal x = std::max(bounds.left() + gap, plot.center().x() - rowWidths[r] / 2);
+        const qreal mid = legendTop + line * (qreal(r) + 0.5);
+        for (const TPlotLegendEntry* l : legendRows[r]) {
+            QPen pen(l->Color, l->Width * unit, l->PenStyle);
+            pen.setCapStyle(Qt::FlatCap);
+            // A white line shows on the plot's own background only.
+            if (l->Color == QColor(Qt::white))
+                canvas.fillRect(QRectF(x, mid - line * 0.3, sample, line * 0.6), FGridColor);
+            canvas.setPen(pen);
+            canvas.drawLine(QPointF(x + unit, mid), QPointF(x + sample - unit, mid));
+            x += sample + gap * 0.5;
+            canvas.setPen(Qt::black);
+            canvas.drawText(QPointF(x, mid + (fm.ascent() - fm.descent()) / 2), l->Text);
+            x += fm.horizontalAdvance(l->Text) + gap * 2;
+        }
+    }
+    canvas.restore();
 }

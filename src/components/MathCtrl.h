@@ -5,8 +5,10 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QFont>
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A property write with a value the control refuses; the property keeps its old value.
 class EPropertyError : public std::runtime_error
@@ -30,6 +33,34 @@ enum TMathGridOption : unsigned char {
 };
 Q_DECLARE_FLAGS(TMathGridOptions, TMathGridOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMathGridOptions)
+
+// One piece of curve as it was drawn, in plot values: what a vector rendering redraws.
+struct TPlotStroke {
+    QRgb Color = 0;
+    Qt::PenStyle PenStyle = Qt::SolidLine;
+    int Width = 1;
+    std::vector<QPointF> Points; // one point: a dot
+};
+
+// A line of the legend of a document rendering.
+struct TPlotLegendEntry {
+    QString Text;
+    QColor Color;
+    Qt::PenStyle PenStyle = Qt::SolidLine;
+    int Width = 1;
+};
+
+// What a picture of the plot for a document or a file carries around the plot itself.
+struct TPlotDocument {
+    QString Title; // above the plot; empty: none
+    QString AxisTitleX;
+    QString AxisTitleY;
+    std::vector<TPlotLegendEntry> Legend; // under the X axis title, left to right
+    QFont Font;                           // in points, for every text of the picture
+    qreal LineScale = 1;                  // device units for one pixel of a curve's width
+    QColor Background = Qt::white;        // around the plot area
+    QColor WebColor = QColor(0xb4, 0xb4, 0xb4); // the grid lines, drawn when the grid has mgWeb
+};
 
 class TMathGrid : public QWidget
 {
@@ -100,6 +131,14 @@ public:
     void RenderTo(QPainter& canvas, bool colored) const;
     // A new image of the rendered control (1 bit per pixel when not colored); the caller owns it.
     std::unique_ptr<QImage> CreateBitmap(bool colored) const;
+    // Draws the plot as vector graphics into bounds (device units of canvas): tick
+    // numbers centred on their ticks, the curves as drawn since the last Clear as
+    // polylines clipped to the plot area, the axis titles and the legend of doc.
+    // For a PDF page, an SVG or an image file of any size.
+    void RenderDocument(QPainter& canvas, const QRectF& bounds, const TPlotDocument& doc) const;
+    // The curves drawn since the last Clear (or layout), in plot values.
+    const std::vector<TPlotStroke>& Strokes() const { return FStrokes; }
+
     // Renders and places the image on the clipboard; a clipboard failure propagates
     // after the image is freed and the cursor restored.
     void CopyToClipboard(bool colored);
@@ -144,6 +183,11 @@ private:
     QRect PlotRect() const;
     QColor FontColor() const;
     void RenderSurface();
+    void RecordSegment(const QColor& color, Qt::PenStyle penStyle, int width, QPointF from,
+                       QPointF to);
+    QPointF ValueToPoint(const QRectF& plot, qreal x, qreal y) const;
+    long double TickValueX(int f) const;
+    long double TickValueY(int e) const; // e counts from the top
 
     QColor FColor;
     QColor FWebColor;
@@ -167,6 +211,7 @@ private:
     long double FScaleX = 0;
     long double FScaleY = 0;
     QImage FBitmap; // the memory picture of the plot area
+    std::vector<TPlotStroke> FStrokes; // what is in the picture, as drawn
     QColor FGridColor;
     int FPlotLeft;
     int FPlotTop;

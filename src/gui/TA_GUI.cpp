@@ -1,10 +1,14 @@
 #include "TA_GUI.h"
 
+#include "CaseReport.h"
 #include "ColorButton.h"
 #include "DBControls.h"
 #include "DBVetra.h"
 #include "DataSource.h"
+#include "GraphCurves.h"
 #include "MathCtrl.h"
+#include "PlotFile.h"
+#include "ReportText.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -27,16 +31,6 @@
 
 namespace
 {
-
-// e^(-1.9208): the likelihood ratio at the 95 % limits.
-constexpr long double LevelFactor = 0.146489723L;
-
-void PlotCurve(TMathCurve* curve, const TTACurve& xSource, const TTACurve& ySource)
-{
-    curve->Reset();
-    for (int i = 0; i < CurvePointCount; ++i)
-        curve->AddPoint(xSource[i].Age, ySource[i].Lik);
-}
 
 // Sets a combo box's text from code, which must not count as a user's change.
 void setChoiceText(QComboBox* box, const QString& text)
@@ -98,6 +92,7 @@ TTAForm2::~TTAForm2()
 void TTAForm2::FormCreate()
 {
     PageControl1->setCurrentWidget(TabSheet2);
+    updateGraphActions();
 }
 
 void TTAForm2::showEvent(QShowEvent* event)
@@ -244,36 +239,18 @@ void TTAForm2::DrawCurves(const TTransisionsAnalyseDataSet* dataSet)
     MathGrid1->Clear();
     MathGrid1->repaint();
     FShownCurves = ShownCurves();
+    updateGraphActions();
     if (!dataSet) {
         UserMessages::showConfirmation(this, "No data to analyze.");
         return;
     }
-    // Nothing reaches the screen before this handler returns, so the curves go into
-    // the plot's picture only and the control shows them at its next paint: the
-    // same image, without a screen update for each of the 1900 segments.
-    const TMathGridOptions options = MathGrid1->Options();
-    MathGrid1->SetOptions(options | mgMemoryDraw);
-    MathCurve95->Reset();
-    MathCurveAll95->Reset();
-    MathCurveAllCor95->Reset();
-    MathCurve95->AddPoint(MinAge, LevelFactor);
-    MathCurve95->AddPoint(MaxAge, LevelFactor);
-    MathCurveAll95->AddPoint(MinAge, LevelFactor * dataSet->ML);
-    MathCurveAll95->AddPoint(MaxAge, LevelFactor * dataSet->ML);
-    MathCurveAllCor95->AddPoint(MinAge, LevelFactor * dataSet->Hazard_ML);
-    MathCurveAllCor95->AddPoint(MaxAge, LevelFactor * dataSet->Hazard_ML);
-    for (const TTAComplex& complex : dataSet->Complexes) {
-        if (complex.Complexname == "PUBIS")
-            PlotCurve(MathCurvePub, complex.Curve, complex.Curve);
-        else if (complex.Complexname == "AURICULAR")
-            PlotCurve(MathCurveAur, complex.Curve, complex.Curve);
-        else if (complex.Complexname == "SUTURES")
-            PlotCurve(MathCurveCra, complex.Curve, complex.Curve);
-    }
-    PlotCurve(MathCurveAll, dataSet->Curve, dataSet->Curve);
-    PlotCurve(MathCurveAllCor, dataSet->Curve, dataSet->HazardCurve);
-    MathGrid1->SetOptions(options);
+    // Nothing reaches the screen before this handler returns: the curves go into
+    // the plot's picture and the control shows them at its next paint.
+    GraphCurves::drawAnalysis({MathCurvePub, MathCurveAur, MathCurveCra, MathCurveAll,
+                               MathCurveAllCor, MathCurveAll95, MathCurveAllCor95, MathCurve95},
+                              *MathGrid1, *dataSet);
     FShownCurves = ShownCurves::fromDataSet(dataSet);
+    updateGraphActions();
 }
 
 void TTAForm2::ButtonShowGridClick()
@@ -295,9 +272,56 @@ void TTAForm2::ButtonCopyDataClick()
         UserMessages::showConfirmation(this, "No curves are shown. Calculate a skeleton first.");
         return;
     }
-    const QString file = UserMessages::askSaveFileName(this);
+    const QString file = UserMessages::askSaveFileName(
+        this, {"Save Data", offeredFileName("csv"), "CSV files (*.csv)", "csv"});
     if (!file.isEmpty())
         FShownCurves.writeCsv(file);
+}
+
+QString TTAForm2::offeredFileName(const QString& extension) const
+{
+    return OfferedFileName(TableSkeleton2->displayText("SKELETON_NAME"),
+                           TableSkeleton2->displayText("SKELETON_ID"), extension);
+}
+
+void TTAForm2::updateGraphActions()
+{
+    const bool shown = !FShownCurves.isEmpty();
+    ButtonSaveGraph->setEnabled(shown);
+    ButtonReport->setEnabled(shown);
+}
+
+void TTAForm2::ButtonSaveGraphClick()
+{
+    if (FShownCurves.isEmpty())
+        return;
+    const QString file = UserMessages::askSaveFileName(
+        this, {"Save Graph", offeredFileName("png"), "PNG image (*.png);;SVG drawing (*.svg)",
+               "png"});
+    if (file.isEmpty())
+        return;
+    const ReportText::Record record = RecordValues(*TableSkeleton2);
+    TPlotDocument doc;
+    doc.Title = QStringLiteral("%1 (id %2)").arg(record.value("SKELETON_NAME").toString(),
+                                                  record.value("SKELETON_ID").toString());
+    doc.AxisTitleX = "Age (years)";
+    doc.AxisTitleY = "Likelihood";
+    doc.Font = QFont("Liberation Sans");
+    doc.Font.setPointSizeF(10);
+    doc.Legend = ReportText::legend(record, MathGrid1->Strokes());
+    PlotFile::save(*MathGrid1, doc, file);
+}
+
+void TTAForm2::ButtonReportClick()
+{
+    if (FShownCurves.isEmpty())
+        return;
+    const auto report = CaseReport::analyseCurrent(*TableSkeleton2, ParameterFilePath,
+                                                   TableSkeleton2->databaseFile());
+    const QString file = UserMessages::askSaveFileName(
+        this, {"Report", report->suggestedFileName(), "PDF files (*.pdf)", "pdf"});
+    if (!file.isEmpty())
+        report->writePdf(file);
 }
 
 void TTAForm2::MathGrid1MouseMove(const QPoint& pos)

@@ -88,6 +88,12 @@ private:
     void ButtonShowGridClick();
     void ButtonCopyGraphClick();
     void ButtonCopyDataClick();
+    void ButtonSaveGraphClick();
+    void ButtonReportClick();
+    // Save Graph and Report need an analysis shown.
+    void updateGraphActions();
+    // "<name>-<id>.<extension>" for the current record, fit for a file name.
+    QString offeredFileName(const QString& extension) const;
     void MathGrid1MouseMove(const QPoint& pos);
 
     // Calculation driver
@@ -164,6 +170,8 @@ private:
     QSpinBox* SpinEditZoom = nullptr;
     QPushButton* ButtonCopyGraph = nullptr;
     QPushButton* ButtonCopyData = nullptr;
+    QPushButton* ButtonSaveGraph = nullptr;
+    QPushButton* ButtonReport = nullptr;
     QPushButton* ButtonShowGrid = nullptr;
     QPushButton* ButtonCalcAllDB = nullptr;
     TColorBtn* ColorBtn1 = nullptr;

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -358,6 +359,15 @@ void TTAForm2::createGraphPage(QWidget* page)
     };
     toolButton(ButtonCopyGraph, "ButtonCopyGraph", "Copy (Graph)", &TTAForm2::ButtonCopyGraphClick);
     toolButton(ButtonCopyData, "ButtonCopyData", "Save Data", &TTAForm2::ButtonCopyDataClick);
+    toolButton(ButtonSaveGraph, "ButtonSaveGraph", "Save Graph\u2026",
+               &TTAForm2::ButtonSaveGraphClick);
+    toolButton(ButtonReport, "ButtonReport", "Report\u2026", &TTAForm2::ButtonReportClick);
+    ButtonReport->setToolTip("Save the case report of this skeleton as PDF (Ctrl+P)");
+    auto* reportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(reportKey, &QShortcut::activated, this, [this] {
+        if (ButtonReport->isEnabled())
+            ButtonReport->click();
+    });
     toolButton(ButtonShowGrid, "ButtonShowGrid", "Show grid", &TTAForm2::ButtonShowGridClick);
     toolButton(ButtonCalcAllDB, "ButtonCalcAllDB", "Calc &All DB", &TTAForm2::ButtonCalcAllDBClick);
     ColorBtn1 = new TColorBtn(Panel2);

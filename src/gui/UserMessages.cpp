@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 UserMessages::BoxHook UserMessages::boxHook;
@@ -53,6 +54,32 @@ QString UserMessages::askSaveFileName(QWidget* parent)
     if (saveHook)
         return saveHook();
     return QFileDialog::getSaveFileName(parent);
+}
+
+UserMessages::SaveRequest UserMessages::lastRequest;
+
+QString UserMessages::askSaveFileName(QWidget* parent, const SaveRequest& request)
+{
+    lastRequest = request;
+    QString name;
+    if (saveHook) {
+        name = saveHook();
+    } else {
+        QFileDialog dialog(parent, request.caption, request.suggestedName, request.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        name = dialog.selectedFiles().constFirst();
+    }
+    if (!name.isEmpty() && !request.defaultSuffix.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += '.' + request.defaultSuffix;
+    return name;
+}
+
+UserMessages::SaveRequest UserMessages::lastSaveRequest()
+{
+    return lastRequest;
 }
 
 void UserMessages::beep()

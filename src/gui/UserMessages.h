@@ -30,10 +30,25 @@ public:
     static void showConfirmation(QWidget* parent, const QString& text);
     // Save-file dialog without filter, title or default extension; "" when cancelled.
     static QString askSaveFileName(QWidget* parent);
+    // What a save dialog offers: its title, the file name, the filters
+    // ("CSV files (*.csv)", ";;" between several) and the extension given to a
+    // name typed without one.
+    struct SaveRequest {
+        QString caption;
+        QString suggestedName;
+        QString filter;
+        QString defaultSuffix;
+    };
+    // The same dialog with an offer; "" when cancelled. A name without an
+    // extension gets the default one. The hook, when set, answers instead.
+    static QString askSaveFileName(QWidget* parent, const SaveRequest& request);
+    // The last offer made, for tests.
+    static SaveRequest lastSaveRequest();
     static void beep();
 
 private:
     static BoxHook boxHook;
     static SaveHook saveHook;
     static BeepHook beepHook;
+    static SaveRequest lastRequest;
 };

@@ -2,6 +2,8 @@
 // The tables the window builds its rows from: the traits of the three range-editor
 // groups and the caption blocks of the results panel.
 
+#include "GraphCurves.h"
+
 #include <QColor>
 #include <QString>
 #include <vector>
@@ -34,10 +36,10 @@ inline bool isHiddenTrait(const QString& stem)
     return stem == QLatin1String("DATA_AUR_LIPAPI") || stem == QLatin1String("DATA_AUR_LIPSUP");
 }
 
-// The named colours of the window (fuchsia, teal and gray of the classic palette).
-inline const QColor Fuchsia{0xff, 0x00, 0xff};
-inline const QColor Teal{0x00, 0x80, 0x80};
-inline const QColor Gray{0x80, 0x80, 0x80};
+// The named colours of the window and the graph's curves and legend.
+using GraphCurves::Fuchsia;
+using GraphCurves::Gray;
+using GraphCurves::Teal;
 
 struct ResultCaption {
     QString caption;
@@ -89,40 +91,7 @@ inline std::vector<ResultBlock> resultBlocks()
     };
 }
 
-// The eight curve components of the graph, drawn in this order of creation.
-struct CurveStyle {
-    const char* name;
-    QColor colour;
-    Qt::PenStyle pen;
-    int width;
-};
-
-inline const std::vector<CurveStyle>& curveStyles()
-{
-    static const std::vector<CurveStyle> curves = {
-        {"MathCurvePub", Fuchsia, Qt::SolidLine, 2},
-        {"MathCurveAur", Teal, Qt::SolidLine, 2},
-        {"MathCurveCra", Qt::red, Qt::SolidLine, 2},
-        {"MathCurveAll", Qt::black, Qt::SolidLine, 2},
-        {"MathCurveAllCor", Qt::blue, Qt::SolidLine, 2},
-        {"MathCurveAll95", Gray, Qt::DotLine, 1},
-        {"MathCurveAllCor95", Qt::blue, Qt::DotLine, 1},
-        {"MathCurve95", Qt::white, Qt::DotLine, 1},
-    };
-    return curves;
-}
-
-// The legend captions under the plot, left to right.
-struct LegendCaption {
-    const char* text;
-    QColor colour;
-};
-
-inline const std::vector<LegendCaption>& legendCaptions()
-{
-    static const std::vector<LegendCaption> captions = {
-        {"All", Qt::black}, {"Haz", Qt::blue}, {"Cra", Qt::red}, {"Pub", Fuchsia}, {"Aur", Teal}};
-    return captions;
-}
+using GraphCurves::curveStyles;
+using GraphCurves::legendCaptions;
 
 } // namespace WindowLayout

@@ -1,0 +1,98 @@
+#include "ReportCommand.h"
+
+#include "CaseReport.h"
+#include "SkeletonTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace
+{
+
+const char* const Help =
+    R"(Usage: vetra-cli report --db FILE --id N [--params FILE] [--out FILE.pdf]
+                        [--page a4|letter]
+
+Writes the case report of the record with SKELETON_ID = N as PDF: the skeleton,
+its scores, the results stored in the record, the likelihood curves, the
+parameter file (path, version line, first comment, SHA-256) and the database,
+and a signature block. The record is calculated again for the curves; nothing
+is stored. When the stored results differ from that calculation, the report
+and stderr say so. A record with nothing scored gives a "No data to analyze."
+page.
+
+Options:
+  --db FILE        the database file
+  --id N           the record's SKELETON_ID
+  --params FILE    the parameter file (default: Parameters.dat beside vetra-cli)
+  --out FILE       the PDF to write (default: <N>.pdf in the working directory)
+  --page SIZE      a4 or letter (default: by the locale's measurement system)
+  -h, --help       this text
+)";
+
+} // namespace
+
+int ReportCommand::pageSizeOption(const QString& value)
+{
+    if (value.isEmpty())
+        return DefaultReportPageSize();
+    if (value.compare(QLatin1String("a4"), Qt::CaseInsensitive) == 0)
+        return QPageSize::A4;
+    if (value.compare(QLatin1String("letter"), Qt::CaseInsensitive) == 0)
+        return QPageSize::Letter;
+    throw UsageError("--page takes a4 or letter, not '" + value.toStdString() + "'");
+}
+
+CliCommand ReportCommand::command()
+{
+    return {"report", "write the case report of one record as PDF", &ReportCommand::run};
+}
+
+int ReportCommand::run(const QStringList& args)
+{
+    CliOptions options("report", Help);
+    options.addValueOption("db", "FILE");
+    options.addValueOption("id", "N");
+    options.addValueOption("params", "FILE");
+    options.addValueOption("out", "FILE");
+    options.addValueOption("page", "SIZE");
+    if (!options.parse(args, 0))
+        return ExitOk;
+    const QString db = options.required("db");
+    requireFile(db, "database");
+    bool ok = false;
+    const int id = options.required("id").toInt(&ok);
+    if (!ok)
+        throw UsageError("--id needs a SKELETON_ID, not '" + options.value("id").toStdString() +
+                         "'");
+    const QString params = options.isSet("params")
+                               ? options.value("params")
+                               : QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("Parameters.dat"));
+    requireFile(params, "parameter file");
+    const auto pageSize = QPageSize::PageSizeId(pageSizeOption(options.value("page")));
+    const QString out =
+        options.isSet("out") ? options.value("out") : QStringLiteral("%1.pdf").arg(id);
+    if (!QFileInfo(out).absoluteDir().exists())
+        throw UsageError("the folder of \"" + out.toStdString() + "\" does not exist");
+
+    SkeletonTable table;
+    table.setDatabaseFile(db);
+    table.open();
+    if (!table.locateId(id))
+        throw UsageError("no record with SKELETON_ID " + std::to_string(id) + " in \"" +
+                         db.toStdString() + "\"");
+    const auto report = CaseReport::analyseCurrent(table, params, db);
+    if (!report->staleColumns().isEmpty())
+        printError(QStringLiteral("vetra-cli report: the results stored in record %1 differ from "
+                                  "a new calculation (%2); the report says so")
+                       .arg(id)
+                       .arg(report->staleColumns().join(", ")));
+    const int pages = report->writePdf(out, pageSize);
+    std::printf("%s: %d page%s\n", QDir::toNativeSeparators(out).toLocal8Bit().constData(), pages,
+                pages == 1 ? "" : "s");
+    return ExitOk;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The case report: one skeleton's age estimate as a PDF an examiner can sign and
+// file. The window's "Report…" and vetra-cli's report and analyse --pdf-dir all
+// build it here. The results printed are those stored in the record; the curves
+// are the analysis drawn by the Graph page's renderer.
+
+#include <QDateTime>
+#include <QHash>
+#include <QPageSize>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class SkeletonTable;
+class TMathGrid;
+struct TTransisionsAnalyseDataSet;
+
+// What a parameter file says about itself, for reproducing a result.
+struct ParameterFileFacts {
+    QString Path;         // absolute
+    QString VersionLine;  // the first line, trimmed
+    QString FirstComment; // the text after "#" of the first line that has one
+    QString Sha256;       // of the file's bytes, lower-case hex
+    bool Demonstration = false; // a comment calls it a demonstration
+};
+
+// Reads the facts; throws EInOutError naming the file when it cannot be read.
+ParameterFileFacts ReadParameterFileFacts(const QString& path);
+
+// Every column of the current record of table, by upper-case name.
+QHash<QString, QVariant> RecordValues(const SkeletonTable& table);
+
+// "<name>-<id>.<extension>" (only the id without a name), with blanks and
+// characters unfit for a file name replaced by "_".
+QString OfferedFileName(const QString& name, const QString& id, const QString& extension);
+
+// A4, or US Letter where the locale measures in US units.
+QPageSize::PageSizeId DefaultReportPageSize();
+
+class CaseReport
+{
+public:
+    // The current record of table, as stored, with the analysis of it (null
+    // when nothing is scored: the report then says "No data to analyze.").
+    // database: the file or server the record came from. Needs a GUI application.
+    CaseReport(const SkeletonTable& table, const TTransisionsAnalyseDataSet* analysis,
+               const ParameterFileFacts& parameters, const QString& database,
+               const QDateTime& analysedAt = QDateTime::currentDateTime());
+    ~CaseReport();
+    CaseReport(const CaseReport&) = delete;
+    CaseReport& operator=(const CaseReport&) = delete;
+
+    // Analyses the current record of table with the parameter file (nothing is
+    // stored) and builds its report. Throws the engine's errors, and a
+    // std::runtime_error naming an empty sex, race or hazard.
+    static std::unique_ptr<CaseReport> analyseCurrent(SkeletonTable& table,
+                                                      const QString& parameterFile,
+                                                      const QString& database);
+
+    // "<name>-<id>.pdf" with characters unfit for a file name replaced.
+    QString suggestedFileName(const QString& extension = QStringLiteral("pdf")) const;
+
+    // Writes the PDF (replacing the file only when complete); throws EInOutError
+    // naming the file when it cannot be written. Returns the number of pages.
+    int writePdf(const QString& path, QPageSize::PageSizeId pageSize = DefaultReportPageSize()) const;
+
+    bool hasAnalysis() const { return FHasAnalysis; }
+    // Where the stored results differ from those of the analysis just made
+    // (scores or parameter file changed since): the columns, empty when they agree.
+    const QStringList& staleColumns() const { return FStaleColumns; }
+
+    struct Layout;
+
+private:
+    QHash<QString, QVariant> FRecord; // every column, upper-case names
+    bool FHasAnalysis = false;
+    int FParameterColumn = 0;
+    // p of the tests as calculated, before the two-decimal rounding of storing.
+    QHash<QString, double> FExactP;
+    QStringList FStaleColumns;
+    ParameterFileFacts FParameters;
+    QString FDatabase;
+    QDateTime FAnalysedAt;
+    std::unique_ptr<TMathGrid> FPlot;
+};
