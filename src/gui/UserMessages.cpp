@@ -5,34 +5,34 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-UserMessages::BoxHook UserMessages::boxHook;
-UserMessages::SaveHook UserMessages::saveHook;
-UserMessages::BeepHook UserMessages::beepHook;
+UserMessages::BoxHook UserMessages::mBoxHook;
+UserMessages::SaveHook UserMessages::mSaveHook;
+UserMessages::BeepHook UserMessages::mBeepHook;
 
 void UserMessages::setBoxHook(BoxHook hook)
 {
-    boxHook = std::move(hook);
+    mBoxHook = std::move(hook);
 }
 void UserMessages::setSaveHook(SaveHook hook)
 {
-    saveHook = std::move(hook);
+    mSaveHook = std::move(hook);
 }
 void UserMessages::setBeepHook(BeepHook hook)
 {
-    beepHook = std::move(hook);
+    mBeepHook = std::move(hook);
 }
 
 void UserMessages::clearHooks()
 {
-    boxHook = nullptr;
-    saveHook = nullptr;
-    beepHook = nullptr;
+    mBoxHook = nullptr;
+    mSaveHook = nullptr;
+    mBeepHook = nullptr;
 }
 
 void UserMessages::showError(QWidget* parent, const QString& text)
 {
-    if (boxHook) {
-        boxHook(Kind::Error, text);
+    if (mBoxHook) {
+        mBoxHook(Kind::Error, text);
         return;
     }
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
@@ -40,8 +40,8 @@ void UserMessages::showError(QWidget* parent, const QString& text)
 
 void UserMessages::showConfirmation(QWidget* parent, const QString& text)
 {
-    if (boxHook) {
-        boxHook(Kind::Confirmation, text);
+    if (mBoxHook) {
+        mBoxHook(Kind::Confirmation, text);
         return;
     }
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
@@ -51,19 +51,19 @@ void UserMessages::showConfirmation(QWidget* parent, const QString& text)
 
 QString UserMessages::askSaveFileName(QWidget* parent)
 {
-    if (saveHook)
-        return saveHook();
+    if (mSaveHook)
+        return mSaveHook();
     return QFileDialog::getSaveFileName(parent);
 }
 
-UserMessages::SaveRequest UserMessages::lastRequest;
+UserMessages::SaveRequest UserMessages::mLastRequest;
 
 QString UserMessages::askSaveFileName(QWidget* parent, const SaveRequest& request)
 {
-    lastRequest = request;
+    mLastRequest = request;
     QString name;
-    if (saveHook) {
-        name = saveHook();
+    if (mSaveHook) {
+        name = mSaveHook();
     } else {
         QFileDialog dialog(parent, request.caption, request.suggestedName, request.filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -79,13 +79,13 @@ QString UserMessages::askSaveFileName(QWidget* parent, const SaveRequest& reques
 
 UserMessages::SaveRequest UserMessages::lastSaveRequest()
 {
-    return lastRequest;
+    return mLastRequest;
 }
 
 void UserMessages::beep()
 {
-    if (beepHook) {
-        beepHook();
+    if (mBeepHook) {
+        mBeepHook();
         return;
     }
     QApplication::beep();

@@ -47,8 +47,8 @@ public:
     static void beep();
 
 private:
-    static BoxHook boxHook;
-    static SaveHook saveHook;
-    static BeepHook beepHook;
-    static SaveRequest lastRequest;
+    static BoxHook mBoxHook;
+    static SaveHook mSaveHook;
+    static BeepHook mBeepHook;
+    static SaveRequest mLastRequest;
 };

@@ -23,9 +23,9 @@ struct EditorGroup {
 inline const std::vector<EditorGroup>& editorGroups()
 {
     static const std::vector<EditorGroup> groups = {
-        {"GroupBoxSut", "Cranial &sutures", "SUTURES", false},
-        {"GroupBoxPub", "&Pubic symphysis", "PUBIS", true},
-        {"GroupBoxAur", "&Facies auricularis", "AURICULAR", true},
+        {"suturesGroup", "Cranial &sutures", "SUTURES", false},
+        {"pubisGroup", "&Pubic symphysis", "PUBIS", true},
+        {"auricularGroup", "&Facies auricularis", "AURICULAR", true},
     };
     return groups;
 }
