@@ -15,6 +15,11 @@ struct ScoreCase {
     const char* shown;
 };
 
+void PrintTo(const ScoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ScoreText : public ::testing::TestWithParam<ScoreCase>
 {
 };
