@@ -5,10 +5,12 @@
 #include "DBVetra.h"
 #include "DataSource.h"
 #include "MathCtrl.h"
+#include "ProgramFiles.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
+#include "VetraVersion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +70,7 @@ TTAForm2::TTAForm2(const QString& programDir, QWidget* parent)
     QFont::insertSubstitution("Arial", "Liberation Sans");
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     setObjectName("TAForm2");
-    setWindowTitle("VETRA Age estimation 2.0.056");
+    setWindowTitle(QStringLiteral("VETRA Age estimation ") + VetraVersion);
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
@@ -116,10 +118,13 @@ void TTAForm2::FormShow()
 {
     const QString folder =
         FProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FProgramFolder;
-    ProgramDir = QDir(folder).absolutePath() + '/';
-    ParameterFilePath = ProgramDir + "Parameters.dat";
-    TableSkeleton2->setConnectPath(ProgramDir);
-    handle([this] {
+    const ProgramFiles files = ProgramFiles::locate(folder);
+    ProgramDir = files.programFolder;
+    DataDir = files.dataFolder;
+    ParameterFilePath = files.parameterFile;
+    TableSkeleton2->setConnectPath(DataDir);
+    handle([this, files] {
+        files.makeDataFolder();
         TableSkeleton2->open();
         TableSkeleton2->edit();
     });
@@ -335,7 +340,7 @@ void TTAForm2::Calculate()
     Analyse(dataSet.get());
     StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
     DrawCurves(dataSet.get());
-    WriteAnalyseTree(dataSet.get(), (ProgramDir + "TATree.txt").toStdString());
+    WriteAnalyseTree(dataSet.get(), (DataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
 }
 

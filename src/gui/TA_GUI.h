@@ -44,9 +44,12 @@ public:
     explicit TTAForm2(const QString& programDir = QString(), QWidget* parent = nullptr);
     ~TTAForm2() override;
 
-    // Set when the window is first shown: the folder with a trailing separator,
-    // and that folder plus "Parameters.dat".
+    // Set when the window is first shown (ProgramFiles): the program's folder, the
+    // folder of the database and the report (the program's when it can be written,
+    // else the user's data folder), each with a trailing separator, and the
+    // parameter file found.
     QString ProgramDir;
+    QString DataDir;
     QString ParameterFilePath;
 
     SkeletonTable* table() const { return TableSkeleton2.get(); }

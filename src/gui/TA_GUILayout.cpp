@@ -10,6 +10,7 @@
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "UserMessages.h"
+#include "VetraVersion.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ namespace
 constexpr int BottomBarHeight = 37;
 
 const char* const DisclaimerHtml = R"(
-<p><b>Vetra Age estimation &mdash; Version 2.0</b></p>
+<p><b>Vetra Age estimation &mdash; Version %1</b></p>
 <p>Developed by the Vetra team.</p>
 <p>Vetra estimates age at death from skeletal traits by transition analysis, the method
 described in the 2002 book chapter on transition analysis for estimating age at death
@@ -134,7 +135,7 @@ void TTAForm2::createLicensePanel()
     QPalette pal = RichEdit1->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     RichEdit1->setPalette(pal);
-    RichEdit1->setHtml(DisclaimerHtml);
+    RichEdit1->setHtml(QString::fromUtf8(DisclaimerHtml).arg(VetraVersion));
 
     OKBtn = new QPushButton("&OK", LicensePanel);
     OKBtn->setObjectName("OKBtn");
