@@ -1,8 +1,8 @@
 // Vetra, the desktop program: the debug log, the application, the main window.
 
 #include "DebugMode.h"
+#include "MainWindow.h"
 #include "SkeletonTable.h"
-#include "TA_GUI.h"
 #include "UserMessages.h"
 #include "VetraVersion.h"
 
@@ -68,13 +68,13 @@ int selfTest(QApplication& app)
         std::fprintf(stderr, "vetra: %s\n", text.toLocal8Bit().constData());
         failed = true;
     });
-    TTAForm2 form;
+    MainWindow form;
     form.show();
     QTimer::singleShot(0, &form, &QWidget::close);
     const int code = app.exec();
     std::printf("database: %s\nparameter file: %s\n",
                 QDir::toNativeSeparators(form.table()->databaseFile()).toLocal8Bit().constData(),
-                QDir::toNativeSeparators(form.ParameterFilePath).toLocal8Bit().constData());
+                QDir::toNativeSeparators(form.parameterFilePath()).toLocal8Bit().constData());
     if (form.exitCode() != 0)
         return form.exitCode();
     return failed ? 1 : code;
@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
     }
     if (hasArgument(argc, argv, "--self-test"))
         return selfTest(app);
-    TTAForm2 form;
+    MainWindow form;
     form.show();
     const int code = app.exec();
     return form.exitCode() != 0 ? form.exitCode() : code;
