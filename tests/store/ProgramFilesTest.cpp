@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace
 {
@@ -84,6 +85,11 @@ struct FolderCase {
     const char* expectedData;   // "bin", "xdg" or "home"
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DataFolderTest : public ProgramFilesTest, public ::testing::WithParamInterface<FolderCase>
 {
 };
@@ -124,6 +130,11 @@ struct LookupCase {
     bool besideProgram, inUserFolder, inShare;
     const char* expected; // "bin", "user" or "share"
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParameterLookupTest : public ProgramFilesTest,
                             public ::testing::WithParamInterface<LookupCase>
