@@ -9,6 +9,7 @@
 #include "TAParametre.h"
 #include "TableAccess.h"
 #include "TransitionsAnalyse.h"
+#include "VetraVersion.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,7 +113,7 @@ QString displayDatabase(const QString& database)
 
 QString versionText()
 {
-    return QStringLiteral("Vetra " VETRA_VERSION_TEXT);
+    return QStringLiteral("Vetra ") + QLatin1String(VetraVersion);
 }
 
 } // namespace
