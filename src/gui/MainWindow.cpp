@@ -7,12 +7,9 @@
 #include "DataSource.h"
 #include "GraphCurves.h"
 #include "MathCtrl.h"
-<<<<<<< HEAD
 #include "PlotFile.h"
-#include "ReportText.h"
-=======
 #include "ProgramFiles.h"
->>>>>>> main
+#include "ReportText.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
