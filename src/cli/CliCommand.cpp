@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace vetra {
+
 CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(command), FHelp(help)
 {
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -68,3 +70,5 @@ void printError(const QString& text)
     std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
+
+} // namespace vetra

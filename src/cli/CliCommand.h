@@ -11,6 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace vetra {
+
 struct CliCommand {
     QString name;
     QString summary; // one line for `vetra-cli --help`
@@ -54,3 +56,5 @@ private:
 void requireFile(const QString& path, const QString& what);
 // Writes text to stderr at once (progress and per-record messages).
 void printError(const QString& text);
+
+} // namespace vetra

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace vetra {
+
 namespace
 {
 
@@ -96,3 +98,5 @@ CliCommand FitCommand::command()
 {
     return {"fit", "fit a parameter file to a known-age reference sample", FitCommand::run};
 }
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace vetra {
+
 namespace
 {
 
@@ -592,3 +594,5 @@ void TDBNavigator::UpdateButtons()
     FButtons[nbLast]->setEnabled(down);
     FButtons[nbInsert]->setEnabled(active);
 }
+
+} // namespace vetra

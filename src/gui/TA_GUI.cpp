@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+namespace vetra {
+
 namespace
 {
 
@@ -512,3 +514,5 @@ void TTAForm2::Button1Click()
         table.next();
     }
 }
+
+} // namespace vetra

@@ -21,6 +21,8 @@ class QSpinBox;
 class QTabWidget;
 class QTextEdit;
 
+namespace vetra {
+
 class DataSource;
 class SkeletonTable;
 class TColorBtn;
@@ -190,3 +192,5 @@ private:
     TMathCurve* MathCurveAllCor95 = nullptr;
     TMathCurve* MathCurve95 = nullptr;
 };
+
+} // namespace vetra

@@ -29,6 +29,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace vetra {
+
 namespace
 {
 
@@ -579,3 +581,5 @@ void TTAForm2::createCurves()
         *targets[i] = curve;
     }
 }
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace vetra {
+
 UserMessages::BoxHook UserMessages::boxHook;
 UserMessages::SaveHook UserMessages::saveHook;
 UserMessages::BeepHook UserMessages::beepHook;
@@ -63,3 +65,5 @@ void UserMessages::beep()
     }
     QApplication::beep();
 }
+
+} // namespace vetra

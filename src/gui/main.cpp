@@ -14,13 +14,13 @@ int main(int argc, char* argv[])
     // The title the task bar shows; the window keeps its own caption.
     QApplication::setApplicationName("Age estimation");
     try {
-        if (const QString dir = DebugMode::requestedDir(); !dir.isEmpty())
-            DebugMode::open(dir);
+        if (const QString dir = vetra::DebugMode::requestedDir(); !dir.isEmpty())
+            vetra::DebugMode::open(dir);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
-    TTAForm2 form;
+    vetra::TTAForm2 form;
     form.show();
     const int code = app.exec();
     return form.exitCode() != 0 ? form.exitCode() : code;

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -405,3 +407,5 @@ TEST(ConsistencyStatistic, FullRangeTraitBesideAnotherIsNotAnError)
 }
 
 } // namespace
+
+} // namespace vetra
