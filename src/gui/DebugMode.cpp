@@ -7,7 +7,7 @@
 
 namespace vetra {
 
-std::unique_ptr<QFile> DebugMode::log;
+std::unique_ptr<QFile> DebugMode::mLog;
 
 QString DebugMode::fileName()
 {
@@ -27,12 +27,12 @@ void DebugMode::open(const QString& dir)
                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString())
                               .toStdString(),
                           static_cast<int>(file->error()));
-    log = std::move(file);
+    mLog = std::move(file);
 }
 
 void DebugMode::close()
 {
-    log.reset();
+    mLog.reset();
 }
 
 } // namespace vetra

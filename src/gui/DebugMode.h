@@ -21,7 +21,7 @@ public:
     static void close();
 
 private:
-    static std::unique_ptr<QFile> log;
+    static std::unique_ptr<QFile> mLog;
 };
 
 } // namespace vetra
