@@ -5,12 +5,12 @@
 
 #include <stdexcept>
 
-namespace vetra {
-
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace vetra {
 
 namespace
 {
