@@ -38,8 +38,8 @@ QString overview(const std::vector<CliCommand>& commands)
     QString text = "Usage: vetra-cli COMMAND [options]\n\nCommands:\n";
     for (const CliCommand& c : commands)
         text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
-    return text + "\nvetra-cli COMMAND --help describes a command; vetra-cli --version shows the "
-                  "version.\n";
+    return text + "\nvetra-cli COMMAND --help describes a command.\n"
+                  "vetra-cli --version shows the version.\n";
 }
 
 } // namespace

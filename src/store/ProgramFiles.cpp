@@ -54,6 +54,14 @@ bool folderIsWritable(const QString& folder)
     return true;
 }
 
+bool isSystemFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    const QString path = canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    return path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"));
+}
+
 QStringList parameterFileCandidates(const QString& programFolder)
 {
     const QString program = withSeparator(programFolder);
@@ -71,7 +79,8 @@ ProgramFiles ProgramFiles::locate(const QString& programFolder)
 {
     ProgramFiles files;
     files.programFolder = withSeparator(programFolder);
-    files.besideProgram = folderIsWritable(files.programFolder);
+    files.besideProgram =
+        folderIsWritable(files.programFolder) && !isSystemFolder(files.programFolder);
     if (files.besideProgram) {
         files.dataFolder = files.programFolder;
         files.parameterFile = files.programFolder + ParameterFileName;

@@ -2,7 +2,8 @@
 // Where the program's files live. A program folder that can be written (a build
 // folder, a portable copy) keeps the database and the report beside the program,
 // with the Parameters.dat found there. An installed program's folder cannot be
-// written: the database and the report then live in the user's data folder, and
+// written (and a folder under /usr is never written, even by root, who could):
+// the database and the report then live in the user's data folder, and
 // Parameters.dat is the first found beside the program, in the user's data
 // folder, then in the shared data folder of the installation.
 
@@ -38,5 +39,8 @@ QStringList parameterFileCandidates(const QString& programFolder);
 // True when files can be created in folder. Permission bits count for root too, so
 // that a folder made read-only is read-only for everybody.
 bool folderIsWritable(const QString& folder);
+// True for folders that are the system's, read-only by the file system hierarchy's
+// rule however their bits are set: /usr and below (also reached through links).
+bool isSystemFolder(const QString& folder);
 
 } // namespace vetra

@@ -158,10 +158,16 @@ TEST_P(ParameterLookupTest, FirstFoundInOrder)
     makeReadOnly(true);
 
     const ProgramFiles files = ProgramFiles::locate(bin());
-    const QString expected = QString(c.expected) == "bin"    ? bin() + "/Parameters.dat"
-                             : QString(c.expected) == "user" ? user
-                                                             : share() + "/Parameters.dat";
+    QString expected = QString(c.expected) == "bin"    ? bin() + "/Parameters.dat"
+                       : QString(c.expected) == "user" ? user
+                                                       : share() + "/Parameters.dat";
+    // The last place, the system's own, is found on a machine with Vetra installed.
+    const QString system = "/usr/share/vetra/Parameters.dat";
+    if (!c.besideProgram && !c.inUserFolder && !c.inShare && QFileInfo::exists(system))
+        expected = system;
     EXPECT_EQ(files.parameterFile, expected);
+    EXPECT_EQ(parameterFileCandidates(bin()),
+              QStringList({bin() + "/Parameters.dat", user, share() + "/Parameters.dat", system}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +224,20 @@ TEST_F(ProgramFilesTest, DataFolderThatCannotBeMadeIsNamed)
                   std::string::npos)
             << e.what();
     }
+}
+
+// /usr/bin is writable for root, but an installed program never writes there.
+TEST_F(ProgramFilesTest, ProgramInUsrUsesTheUsersDataFolderEvenForRoot)
+{
+    ScopedEnv h("HOME", home());
+    ScopedEnv x("XDG_DATA_HOME", xdg());
+    const ProgramFiles files = ProgramFiles::locate("/usr/bin");
+    EXPECT_FALSE(files.besideProgram);
+    EXPECT_EQ(files.dataFolder, xdg() + "/vetra/");
+    EXPECT_TRUE(isSystemFolder("/usr"));
+    EXPECT_TRUE(isSystemFolder("/usr/local/bin"));
+    EXPECT_FALSE(isSystemFolder("/usrlocal"));
+    EXPECT_FALSE(isSystemFolder(bin()));
 }
 
 TEST_F(ProgramFilesTest, MissingProgramFolderIsNotWritable)
