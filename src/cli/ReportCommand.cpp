@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace vetra {
+
 namespace
 {
 
@@ -96,3 +98,5 @@ int ReportCommand::run(const QStringList& args)
                 pages == 1 ? "" : "s");
     return ExitOk;
 }
+
+} // namespace vetra

@@ -3,6 +3,8 @@
 
 #include "CliCommand.h"
 
+namespace vetra {
+
 namespace ReportCommand
 {
 CliCommand command();
@@ -11,3 +13,5 @@ int run(const QStringList& args);
 // Throws UsageError for another value.
 int pageSizeOption(const QString& value);
 } // namespace ReportCommand
+
+} // namespace vetra

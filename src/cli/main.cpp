@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -72,8 +74,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char* argv[])
 {
+    using namespace vetra;
     std::unique_ptr<QCoreApplication> application;
     if (drawsPages(argc, argv)) {
         // Pages are drawn off screen: no display is needed or used.

@@ -3,6 +3,8 @@
 #include "MathCtrl.h"
 #include "TransitionsAnalyse.h"
 
+namespace vetra {
+
 namespace GraphCurves
 {
 
@@ -84,3 +86,5 @@ void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransisionsAnaly
 }
 
 } // namespace GraphCurves
+
+} // namespace vetra

@@ -3,12 +3,15 @@
 // them. The window's plot, the saved graph and the case report draw alike.
 
 #include <QColor>
+#include <QObject>
 #include <QString>
 
 #include <array>
 #include <vector>
 
-class QObject;
+namespace vetra {
+
+
 class TMathCurve;
 class TMathGrid;
 struct TTransisionsAnalyseDataSet;
@@ -53,3 +56,5 @@ Curves createCurves(QObject* owner, TMathGrid* grid);
 void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransisionsAnalyseDataSet& dataSet);
 
 } // namespace GraphCurves
+
+} // namespace vetra

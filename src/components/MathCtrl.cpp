@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -885,3 +887,5 @@ void TMathGrid::RenderDocument(QPainter& canvas, const QRectF& bounds,
     }
     canvas.restore();
 }
+
+} // namespace vetra

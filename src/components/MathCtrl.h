@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 // A property write with a value the control refuses; the property keeps its old value.
 class EPropertyError : public std::runtime_error
 {
@@ -255,3 +257,5 @@ private:
     long double mLastX = 0;
     long double mLastY = 0;
 };
+
+} // namespace vetra

@@ -31,6 +31,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+namespace vetra {
+
 namespace
 {
 
@@ -541,3 +543,5 @@ void MainWindow::setAllArchaeological()
         table.next();
     }
 }
+
+} // namespace vetra

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+namespace vetra {
+
 UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
 UserMessages::BeepHook UserMessages::mBeepHook;
@@ -90,3 +92,5 @@ void UserMessages::beep()
     }
     QApplication::beep();
 }
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace vetra {
+
 class UserMessages
 {
 public:
@@ -52,3 +54,5 @@ private:
     static BeepHook mBeepHook;
     static SaveRequest mLastRequest;
 };
+
+} // namespace vetra

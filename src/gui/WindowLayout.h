@@ -8,6 +8,8 @@
 #include <QString>
 #include <vector>
 
+namespace vetra {
+
 namespace WindowLayout
 {
 
@@ -95,3 +97,5 @@ using GraphCurves::curveStyles;
 using GraphCurves::legendCaptions;
 
 } // namespace WindowLayout
+
+} // namespace vetra

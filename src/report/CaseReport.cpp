@@ -29,6 +29,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -764,3 +766,5 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                           int(file.error()));
     return pages;
 }
+
+} // namespace vetra

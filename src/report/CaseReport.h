@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace vetra {
+
 class SkeletonTable;
 class TMathGrid;
 struct TTransisionsAnalyseDataSet;
@@ -84,3 +86,5 @@ private:
     QDateTime FAnalysedAt;
     std::unique_ptr<TMathGrid> FPlot;
 };
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 
+namespace vetra {
+
 namespace PlotFile
 {
 
@@ -70,3 +72,5 @@ void save(const TMathGrid& grid, const TPlotDocument& doc, const QString& path)
 }
 
 } // namespace PlotFile
+
+} // namespace vetra

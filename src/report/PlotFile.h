@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace vetra {
+
 class TMathGrid;
 struct TPlotDocument;
 
@@ -13,3 +15,5 @@ namespace PlotFile
 // Throws EInOutError naming the file for another extension or a failed write.
 void save(const TMathGrid& grid, const TPlotDocument& doc, const QString& path);
 } // namespace PlotFile
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace vetra {
+
 namespace ReportText
 {
 
@@ -145,3 +147,5 @@ std::vector<TPlotLegendEntry> legend(const Record& record, const std::vector<TPl
 }
 
 } // namespace ReportText
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct TPlotLegendEntry;
 struct TPlotStroke;
 
@@ -39,3 +41,5 @@ QString parameterColumnName(int column);
 std::vector<TPlotLegendEntry> legend(const Record& record, const std::vector<TPlotStroke>& strokes);
 
 } // namespace ReportText
+
+} // namespace vetra

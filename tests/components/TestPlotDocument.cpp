@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtTest>
 
+using namespace vetra;
+
 namespace
 {
 

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace vetra;
+
 class TestReportActions : public QObject
 {
     Q_OBJECT

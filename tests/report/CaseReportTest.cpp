@@ -22,6 +22,8 @@
 
 #include <map>
 
+using namespace vetra;
+
 namespace
 {
 
