@@ -1,5 +1,6 @@
 // vetra-cli analyse over 10,000 fully scored records in a database file,
 // reports off: the whole process, start to exit. Target: 5,000 records/s.
+// With --pdf-dir over 1,000 records: a case report per record. Target: 20 reports/s.
 
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -20,7 +21,7 @@ namespace
 constexpr int RecordCount = 10000;
 
 // Scores that rise with an invented age, so every record is a plausible skeleton.
-void fillDatabase(const QString& file, bool scored)
+void fillDatabase(const QString& file, bool scored, int count = RecordCount)
 {
     SkeletonTable table;
     table.setDatabaseFile(file);
@@ -30,7 +31,7 @@ void fillDatabase(const QString& file, bool scored)
     const char* races[] = {"White", "Black", "Unknown"};
     const char* hazards[] = {"Archeological", "Forensic"};
     table.beginBatch();
-    for (int i = 0; i < RecordCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double age = 18 + (random() % 70);
         table.insert();
         table.setText("SKELETON_NAME", QStringLiteral("Bench %1").arg(i + 1));
@@ -79,6 +80,28 @@ BENCHMARK(BM_CliAnalyseBatch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The case report of every record: vetra-cli analyse --pdf-dir over 1,000 records.
+void BM_CliAnalysePdfDir(benchmark::State& state)
+{
+    constexpr int count = 1000;
+    QTemporaryDir dir;
+    const QString db = dir.filePath("bench.db");
+    fillDatabase(db, true, count);
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"),
+                {"analyse", "--db", db, "--pdf-dir", dir.filePath("pdf"), "--page", "a4"});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+            state.SkipWithError("vetra-cli analyse --pdf-dir failed");
+            break;
+        }
+    }
+    state.counters["reports/s"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CliAnalysePdfDir)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
