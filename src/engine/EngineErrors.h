@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vetra {
+
 // An inconsistency inside the engine: the fixed message, then unit and line,
 // e.g. "Chi2: Complex.Consist: -0.25, PUBIS (TransitionsAnalyse, line 711)".
 class EAssertionFailed : public std::runtime_error
@@ -58,3 +60,5 @@ class ETableWriteError : public ETableError
 public:
     using ETableError::ETableError;
 };
+
+} // namespace vetra

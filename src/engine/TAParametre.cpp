@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -399,3 +401,5 @@ void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseD
     }
     Table.Post();
 }
+
+} // namespace vetra

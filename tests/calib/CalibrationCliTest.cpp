@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QImage>
 
+namespace vetra {
+
 namespace
 {
 
@@ -190,3 +192,5 @@ TEST_F(CalibrationCli, FuzzFindingsAreRefusedNamingFileAndLine)
         EXPECT_FALSE(QFile::exists(path("never.dat")));
     }
 }
+
+} // namespace vetra

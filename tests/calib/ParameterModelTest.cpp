@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -191,3 +193,5 @@ TEST(ParameterModel, MissingFileIsAnInOutError)
 {
     EXPECT_THROW(ReadParameterModel("/nonexistent/Parameters.dat"), EInOutError);
 }
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -89,3 +91,5 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
         }
     }
 }
+
+} // namespace vetra

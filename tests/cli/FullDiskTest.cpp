@@ -25,6 +25,8 @@
 
 using ::testing::HasSubstr;
 
+namespace vetra {
+
 namespace
 {
 
@@ -239,3 +241,5 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
                                     [](const auto& row) { return filledResults(row) > 0; }));
     }
 }
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace vetra {
+
 namespace
 {
 
@@ -92,3 +94,5 @@ TEST_F(HostileNames, GoThroughImportAnalyseAndExportAsPlainData)
         EXPECT_EQ(name.isNull() ? QString() : name.toString(), Names[i - 1]) << i;
     }
 }
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -564,3 +566,5 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace vetra {
+
 namespace
 {
 
@@ -56,3 +58,5 @@ TEST(FuzzFindings, ExtremePhaseNumbersAreRefusedNamingTheStageLine)
         }
     }
 }
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -368,3 +370,5 @@ void WriteParameterModel(const ParameterModel& model, const std::string& path)
     if (!out)
         throw EInOutError(path + ": could not be written", errno);
 }
+
+} // namespace vetra
