@@ -3,6 +3,7 @@
 #include "EngineErrors.h"
 #include "EngineText.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -135,7 +136,26 @@ double readRealItem(LineReader& r, const std::string& item, std::string* comment
     return v;
 }
 
-TraitParameters readTrait(LineReader& r, int sides, int columns)
+// The analysis knows a trait by the first 31 characters of its prefix and the
+// table its score columns by name in any case: two traits alike in that sense
+// would have their observations filed under each other.
+void checkTraitName(const LineReader& r, int line, const std::string& prefix,
+                    std::vector<std::pair<std::string, int>>& seen)
+{
+    std::string key = prefix.substr(0, 31);
+    for (char& ch : key)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const auto& [earlier, earlierLine] : seen)
+        if (earlier == key)
+            r.fail(line, "trait " + prefix,
+                   "the name is that of the trait on line " + std::to_string(earlierLine) +
+                       " (in its first 31 characters, in any case); every trait needs a name "
+                       "of its own");
+    seen.emplace_back(std::move(key), line);
+}
+
+TraitParameters readTrait(LineReader& r, int sides, int columns,
+                          std::vector<std::pair<std::string, int>>& traitNames)
 {
     TraitParameters t;
     t.Sides = sides;
@@ -143,6 +163,7 @@ TraitParameters readTrait(LineReader& r, int sides, int columns)
     splitComment(r.rest(), t.Prefix, t.Comment);
     if (t.Prefix.empty())
         r.fail(traitLine, "trait line", "no field-name prefix after the number of sides");
+    checkTraitName(r, traitLine, t.Prefix, traitNames);
 
     const std::string stageItem = "stage line of " + t.Prefix;
     t.NumStages = readIntItem(r, stageItem);
@@ -249,6 +270,7 @@ ParameterModel ReadParameterModel(std::istream& in, const std::string& name)
         r.fail(r.lineNumber() - 1, "number of columns",
                std::to_string(m.ParameterColumns) + " is not within 4..64");
     m.Resvar = readRealItem(r, "combined Resvar", &m.ResvarNote);
+    std::vector<std::pair<std::string, int>> traitNames;
 
     for (;;) {
         if (!r.nextFilled())
@@ -270,7 +292,7 @@ ParameterModel ReadParameterModel(std::istream& in, const std::string& name)
             const int sides = readIntItem(r, "trait line in " + c.Name);
             if (sides <= 0)
                 break;
-            c.Traits.push_back(readTrait(r, sides, m.ParameterColumns));
+            c.Traits.push_back(readTrait(r, sides, m.ParameterColumns, traitNames));
         }
         m.Complexes.push_back(std::move(c));
     }

@@ -34,6 +34,10 @@ bool isTableColumn(const std::string& name)
     return name.rfind("RES_", 0) == 0;
 }
 
+// Longer than anyone has lived: a larger age is a typing or unit error, and
+// the age classes are counted in int.
+constexpr int MaxReferenceAge = 130;
+
 struct ScoreSlot {
     const TraitParameters* Trait = nullptr;
     bool Upper = false;
@@ -181,6 +185,10 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
                     fail(name, lineNo, "AGE", "age '" + value + "' is not a number of years");
                 if (age < 0)
                     fail(name, lineNo, "AGE", "age " + value + " is negative");
+                if (age > MaxReferenceAge)
+                    fail(name, lineNo, "AGE",
+                         "age " + value + " is above " + std::to_string(MaxReferenceAge) +
+                             " years");
                 row.Age = age;
                 ageSeen = true;
                 break;

@@ -33,9 +33,10 @@ std::vector<std::string> ModelScoreColumns(const ParameterModel& model);
 
 // Reads and checks a reference sample. Refuses, with EInOutError
 // "FILE, line N, column C: problem": a file without AGE, an age that is not a
-// number or is negative, a column that is neither a score column of the model
-// nor a column of the skeleton table, a score that is not an integer or lies
-// outside its trait's scores, and an upper score below its low score.
+// number, is negative or is above 130 years, a column that is neither a score
+// column of the model nor a column of the skeleton table, a score that is not
+// an integer or lies outside its trait's scores, and an upper score below its
+// low score.
 ReferenceSample ReadReferenceSample(const std::string& path, const ParameterModel& model);
 ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
                                     const ParameterModel& model);

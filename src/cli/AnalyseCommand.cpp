@@ -38,7 +38,9 @@ and stores the results in each record.
 A record with nothing scored has its results cleared ("No data to analyze.").
 A record whose sex, race or hazard is empty, or whose calculation fails, is
 reported on stderr and skipped; the exit status is then 1. A parameter file of
-the wrong version stops the run at once with exit status 1.
+the wrong version stops the run at once with exit status 1, and so does a record
+whose results or report cannot be written (a full disk): the records before it
+keep their results, the records from it on are left as they were.
 
 Records are analysed on as many threads as there are processors, at most four
 (VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
@@ -162,17 +164,23 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
     return true;
 }
 
-// Stores the results of one record and writes its reports; false when the
-// record was reported as failed.
-bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
-                 Progress& progress)
+enum class Stored {
+    Yes,
+    Failed, // reported; the run goes on
+    Stop    // the database or a report could not be written: nothing after it would be
+};
+
+// Stores the results of one record and writes its reports.
+Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
+                   Progress& progress)
 {
     if (record.emptyField != nullptr) {
         progress.clear();
         printError(QStringLiteral("%1: %2 is empty").arg(record.label, record.emptyField));
-        return false;
+        return Stored::Failed;
     }
     TAnalyseDataSetPtr& dataSet = record.dataSet;
+    bool reportFailed = false;
     try {
         if (record.failure)
             std::rethrow_exception(record.failure);
@@ -181,12 +189,20 @@ bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& rep
             progress.clear();
             printError(QStringLiteral("%1: No data to analyze.").arg(record.label));
         } else {
-            if (!reports.dir.isEmpty())
-                WriteAnalyseTree(
-                    dataSet.get(),
-                    QDir(reports.dir).filePath(QString::number(record.id) + ".txt").toStdString());
-            if (!reports.file.isEmpty())
-                WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
+            try {
+                if (!reports.dir.isEmpty())
+                    WriteAnalyseTree(dataSet.get(),
+                                     QDir(reports.dir)
+                                         .filePath(QString::number(record.id) + ".txt")
+                                         .toStdString());
+                if (!reports.file.isEmpty())
+                    WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
+            } catch (const EInOutError&) {
+                // The results are stored; a report that cannot be written now
+                // will not be written for the next record either.
+                reportFailed = true;
+                throw;
+            }
         }
         if (!reports.pdfDir.isEmpty())
             writeCaseReport(table, record, reports);
@@ -196,10 +212,15 @@ bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& rep
         table.cancel();
         progress.clear();
         printError(QStringLiteral("%1: %2").arg(record.label, QString::fromStdString(e.what())));
-        return false;
+        if (!reportFailed && dynamic_cast<const ETableWriteError*>(&e) == nullptr)
+            return Stored::Failed;
+        printError(QStringLiteral("analyse stopped at record %1: the records after it were not "
+                                  "analysed")
+                       .arg(record.label));
+        return Stored::Stop;
     }
     FreeAnalyseDataSet(dataSet);
-    return true;
+    return Stored::Yes;
 }
 
 // Threads for the analyses: the processors, at most four; VETRA_ANALYSE_THREADS
@@ -307,11 +328,15 @@ int AnalyseCommand::run(const QStringList& args)
         }
         return table.eof() ? -1 : table.recNo();
     };
-    // Stores a chunk; false when its reading met a parameter file of the wrong version.
+    // Stores a chunk; false when its reading met a parameter file of the wrong
+    // version or a record could not be written.
     auto storeChunk = [&](Chunk& chunk) {
         for (PendingRecord& record : chunk.records) {
             table.moveTo(record.row);
-            if (!storeRecord(table, record, reports, progress))
+            const Stored stored = storeRecord(table, record, reports, progress);
+            if (stored == Stored::Stop)
+                return false;
+            if (stored == Stored::Failed)
                 status = ExitFailed;
             record.dataSet.reset();
             progress.step(++done);
@@ -350,7 +375,8 @@ int AnalyseCommand::run(const QStringList& args)
             if (!storeChunk(*current))
                 return ExitFailed;
         } else if (previous != nullptr && !storeChunk(*previous)) {
-            return ExitFailed; // not reached: no reading follows a wrong version
+            pool.Wait();
+            return ExitFailed;
         }
         next->records.clear();
         next->wrongVersion = nullptr;

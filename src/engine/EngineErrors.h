@@ -76,4 +76,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The table could not write a record to its database (a full disk, a file
+// gone read-only): the records after it will not be stored either.
+class ETableWriteError : public ETableError
+{
+public:
+    using ETableError::ETableError;
+};
+
 } // namespace vetra

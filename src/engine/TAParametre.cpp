@@ -5,6 +5,7 @@
 #include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vetra {
@@ -156,8 +157,18 @@ private:
             }
         ParameterFileImage::TraitLines lines;
         lines.Stages = ReadNumStages(trait);
-        for (int i = 1; i <= StageLineEntries; ++i)
-            lines.PhaseOf[static_cast<std::size_t>(i)] = File.ReadInteger();
+        // A trait has phases 1 .. stages + 1; anything else is no phase the
+        // analysis can index (0 marks a score not used).
+        const int lastPhase = std::max(lines.Stages, 0) + 1;
+        for (int i = 1; i <= StageLineEntries; ++i) {
+            const int phase = File.ReadInteger();
+            if (phase < 0 || phase > lastPhase)
+                throw EInOutError(File.FileName() + ", line " + std::to_string(File.LineNumber()) +
+                                  ": trait " + trait + ": phase " + std::to_string(phase) +
+                                  " of score " + std::to_string(i) + " is not within 0.." +
+                                  std::to_string(lastPhase));
+            lines.PhaseOf[static_cast<std::size_t>(i)] = phase;
+        }
         File.SkipLine();
         for (int k = 0; k < lines.Stages; ++k) {
             SkipTraitLines(trait, Column - 1);

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -199,6 +200,15 @@ namespace
 // Reads the declared column types of TAData through a read-only connection, so
 // that a foreign or damaged file is never written. Throws naming the file or
 // the first missing column.
+// Said after an error of SQLite's that a full disk may cause ("disk I/O error").
+QString fullDiskNote(const QString& file)
+{
+    const QStorageInfo disk(QFileInfo(file).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
+        return QStringLiteral(" (the disk is full)");
+    return {};
+}
+
 std::vector<FieldType> checkExistingFile(const QString& file)
 {
     QFile f(file);
@@ -222,8 +232,13 @@ std::vector<FieldType> checkExistingFile(const QString& file)
             QSqlQuery q(db);
             QHash<QString, QString> declared;
             if (!q.exec(QStringLiteral("PRAGMA table_info(\"TAData\")"))) {
-                error = QStringLiteral("%1 is not a database file: %2")
-                            .arg(quoted(file), q.lastError().text());
+                // A sound file on a full disk fails here too: SQLite cannot
+                // create the files it reads a WAL database through.
+                const bool notADatabase = q.lastError().nativeErrorCode() == QLatin1String("26");
+                error = (notADatabase ? QStringLiteral("%1 is not a database file: %2")
+                                      : QStringLiteral("Cannot read %1: %2"))
+                            .arg(quoted(file), q.lastError().text()) +
+                        fullDiskNote(file);
             } else {
                 while (q.next())
                     declared.insert(q.value(1).toString().toUpper(), q.value(2).toString());
@@ -282,8 +297,13 @@ void SkeletonTable::open()
         try {
             if (!db.open())
                 fail(QStringLiteral("Cannot open %1: %2")
-                         .arg(quoted(d->file), db.lastError().text()));
-            exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), d->file);
+                         .arg(quoted(d->file), db.lastError().text()) +
+                     fullDiskNote(d->file));
+            QSqlQuery wal(db);
+            if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                fail(QStringLiteral("%1: %2").arg(quoted(d->file), wal.lastError().text()) +
+                     fullDiskNote(d->file));
+            wal.finish();
             // In WAL mode NORMAL keeps every commit atomic and the file consistent
             // after a crash; it only skips the sync of each commit.
             exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), d->file);
@@ -507,8 +527,10 @@ void SkeletonTable::writeRecord()
     QSqlDatabase db = d->db();
     const bool own = !d->inBatch;
     if (own && !db.transaction())
-        fail(QStringLiteral("Cannot post record %1 to %2: %3")
-                 .arg(r[IdColumn].toString(), quoted(d->file), db.lastError().text()));
+        throw ETableWriteError(QStringLiteral("Cannot post record %1 to %2: %3")
+                                   .arg(r[IdColumn].toString(), quoted(d->file),
+                                        db.lastError().text())
+                                   .toStdString());
     QString error;
     if (!q.exec())
         error = q.lastError().text();
@@ -520,8 +542,9 @@ void SkeletonTable::writeRecord()
     if (!error.isEmpty()) {
         if (own)
             db.rollback();
-        fail(QStringLiteral("Cannot post record %1 to %2: %3")
-                 .arg(r[IdColumn].toString(), quoted(d->file), error));
+        throw ETableWriteError(QStringLiteral("Cannot post record %1 to %2: %3")
+                                   .arg(r[IdColumn].toString(), quoted(d->file), error)
+                                   .toStdString());
     }
 }
 
@@ -886,7 +909,7 @@ void SkeletonTable::commitBatch()
     if (!db.commit()) {
         const QString e = db.lastError().text();
         rollbackBatch();
-        fail(QStringLiteral("%1: %2").arg(quoted(d->file), e));
+        throw ETableWriteError(QStringLiteral("%1: %2").arg(quoted(d->file), e).toStdString());
     }
     d->inBatch = false;
 }

@@ -146,4 +146,51 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
     }
 }
 
+// Templates and samples found by fuzzing, as they were found: fit once filed
+// the observations of one trait under another and wrote past its vectors;
+// validate classed an age of billions of years. Each is now refused in one
+// line naming file and line, and fit writes nothing.
+TEST_F(CalibrationCli, FuzzFindingsAreRefusedNamingFileAndLine)
+{
+    const QString findings = QStringLiteral(VETRA_TEST_DATA_DIR "/fuzz-findings/");
+    const QString parameters = QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat");
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {"trait twice, 40 rows",
+         {"fit", "--template", findings + "fit-template-duplicate-trait.dat", "--reference",
+          findings + "fit-sample-40rows.csv", "--out", path("never.dat")},
+         findings + "fit-template-duplicate-trait.dat, line 22: trait DATA_PUB_RELIEF: the name "
+                    "is that of the trait on line 8"},
+        {"trait twice, one individual enough",
+         {"fit", "--template", findings + "fit-template-duplicate-trait.dat", "--reference",
+          findings + "fit-sample.csv", "--min-individuals", "1", "--out", path("never.dat")},
+         findings + "fit-template-duplicate-trait.dat, line 22: trait DATA_PUB_RELIEF: the name "
+                    "is that of the trait on line 8"},
+        {"names alike in 31 characters",
+         {"fit", "--template", findings + "fit-template-long-names.dat", "--reference",
+          findings + "fit-sample-long-names.csv", "--out", path("never.dat")},
+         findings + "fit-template-long-names.dat, line 22: trait "
+                    "DATA_PUB_RELIEF_MORPHOLOGY_SCORE_B: the name is that of the trait on line 8"},
+        {"age of billions of years",
+         {"validate", "--params", parameters, "--sample", findings + "validate-huge-age.csv"},
+         findings + "validate-huge-age.csv, line 2, column AGE: age 6666666648 is above 130 years"},
+        {"age 1e300",
+         {"validate", "--params", parameters, "--sample", findings + "validate-age-1e300.csv"},
+         findings + "validate-age-1e300.csv, line 2, column AGE: age 1e300 is above 130 years"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith("vetra-cli " + c.args[0] + ": " + c.message))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.dat")));
+    }
+}
+
 } // namespace vetra

@@ -157,6 +157,17 @@ TEST(ParameterModel, ReaderErrorsNameFileLineAndItem)
          "1..10"},
         {"phase out of range", header + "1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n1 1 2 3 0 0 0 0 0 0\n",
          "test.dat, line 7: stage line of DATA_PUB_RELIEF: phase 3 of score 3 is not within 0..2"},
+        {"the same trait twice", header + trait + "1 -1 0.1 0 0 0\n" +
+                                     trait.substr(trait.find("2 DATA")) + "1 -1 0.1 0 0 0\n0\n0\n",
+         "test.dat, line 12: trait DATA_PUB_RELIEF: the name is that of the trait on line 6 (in "
+         "its first 31 characters, in any case); every trait needs a name of its own"},
+        {"names alike in 31 characters",
+         header + "1 PUBIS\n1.0\n1 DATA_PUB_RELIEF_MORPHOLOGY_SCORE_A\n1 1 2 0 0 0 0 0 0 0\n" +
+             "1 -1 0.1 0 0 0\n1 -1 0.1 0 0 0\n1 -1 0.1 0 0 0\n1 -1 0.1 0 0 0\n0\n" +
+             "1 SUTURES\n1.0\n1 data_pub_relief_morphology_score_b\n1 1 2 0 0 0 0 0 0 0\n",
+         "test.dat, line 15: trait data_pub_relief_morphology_score_b: the name is that of the "
+         "trait on line 6 (in its first 31 characters, in any case); every trait needs a name of "
+         "its own"},
         {"short group", header + trait,
          "test.dat, line 11: DATA_PUB_RELIEF transition 1 column 4: missing (end of file)"},
         {"blank line in a group",

@@ -59,6 +59,8 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
          "ref.csv, line 1, column AGE: the file is empty; a header line naming AGE is needed"},
         {"negative age", "AGE,SEX\n30,Male\n-2,Female\n",
          "ref.csv, line 3, column AGE: age -2 is negative"},
+        {"age beyond any lifetime", "AGE,SEX\n130,Male\n6666666648,Female\n",
+         "ref.csv, line 3, column AGE: age 6666666648 is above 130 years"},
         {"non-numeric age", "AGE,SEX\nforty,Male\n",
          "ref.csv, line 2, column AGE: age 'forty' is not a number of years"},
         {"empty age", "SEX,AGE\nMale,\n",

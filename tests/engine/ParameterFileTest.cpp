@@ -410,6 +410,10 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
          ", line 11: the file ends inside the stage or parameter lines of trait DATA_PUB_RELIEF"},
         {"EndOfFileBeforeTheStageLine", noStageLine,
          ", line 7: the file ends inside the stage or parameter lines of trait DATA_PUB_RELIEF"},
+        {"PhaseBeyondTheLast", "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n2  1 2 4 0 0 0 0 0 0\n",
+         ", line 7: trait DATA_PUB_RELIEF: phase 4 of score 3 is not within 0..3"},
+        {"NegativePhase", "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n2  1 2 3 0 0 0 0 0 -1\n",
+         ", line 7: trait DATA_PUB_RELIEF: phase -1 of score 9 is not within 0..3"},
     };
     Table.Put("DATA_PUB_RELIEF_R_LOW", 2LL);
     for (const auto& c : cases) {
