@@ -21,7 +21,7 @@ constexpr int RecordCount = 10000;
 void fillDatabase(const QString& file, bool scored)
 {
     SkeletonTable table;
-    table.setDatabaseFile(file);
+    table.setDatabase(file);
     table.open();
     std::mt19937 random(42);
     const char* sexes[] = {"Female", "Male"};

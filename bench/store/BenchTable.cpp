@@ -18,7 +18,7 @@ QString makeDatabase(const QTemporaryDir& dir)
 {
     const QString file = dir.filePath("bench.db");
     SkeletonTable table;
-    table.setDatabaseFile(file);
+    table.setDatabase(file);
     table.open();
     table.beginBatch();
     for (int i = 0; i < RecordCount; ++i) {
@@ -40,7 +40,7 @@ void BM_OpenTable(benchmark::State& state)
     const QString file = makeDatabase(dir);
     for (auto _ : state) {
         SkeletonTable table;
-        table.setDatabaseFile(file);
+        table.setDatabase(file);
         table.open();
         benchmark::DoNotOptimize(table.recordCount());
     }
@@ -53,7 +53,7 @@ void BM_PostResults(benchmark::State& state)
 {
     QTemporaryDir dir;
     SkeletonTable table;
-    table.setDatabaseFile(makeDatabase(dir));
+    table.setDatabase(makeDatabase(dir));
     table.open();
     const QStringList results = SkeletonColumns::resultColumns();
     int id = 0;

@@ -236,7 +236,7 @@ int AnalyseCommand::run(const QStringList& args)
     }
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     if (options.isSet("from") && !table.locateId(from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +

@@ -89,7 +89,7 @@ int ExportCommand::run(const QStringList& args)
     requireFile(db, "database");
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     const QStringList names = table.fieldNames();
     std::vector<FieldType> types;

@@ -117,7 +117,7 @@ int ImportCommand::run(const QStringList& args)
     const QString text = QString::fromUtf8(file.readAll());
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     Plan plan;
     try {

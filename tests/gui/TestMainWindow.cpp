@@ -207,7 +207,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons)
 {
     SkeletonTable t;
-    t.setDatabaseFile(file("TAData.db"));
+    t.setDatabase(file("TAData.db"));
     t.open();
     for (const Skeleton& s : skeletons) {
         t.insert();
@@ -242,7 +242,7 @@ void TestMainWindow::startWindow(bool accept)
 QVariant TestMainWindow::stored(int id, const QString& field) const
 {
     SkeletonTable t;
-    t.setDatabaseFile(file("TAData.db"));
+    t.setDatabase(file("TAData.db"));
     t.open();
     if (!t.locateId(id))
         return QStringLiteral("<no record %1>").arg(id);
@@ -349,7 +349,7 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
     QVERIFY(!QFile::exists(file("TAData.db")));
     startWindow();
     SkeletonTable second;
-    second.setDatabaseFile(file("TAData.db"));
+    second.setDatabase(file("TAData.db"));
     second.open();
     QCOMPARE(second.recordCount(), 0);
     QCOMPARE(form->ProgramDir, QDir(dir->path()).absolutePath() + '/');
@@ -370,7 +370,7 @@ void TestMainWindow::programFolderIsTheExecutablesNotTheWorkingFolder()
     form->show();
     QDir::setCurrent(before);
     QCOMPARE(form->ProgramDir, exeDir.absolutePath() + '/');
-    QCOMPARE(QFileInfo(table().databaseFile()).absolutePath(), exeDir.absolutePath());
+    QCOMPARE(QFileInfo(table().databaseName()).absolutePath(), exeDir.absolutePath());
     QVERIFY(!QFile::exists(file("TAData.db")));
     form.reset();
     if (!hadDatabase)
@@ -1255,7 +1255,7 @@ static int takeScreenshot(const QString& target, bool databasePage)
                 dir.filePath("Parameters.dat"));
     {
         SkeletonTable t;
-        t.setDatabaseFile(dir.filePath("TAData.db"));
+        t.setDatabase(dir.filePath("TAData.db"));
         t.open();
         for (const auto& [name, scores] : std::vector<std::pair<QString, Scores>>{
                  {"Demonstration 1", fullScores()}, {"Demonstration 2", suturesOnly()}}) {
