@@ -25,16 +25,17 @@ namespace
 {
 
 const char* const Help =
-    R"(Usage: vetra-cli analyse --db FILE [--params FILE] [--from ID] [--report-dir DIR]
-                         [--report FILE]
+    R"(Usage: vetra-cli analyse --db DB [--params FILE] [--from ID] [--report-dir DIR]
+                       [--report FILE]
 
-Estimates the age at death of every record of the table TAData in FILE, from the
+Estimates the age at death of every record of the table TAData in DB, from the
 record with SKELETON_ID = ID (default: the first) to the last, in table order,
 and stores the results in each record.
 
 A record with nothing scored has its results cleared ("No data to analyze.").
-A record whose sex, race or hazard is empty, or whose calculation fails, is
-reported on stderr and skipped; the exit status is then 1. A parameter file of
+A record whose sex, race or hazard is empty, whose calculation fails, or that
+someone else changed while it was analysed, is reported on stderr and skipped;
+the exit status is then 1. A parameter file of
 the wrong version stops the run at once with exit status 1.
 
 Records are analysed on as many threads as there are processors, at most four
@@ -42,7 +43,7 @@ Records are analysed on as many threads as there are processors, at most four
 other); results, reports and messages come out in table order either way.
 
 Options:
-  --db FILE          the database file
+  --db DB            the database file, or a server as postgresql://user@host/dbname
   --params FILE      the parameter file (default: Parameters.dat beside vetra-cli)
   --from ID          start at the record with this SKELETON_ID
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
@@ -199,7 +200,7 @@ CliCommand AnalyseCommand::command()
 int AnalyseCommand::run(const QStringList& args)
 {
     CliOptions options("analyse", Help);
-    options.addValueOption("db", "FILE");
+    options.addValueOption("db", "DB");
     options.addValueOption("params", "FILE");
     options.addValueOption("from", "ID");
     options.addValueOption("report-dir", "DIR");
@@ -207,7 +208,7 @@ int AnalyseCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
-    requireFile(db, "database");
+    requireDatabase(db);
     const QString params = options.isSet("params")
                                ? options.value("params")
                                : QDir(QCoreApplication::applicationDirPath())

@@ -1,5 +1,8 @@
 #include "CliCommand.h"
 
+#include "DatabaseLocation.h"
+#include "EngineErrors.h"
+
 #include <QFileInfo>
 
 #include <cstdio>
@@ -13,6 +16,11 @@ CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(c
 void CliOptions::addValueOption(const QString& name, const QString& valueName)
 {
     FParser.addOption(QCommandLineOption(name, QString(), valueName));
+}
+
+void CliOptions::addFlagOption(const QString& name)
+{
+    FParser.addOption(QCommandLineOption(name));
 }
 
 bool CliOptions::parse(const QStringList& args, int positionalCount)
@@ -67,4 +75,17 @@ void printError(const QString& text)
 {
     std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+void requireDatabase(const QString& db)
+{
+    if (!DatabaseLocation::isServerUrl(db)) {
+        requireFile(db, "database");
+        return;
+    }
+    try {
+        DatabaseLocation::parse(db);
+    } catch (const ETableError& e) {
+        throw UsageError(e.what());
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "AnalyseCommand.h"
 #include "CliCommand.h"
+#include "CopyCommand.h"
 #include "ExportCommand.h"
 #include "FitCommand.h"
 #include "ImportCommand.h"
@@ -24,6 +25,7 @@ std::vector<CliCommand> commandTable()
         ImportCommand::command(),
         AnalyseCommand::command(),
         ExportCommand::command(),
+        CopyCommand::command(),
         FitCommand::command(),
         SimulateCommand::command(),
         ValidateCommand::command(),

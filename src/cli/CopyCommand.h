@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CliCommand.h"
+
+// vetra-cli copy --from DB --to DB [--append]: the whole table to another store.
+class CopyCommand
+{
+public:
+    static CliCommand command();
+    static int run(const QStringList& args);
+};
