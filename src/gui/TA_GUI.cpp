@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "MathCtrl.h"
 #include "SkeletonTable.h"
+#include "StoreErrors.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,11 +120,46 @@ void TTAForm2::FormShow()
         FProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FProgramFolder;
     ProgramDir = QDir(folder).absolutePath() + '/';
     ParameterFilePath = ProgramDir + "Parameters.dat";
-    TableSkeleton2->setConnectPath(ProgramDir);
+    if (FDatabase.isEmpty())
+        TableSkeleton2->setConnectPath(ProgramDir);
+    else
+        TableSkeleton2->setDatabase(FDatabase);
     handle([this] {
-        TableSkeleton2->open();
+        openTable();
         TableSkeleton2->edit();
     });
+}
+
+void TTAForm2::setDatabase(const QString& fileOrUrl)
+{
+    FDatabase = fileOrUrl;
+    // The address never holds a password: the table refuses one there.
+    setWindowTitle(fileOrUrl.isEmpty()
+                       ? QStringLiteral("VETRA Age estimation 2.0.056")
+                       : QStringLiteral("VETRA Age estimation 2.0.056 - %1").arg(fileOrUrl));
+}
+
+void TTAForm2::openTable()
+{
+    constexpr int PasswordAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            TableSkeleton2->open();
+            return;
+        } catch (const EPasswordRequired&) {
+            if (attempt > PasswordAttempts)
+                throw;
+            bool ok = false;
+            const QString password = QInputDialog::getText(
+                this, QStringLiteral("Age estimation"),
+                QStringLiteral("Password for %1:").arg(TableSkeleton2->databaseName()),
+                QLineEdit::Password, QString(), &ok);
+            if (!ok)
+                throw;
+            // Kept by the table in memory only, for this session.
+            TableSkeleton2->setPassword(password);
+        }
+    }
 }
 
 void TTAForm2::closeEvent(QCloseEvent* event)

@@ -50,6 +50,9 @@ public:
     QString ParameterFilePath;
 
     SkeletonTable* table() const { return TableSkeleton2.get(); }
+    // Before the window is shown: a database file or a postgresql:// URL
+    // instead of TAData.db beside the program; the caption names it.
+    void setDatabase(const QString& fileOrUrl);
     // 1 after a parameter file of the wrong version ended the program, else 0.
     int exitCode() const { return FExitCode; }
 
@@ -121,12 +124,15 @@ private:
     // Runs a handler: an error is shown in the standard error box; a parameter
     // file of the wrong version also ends the program with exit code 1.
     void handle(const std::function<void()>& body);
+    // Opens the table, asking for the password when the server wants one.
+    void openTable();
 
     // Data access chain
     std::unique_ptr<SkeletonTable> TableSkeleton2;
     std::unique_ptr<DataSource> DataSourceSkeleton;
 
     QString FProgramFolder;
+    QString FDatabase; // empty: TAData.db in the program's folder
     int FExitCode = 0;
     bool FShown = false;
     // What the plot shows, kept for "Save Data".

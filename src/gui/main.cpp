@@ -4,6 +4,7 @@
 #include "TA_GUI.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <exception>
@@ -20,7 +21,17 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
+    // vetra --db FILE-OR-URL, or VETRA_DB for a desktop shortcut; else
+    // TAData.db beside the program.
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption("db", "database file or postgresql:// URL", "DB"));
+    if (!parser.parse(QApplication::arguments())) {
+        QMessageBox::critical(nullptr, "Age estimation", parser.errorText());
+        return 2;
+    }
+    const QString database = parser.isSet("db") ? parser.value("db") : qEnvironmentVariable("VETRA_DB");
     TTAForm2 form;
+    form.setDatabase(database);
     form.show();
     const int code = app.exec();
     return form.exitCode() != 0 ? form.exitCode() : code;

@@ -440,9 +440,8 @@ QString SkeletonTable::recordName(const Row& r) const
                           : QStringLiteral("%1 (%2)").arg(r[IdColumn].toString(), name);
 }
 
-// Writes the record being edited in its own transaction, or in the open
-// batch. A busy store is waited for and the transaction tried again a few
-// times. An update whose row was changed since it was read writes nothing
+// Writes the record being edited, by itself or in the open batch. A busy
+// store is waited for and the write tried again a few times. An update whose row was changed since it was read writes nothing
 // and throws ERecordChanged.
 void SkeletonTable::writeRecord()
 {
@@ -472,7 +471,9 @@ void SkeletonTable::writeRecord()
             q.bindValue(pos++, version);
     }
 
-    const bool own = !d->inBatch;
+    // One statement is atomic by itself; a copied record on a server also
+    // moves the server's sequence, in the same transaction.
+    const bool own = !d->inBatch && insert && d->explicitId && server;
     const QString failed = QStringLiteral("Cannot post record %1 to %2: %3");
     enum class Outcome { Written, Changed, Gone } outcome = Outcome::Written;
     QSqlError error;
@@ -506,7 +507,8 @@ void SkeletonTable::writeRecord()
             error = outcome == Outcome::Written ? d->conn->commit() : QSqlError();
         if (own && (error.isValid() || outcome != Outcome::Written))
             d->conn->rollback();
-        if (!own || !d->conn->isTransient(error) || attempt == TableConnection::WriteAttempts)
+        if (d->inBatch || !d->conn->isTransient(error) ||
+            attempt == TableConnection::WriteAttempts)
             break;
         TableConnection::pauseBeforeRetry(attempt);
     }

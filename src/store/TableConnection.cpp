@@ -251,6 +251,10 @@ QStringList TableConnection::openServer(const QString& password)
         fail(QStringLiteral("Cannot open %1: %2").arg(name(), e.text()));
     }
     exec(QStringLiteral("SET lock_timeout = %1").arg(WaitMilliseconds));
+    // As a file's synchronous=NORMAL: every commit atomic and the database
+    // consistent after a crash, only the last fraction of a second of
+    // commits not yet on disk; each post no longer waits for a disk sync.
+    exec(QStringLiteral("SET synchronous_commit = off"));
 
     // The table is created, or checked, in one transaction that no other
     // client's creation can interleave with.
