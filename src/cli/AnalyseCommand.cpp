@@ -7,7 +7,6 @@
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -44,7 +43,9 @@ other); results, reports and messages come out in table order either way.
 
 Options:
   --db DB            the database file, or a server as postgresql://user@host/dbname
-  --params FILE      the parameter file (default: Parameters.dat beside vetra-cli)
+  --params FILE      the parameter file (default: the window's Parameters.dat:
+                     beside vetra-cli, or when its folder cannot be written the
+                     first of the user's data folder and /usr/share/vetra)
   --from ID          start at the record with this SKELETON_ID
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
   --report FILE      rewrite FILE with the report of each analysed record, as the
@@ -209,10 +210,8 @@ int AnalyseCommand::run(const QStringList& args)
         return ExitOk;
     const QString db = options.required("db");
     requireDatabase(db);
-    const QString params = options.isSet("params")
-                               ? options.value("params")
-                               : QDir(QCoreApplication::applicationDirPath())
-                                     .filePath(QStringLiteral("Parameters.dat"));
+    const QString params =
+        options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");
     int from = 0;
     if (options.isSet("from")) {

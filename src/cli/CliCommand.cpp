@@ -2,7 +2,9 @@
 
 #include "DatabaseLocation.h"
 #include "EngineErrors.h"
+#include "ProgramFiles.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -88,4 +90,9 @@ void requireDatabase(const QString& db)
     } catch (const ETableError& e) {
         throw UsageError(e.what());
     }
+}
+
+QString defaultParameterFile()
+{
+    return ProgramFiles::locate(QCoreApplication::applicationDirPath()).parameterFile;
 }

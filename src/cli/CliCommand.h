@@ -56,5 +56,8 @@ void requireFile(const QString& path, const QString& what);
 // Throws UsageError unless db is an existing database file or a well-formed
 // postgresql:// URL (a server is reached only when the table opens).
 void requireDatabase(const QString& db);
+// The Parameters.dat the window reads (ProgramFiles), for the program in
+// vetra-cli's folder.
+QString defaultParameterFile();
 // Writes text to stderr at once (progress and per-record messages).
 void printError(const QString& text);

@@ -1,16 +1,118 @@
 // Vetra, the desktop program: the debug log, the application, the main window.
 
 #include "DebugMode.h"
-#include "TA_GUI.h"
+#include "MainWindow.h"
+#include "SkeletonTable.h"
+#include "UserMessages.h"
+#include "VetraVersion.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
+
+namespace
+{
+
+// Also the text of the manual page vetra(1).
+const char* const Help =
+    "Usage: vetra [--db DB] [--self-test]\n"
+    "\n"
+    "Vetra estimates the age at death of a skeleton by transition analysis: it\n"
+    "keeps one record per skeleton, analyses the scored stages of the pubic\n"
+    "symphysis, the auricular surface and the cranial sutures, draws the\n"
+    "likelihood curves, stores the results in the record and writes an analysis\n"
+    "report.\n"
+    "\n"
+    "Options:\n"
+    "  --db DB      open this database instead of TAData.db: a database file,\n"
+    "               or a PostgreSQL server as postgresql://user@host:port/dbname\n"
+    "               (a password comes from ~/.pgpass, a service file or the\n"
+    "               environment, or the window asks for it; never in the URL)\n"
+    "  --help       show this text and end\n"
+    "  --version    show the version and end\n"
+    "  --self-test  start as usual (the database is opened, or created empty),\n"
+    "               print the files in use and end; exit status 1 when the start\n"
+    "               reported an error\n"
+    "\n"
+    "Files:\n"
+    "  When the program's folder can be written (a build folder, a portable\n"
+    "  copy), the database TAData.db and the report TATree.txt of the last\n"
+    "  calculation live beside the program, with the parameter file\n"
+    "  Parameters.dat. Otherwise (an installed program: a folder under /usr is\n"
+    "  never written, not even by root) they live in the user's data folder,\n"
+    "  $XDG_DATA_HOME/vetra (default ~/.local/share/vetra, made on first\n"
+    "  start), and Parameters.dat is the first found beside the program, in the\n"
+    "  user's data folder, then in /usr/share/vetra. A Parameters.dat of your\n"
+    "  own in the data folder is never replaced by an update. The shipped one\n"
+    "  is a demonstration only: casework needs parameters fitted on a known-age\n"
+    "  reference sample (see vetra-cli fit).\n"
+    "\n"
+    "Environment:\n"
+    "  VETRA_DB         the database to open when --db is not given\n"
+    "  VETRA_DEBUG_LOG  a folder: an empty debug log TADebug.log is made there at\n"
+    "                   start\n";
+
+bool hasArgument(int argc, char* argv[], const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// The value after `name` (or in name=value); fallback when not given.
+QString argumentValue(int argc, char* argv[], const char* name, const QString& fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0 && i + 1 < argc)
+            return QString::fromLocal8Bit(argv[i + 1]);
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
+            return QString::fromLocal8Bit(argv[i] + length + 1);
+    }
+    return fallback;
+}
+
+// Starts the window as usual, reports the files in use and ends: a check of an
+// installation that needs no hand on the disclaimer.
+int selfTest(QApplication& app, const QString& database)
+{
+    bool failed = false;
+    UserMessages::setBoxHook([&failed](UserMessages::Kind, const QString& text) {
+        std::fprintf(stderr, "vetra: %s\n", text.toLocal8Bit().constData());
+        failed = true;
+    });
+    MainWindow form;
+    form.setDatabase(database);
+    form.show();
+    QTimer::singleShot(0, &form, &QWidget::close);
+    const int code = app.exec();
+    std::printf("database: %s\nparameter file: %s\n",
+                QDir::toNativeSeparators(form.table()->databaseName()).toLocal8Bit().constData(),
+                QDir::toNativeSeparators(form.parameterFilePath()).toLocal8Bit().constData());
+    if (form.exitCode() != 0)
+        return form.exitCode();
+    return failed ? 1 : code;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application starts, so that they need no display.
+    if (hasArgument(argc, argv, "--help")) {
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("vetra %s\n", VetraVersion);
+        return 0;
+    }
     QApplication app(argc, argv);
     // The title the task bar shows; the window keeps its own caption.
     QApplication::setApplicationName("Age estimation");
@@ -21,16 +123,11 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
-    // vetra --db FILE-OR-URL, or VETRA_DB for a desktop shortcut; else
-    // TAData.db beside the program.
-    QCommandLineParser parser;
-    parser.addOption(QCommandLineOption("db", "database file or postgresql:// URL", "DB"));
-    if (!parser.parse(QApplication::arguments())) {
-        QMessageBox::critical(nullptr, "Age estimation", parser.errorText());
-        return 2;
-    }
-    const QString database = parser.isSet("db") ? parser.value("db") : qEnvironmentVariable("VETRA_DB");
-    TTAForm2 form;
+    // vetra --db DB, or VETRA_DB for a desktop shortcut; else TAData.db in the data folder.
+    const QString database = argumentValue(argc, argv, "--db", qEnvironmentVariable("VETRA_DB"));
+    if (hasArgument(argc, argv, "--self-test"))
+        return selfTest(app, database);
+    MainWindow form;
     form.setDatabase(database);
     form.show();
     const int code = app.exec();
