@@ -8,10 +8,12 @@ include(GoogleTest)
 
 function(vetra_add_test)
   cmake_parse_arguments(T "QT;PG" "NAME" "SOURCES;LIBS" ${ARGN})
+  # One variable only: gtest_discover_tests splits a list value. PG tests
+  # open no window.
   set(env "QT_QPA_PLATFORM=offscreen")
   set(fixture "")
   if(T_PG)
-    list(APPEND env "VETRA_TEST_PG=${VETRA_PG_TEST_INFO}")
+    set(env "VETRA_TEST_PG=${VETRA_PG_TEST_INFO}")
     set(fixture FIXTURES_REQUIRED pg_cluster)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
