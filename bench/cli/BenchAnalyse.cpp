@@ -18,6 +18,8 @@
 
 #include <random>
 
+namespace vetra {
+
 namespace
 {
 
@@ -163,8 +165,11 @@ BENCHMARK(BM_CliAnalyseBatch)
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -334,3 +336,5 @@ int AnalyseCommand::run(const QStringList& args)
     progress.clear();
     return status;
 }
+
+} // namespace vetra

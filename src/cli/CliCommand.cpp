@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace vetra {
+
 CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(command), FHelp(help)
 {
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -96,3 +98,5 @@ QString defaultParameterFile()
 {
     return ProgramFiles::locate(QCoreApplication::applicationDirPath()).parameterFile;
 }
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace vetra {
+
 struct CliCommand {
     QString name;
     QString summary; // one line for `vetra-cli --help`
@@ -61,3 +63,5 @@ void requireDatabase(const QString& db);
 QString defaultParameterFile();
 // Writes text to stderr at once (progress and per-record messages).
 void printError(const QString& text);
+
+} // namespace vetra

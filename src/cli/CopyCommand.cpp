@@ -5,6 +5,8 @@
 
 #include <QVariant>
 
+namespace vetra {
+
 namespace
 {
 
@@ -85,3 +87,5 @@ int CopyCommand::run(const QStringList& args)
                    .arg(from, to));
     return ExitOk;
 }
+
+} // namespace vetra

@@ -2,6 +2,8 @@
 
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli copy --from DB --to DB [--append]: the whole table to another store.
 class CopyCommand
 {
@@ -9,3 +11,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

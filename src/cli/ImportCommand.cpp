@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -146,3 +148,5 @@ int ImportCommand::run(const QStringList& args)
     printError(QStringLiteral("%1 records imported into %2").arg(plan.rows.size()).arg(db));
     return ExitOk;
 }
+
+} // namespace vetra

@@ -16,6 +16,8 @@
 #include <memory>
 #include <unordered_map>
 
+namespace vetra {
+
 thread_local constinit TLinkFunction LinkFunction = &LogitLink;
 thread_local constinit TWeightFunction HazardDensity = &HazardDensityGM;
 thread_local constinit THazardParams HazardParams = ArcheologicalHazardParams;
@@ -1162,3 +1164,5 @@ void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::stri
         throw EInOutError("Cannot write the report file " + path + ": " + error.message(),
                           error.value());
 }
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 // The age grid shared by every curve: point i is at i * AgeStep + MinAge.
 constexpr int MinAge = 15;
 constexpr int MaxAge = 110;
@@ -222,3 +224,5 @@ double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction 
                      double B, double R, double M, bool Upper);
 double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M);
+
+} // namespace vetra

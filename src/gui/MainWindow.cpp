@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+namespace vetra {
+
 namespace
 {
 
@@ -554,3 +556,5 @@ void MainWindow::setAllArchaeological()
         table.next();
     }
 }
+
+} // namespace vetra

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+namespace vetra {
+
 namespace
 {
 
@@ -220,3 +222,5 @@ DatabaseLocation DatabaseLocation::parse(const QString& text)
     loc.text = text;
     return loc;
 }
+
+} // namespace vetra

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+namespace vetra {
+
 struct DatabaseLocation {
     enum class Kind { File, Server };
 
@@ -30,3 +32,5 @@ struct DatabaseLocation {
     // stands before the '@' beyond the user name.
     static DatabaseLocation parse(const QString& text);
 };
+
+} // namespace vetra

@@ -1,5 +1,7 @@
 #include "SkeletonColumns.h"
 
+namespace vetra {
+
 namespace
 {
 
@@ -115,3 +117,5 @@ QString createTableSql(bool server)
 }
 
 } // namespace SkeletonColumns
+
+} // namespace vetra

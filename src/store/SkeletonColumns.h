@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct SkeletonColumn {
     QString name;    // upper case, e.g. "DATA_PUB_RELIEF_R_LOW"
     QString sqlType; // declared type when the table is created
@@ -32,3 +34,5 @@ QString createTableSql(bool server = false);
 // Bumped by every post; compared by the next one to refuse a lost update.
 QString rowVersionColumn();
 } // namespace SkeletonColumns
+
+} // namespace vetra

@@ -21,6 +21,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -1038,3 +1040,5 @@ void SkeletonTable::notifyEditingChange()
 {
     forEachSource([&](DataSource* s) { s->notifyEditingChange(); });
 }
+
+} // namespace vetra

@@ -3,6 +3,8 @@
 
 #include "EngineErrors.h"
 
+namespace vetra {
+
 // The server asked for a password and none (or a wrong one) was given. The
 // message is the server's, which never repeats the password.
 class EPasswordRequired : public ETableError
@@ -18,3 +20,5 @@ class ERecordChanged : public ETableError
 public:
     using ETableError::ETableError;
 };
+
+} // namespace vetra

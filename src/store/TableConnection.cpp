@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+namespace vetra {
+
 namespace
 {
 
@@ -394,3 +396,5 @@ void TableConnection::afterExplicitIds()
         "SELECT setval(s, GREATEST(nextval(s), (SELECT COALESCE(max(\"SKELETON_ID\"), 0) FROM "
         "\"TAData\"))) FROM (SELECT pg_get_serial_sequence('\"TAData\"', 'SKELETON_ID') AS s) x"));
 }
+
+} // namespace vetra

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace vetra {
+
 class TableConnection
 {
 public:
@@ -66,3 +68,5 @@ private:
     QSqlDatabase FDatabase;
     bool FHasRowVersion = true;
 };
+
+} // namespace vetra

@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 
 namespace
@@ -298,3 +300,5 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
         EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
     EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
 }
+
+} // namespace vetra

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 
 namespace
@@ -209,3 +211,5 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoresTest, ::testing::Values(StoreKind::File, 
                          [](const auto& info) { return storeKindName(info.param); });
 
 } // namespace
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -466,8 +468,8 @@ TEST_F(Model, ComponentMaximumFoundTooLowIsRaisedWhereTheComplexSearchMetIt)
 
 TEST_F(Model, ComplexMaximumFoundTooLowIsRaisedWhereTheCombinedSearchMetIt)
 {
-    const TTAComplex disagreeing = Complex({Trait(OffGridTransitions, 0.3, 1, 1),
-                                            Trait(OffGridTransitions, 0.3, 4, 4)});
+    const TTAComplex disagreeing =
+        Complex({Trait(OffGridTransitions, 0.3, 1, 1), Trait(OffGridTransitions, 0.3, 4, 4)});
     const TTAComplex flat = Complex({Trait(OffGridTransitions, 0.3, 1, 6)}, 1.0, "SUTURES");
     std::vector<TTAComplex> alone = {disagreeing};
     EstimateComplexes(alone);
@@ -539,9 +541,9 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
     }
     ASSERT_EQ(records.size(), 3u);
 
-    for (const char* parameters :
-         {VETRA_SOURCE_DIR "/data/Parameters.dat", VETRA_SOURCE_DIR "/data/GeneratingParameters.dat",
-          VETRA_TEST_DATA_DIR "/examples/Parameters.dat"}) {
+    for (const char* parameters : {VETRA_SOURCE_DIR "/data/Parameters.dat",
+                                   VETRA_SOURCE_DIR "/data/GeneratingParameters.dat",
+                                   VETRA_TEST_DATA_DIR "/examples/Parameters.dat"}) {
         std::vector<TAnalyseDataSetPtr> analysed;
         for (int id = 1; id <= 3; ++id) {
             SCOPED_TRACE(std::string(parameters) + " " + records[id - 1][0]);
@@ -564,3 +566,5 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -107,3 +109,5 @@ TEST(DatabaseLocationTest, PasswordsAreRefusedWithoutRepeatingThem)
         }
     }
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -494,3 +496,5 @@ TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
                   .toString(),
               "1A,2From elsewhere,3B");
 }
+
+} // namespace vetra

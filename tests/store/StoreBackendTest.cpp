@@ -19,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -326,3 +328,5 @@ TEST(ServerStoreTest, APasswordIsAskedForAndNeverRepeated)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <unistd.h>
 
+namespace vetra {
+
 namespace
 {
 
@@ -139,3 +141,5 @@ void TestStore::exec(const QString& sql) const
 {
     value(sql);
 }
+
+} // namespace vetra

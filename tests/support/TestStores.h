@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace vetra {
+
 enum class StoreKind { File, Server };
 
 std::string storeKindName(StoreKind kind); // "File", "Server": names test cases
@@ -50,3 +52,5 @@ private:
 #define REQUIRE_STORE(store)                                                                      \
     if (!(store).ready())                                                                         \
     GTEST_SKIP() << "no test server (run the tests through ctest)"
+
+} // namespace vetra
