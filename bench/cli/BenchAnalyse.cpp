@@ -1,13 +1,19 @@
-// vetra-cli analyse over 10,000 fully scored records in a database file,
-// reports off: the whole process, start to exit. Target: 5,000 records/s.
+// vetra-cli analyse over 10,000 fully scored records in a database file and
+// on a PostgreSQL server on this machine (Unix socket; a throw-away cluster
+// with the server's default durability), reports off: the whole process,
+// start to exit. Targets: 5,000 records/s on the file; on the server at least
+// as many as on the file.
 // With --pdf-dir over 1,000 records: a case report per record. Target: 20 reports/s.
 
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -20,11 +26,80 @@ namespace
 
 constexpr int RecordCount = 10000;
 
+// The throw-away server of the tests' fixture script, durable as a lab's.
+class BenchServer
+{
+public:
+    ~BenchServer()
+    {
+        if (FStarted)
+            script("stop");
+    }
+    // A URL of a fresh database; empty when no server could be started.
+    QString newDatabase()
+    {
+        if (!FStarted && !start())
+            return {};
+        const QString name = QStringLiteral("bench_%1").arg(++FCount);
+        QProcess psql;
+        psql.start(FBin + "/psql", {"-h", FSocket, "-U", FUser, "-d", "postgres", "-qc",
+                                    "CREATE DATABASE " + name});
+        if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
+            return {};
+        return QStringLiteral("postgresql://%1@/%2?host=%3")
+            .arg(FUser, name, QString::fromUtf8(QUrl::toPercentEncoding(FSocket)));
+    }
+
+private:
+    bool script(const QString& action)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VETRA_PG_DURABLE", "1");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VETRA_SOURCE_DIR "/tests/pg/pg-test-cluster"),
+                {action, FInfo.filePath("info")});
+        return p.waitForFinished(120000) && p.exitCode() == 0;
+    }
+    bool start()
+    {
+        if (!script("start"))
+            return false;
+        FStarted = true;
+        QFile f(FInfo.filePath("info"));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("dir="))
+                FSocket = QString::fromUtf8(line.mid(4));
+            if (line.startsWith("user="))
+                FUser = QString::fromUtf8(line.mid(5));
+        }
+        QProcess ls;
+        ls.start("sh", {"-c", "ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1"});
+        ls.waitForFinished();
+        FBin = QString::fromUtf8(ls.readAllStandardOutput()).trimmed();
+        return !FSocket.isEmpty();
+    }
+
+    QTemporaryDir FInfo;
+    bool FStarted = false;
+    int FCount = 0;
+    QString FSocket, FUser, FBin;
+};
+
+BenchServer& benchServer()
+{
+    static BenchServer server;
+    return server;
+}
+
 // Scores that rise with an invented age, so every record is a plausible skeleton.
 void fillDatabase(const QString& file, bool scored, int count = RecordCount)
 {
     SkeletonTable table;
-    table.setDatabaseFile(file);
+    table.setDatabase(file);
     table.open();
     std::mt19937 random(42);
     const char* sexes[] = {"Female", "Male"};
@@ -57,10 +132,15 @@ void fillDatabase(const QString& file, bool scored, int count = RecordCount)
 
 // state.range(0): 1 fully scored records, 0 records with nothing scored (the
 // store, the parameter file and the result writer without the likelihoods).
+// state.range(1): 0 a database file, 1 the server.
 void BM_CliAnalyseBatch(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString db = dir.filePath("bench.db");
+    const QString db = state.range(1) == 1 ? benchServer().newDatabase() : dir.filePath("bench.db");
+    if (db.isEmpty()) {
+        state.SkipWithError("no PostgreSQL server could be started");
+        return;
+    }
     fillDatabase(db, state.range(0) == 1);
     for (auto _ : state) {
         QProcess p;
@@ -75,8 +155,11 @@ void BM_CliAnalyseBatch(benchmark::State& state)
         benchmark::Counter(double(RecordCount), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CliAnalyseBatch)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"scored", "server"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -27,7 +27,7 @@ namespace
 void writeFullyScoredRecord(const QString& dbFile)
 {
     SkeletonTable t;
-    t.setDatabaseFile(dbFile);
+    t.setDatabase(dbFile);
     t.open();
     t.insert();
     t.setText("SKELETON_NAME", "Fully scored");

@@ -32,7 +32,7 @@ void BM_CaseReportRecordToPdf(benchmark::State& state)
         }
     }
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     table.locateId(1); // every trait of the three complexes scored
     const QString out = dir.filePath("1.pdf");

@@ -20,7 +20,7 @@ QString makeDatabase(const QTemporaryDir& dir)
 {
     const QString file = dir.filePath("bench.db");
     SkeletonTable table;
-    table.setDatabaseFile(file);
+    table.setDatabase(file);
     table.open();
     table.beginBatch();
     for (int i = 0; i < RecordCount; ++i) {
@@ -42,7 +42,7 @@ void BM_OpenTable(benchmark::State& state)
     const QString file = makeDatabase(dir);
     for (auto _ : state) {
         SkeletonTable table;
-        table.setDatabaseFile(file);
+        table.setDatabase(file);
         table.open();
         benchmark::DoNotOptimize(table.recordCount());
     }
@@ -55,7 +55,7 @@ void BM_PostResults(benchmark::State& state)
 {
     QTemporaryDir dir;
     SkeletonTable table;
-    table.setDatabaseFile(makeDatabase(dir));
+    table.setDatabase(makeDatabase(dir));
     table.open();
     const QStringList results = SkeletonColumns::resultColumns();
     int id = 0;

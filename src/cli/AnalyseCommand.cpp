@@ -28,26 +28,27 @@ namespace
 {
 
 const char* const Help =
-    R"(Usage: vetra-cli analyse --db FILE [--params FILE] [--from ID] [--report-dir DIR]
+    R"(Usage: vetra-cli analyse --db DB [--params FILE] [--from ID] [--report-dir DIR]
                          [--report FILE] [--pdf-dir DIR [--page a4|letter]]
 
-Estimates the age at death of every record of the table TAData in FILE, from the
+Estimates the age at death of every record of the table TAData in DB, from the
 record with SKELETON_ID = ID (default: the first) to the last, in table order,
 and stores the results in each record.
 
 A record with nothing scored has its results cleared ("No data to analyze.").
-A record whose sex, race or hazard is empty, or whose calculation fails, is
-reported on stderr and skipped; the exit status is then 1. A parameter file of
-the wrong version stops the run at once with exit status 1, and so does a record
-whose results or report cannot be written (a full disk): the records before it
-keep their results, the records from it on are left as they were.
+A record whose sex, race or hazard is empty, whose calculation fails, or that
+someone else changed while it was analysed, is reported on stderr and skipped;
+the exit status is then 1. A parameter file of the wrong version stops the run at
+once with exit status 1, and so does a record whose results or report cannot be
+written (a full disk): the records before it keep their results, the records from
+it on are left as they were.
 
 Records are analysed on as many threads as there are processors, at most four
 (VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
 other); results, reports and messages come out in table order either way.
 
 Options:
-  --db FILE          the database file
+  --db DB            the database file, or a server as postgresql://user@host/dbname
   --params FILE      the parameter file (default: the window's Parameters.dat:
                      beside vetra-cli, or when its folder cannot be written the
                      first of the user's data folder and /usr/share/vetra)
@@ -245,7 +246,7 @@ CliCommand AnalyseCommand::command()
 int AnalyseCommand::run(const QStringList& args)
 {
     CliOptions options("analyse", Help);
-    options.addValueOption("db", "FILE");
+    options.addValueOption("db", "DB");
     options.addValueOption("params", "FILE");
     options.addValueOption("from", "ID");
     options.addValueOption("report-dir", "DIR");
@@ -255,7 +256,7 @@ int AnalyseCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
-    requireFile(db, "database");
+    requireDatabase(db);
     const QString params =
         options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");
@@ -294,7 +295,7 @@ int AnalyseCommand::run(const QStringList& args)
     reports.parameterFile = params;
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     if (options.isSet("from") && !table.locateId(from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +

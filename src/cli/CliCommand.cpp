@@ -1,5 +1,7 @@
 #include "CliCommand.h"
 
+#include "DatabaseLocation.h"
+#include "EngineErrors.h"
 #include "ProgramFiles.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,11 @@ CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(c
 void CliOptions::addValueOption(const QString& name, const QString& valueName)
 {
     FParser.addOption(QCommandLineOption(name, QString(), valueName));
+}
+
+void CliOptions::addFlagOption(const QString& name)
+{
+    FParser.addOption(QCommandLineOption(name));
 }
 
 bool CliOptions::parse(const QStringList& args, int positionalCount)
@@ -72,6 +79,19 @@ void printError(const QString& text)
 {
     std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+void requireDatabase(const QString& db)
+{
+    if (!DatabaseLocation::isServerUrl(db)) {
+        requireFile(db, "database");
+        return;
+    }
+    try {
+        DatabaseLocation::parse(db);
+    } catch (const ETableError& e) {
+        throw UsageError(e.what());
+    }
 }
 
 QString defaultParameterFile()

@@ -37,6 +37,7 @@ public:
     // help: the full text printed for --help.
     CliOptions(const QString& command, const QString& help);
     void addValueOption(const QString& name, const QString& valueName);
+    void addFlagOption(const QString& name);
     // Parses; false when --help was given (the help is then printed on stdout).
     // Throws UsageError on unknown options, missing values or a wrong number of
     // positional arguments.
@@ -54,6 +55,9 @@ private:
 
 // Throws UsageError unless path names an existing file.
 void requireFile(const QString& path, const QString& what);
+// Throws UsageError unless db is an existing database file or a well-formed
+// postgresql:// URL (a server is reached only when the table opens).
+void requireDatabase(const QString& db);
 // The Parameters.dat the window reads (ProgramFiles), for the program in
 // vetra-cli's folder.
 QString defaultParameterFile();

@@ -13,14 +13,14 @@ namespace vetra {
 namespace
 {
 
-const char* const Help = R"(Usage: vetra-cli export --db FILE [--format csv|json]
+const char* const Help = R"(Usage: vetra-cli export --db DB [--format csv|json]
 
-Writes every record of the table TAData in FILE, with every column, in table
+Writes every record of the table TAData in DB, with every column, in table
 order, on stdout. A null value is an empty cell (CSV) or null (JSON); reals are
 written in their shortest exact form (37.2).
 
 Options:
-  --db FILE        the database file
+  --db DB          the database file, or a server as postgresql://user@host/dbname
   --format FORMAT  csv (default) or json
   -h, --help       this text
 )";
@@ -80,7 +80,7 @@ CliCommand ExportCommand::command()
 int ExportCommand::run(const QStringList& args)
 {
     CliOptions options("export", Help);
-    options.addValueOption("db", "FILE");
+    options.addValueOption("db", "DB");
     options.addValueOption("format", "FORMAT");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -88,10 +88,10 @@ int ExportCommand::run(const QStringList& args)
     const QString format = options.isSet("format") ? options.value("format") : "csv";
     if (format != "csv" && format != "json")
         throw UsageError("--format must be csv or json, not '" + format.toStdString() + "'");
-    requireFile(db, "database");
+    requireDatabase(db);
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     const QStringList names = table.fieldNames();
     std::vector<FieldType> types;

@@ -1,6 +1,7 @@
 #include "ImportCommand.h"
 
 #include "CsvReader.h"
+#include "DatabaseLocation.h"
 #include "EngineErrors.h"
 #include "SkeletonTable.h"
 
@@ -15,10 +16,10 @@ namespace vetra {
 namespace
 {
 
-const char* const Help = R"(Usage: vetra-cli import --db FILE CSV
+const char* const Help = R"(Usage: vetra-cli import --db DB CSV
 
-Appends one skeleton record per row of CSV to the table TAData in FILE, creating
-the database when it does not exist.
+Appends one skeleton record per row of CSV to the table TAData in DB, creating
+the database file, or the table on a server, when it does not exist.
 
 The first row names the columns (case ignored; any of the table's columns).
 SKELETON_ID is never taken from the file: the table assigns it. Empty cells are
@@ -29,7 +30,7 @@ its column's type rejects the whole file with a message naming the line and the
 column, and nothing is imported.
 
 Options:
-  --db FILE   the database file
+  --db DB     the database file, or a server as postgresql://user@host/dbname
   -h, --help  this text
 )";
 
@@ -104,10 +105,12 @@ CliCommand ImportCommand::command()
 int ImportCommand::run(const QStringList& args)
 {
     CliOptions options("import", Help);
-    options.addValueOption("db", "FILE");
+    options.addValueOption("db", "DB");
     if (!options.parse(args, 1))
         return ExitOk;
     const QString db = options.required("db");
+    if (DatabaseLocation::isServerUrl(db))
+        requireDatabase(db);
     const QString csvPath = options.positional().at(0);
     requireFile(csvPath, "CSV file");
 
@@ -119,7 +122,7 @@ int ImportCommand::run(const QStringList& args)
     const QString text = QString::fromUtf8(file.readAll());
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     Plan plan;
     try {

@@ -82,7 +82,7 @@ int ReportCommand::run(const QStringList& args)
         throw UsageError("the folder of \"" + out.toStdString() + "\" does not exist");
 
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     if (!table.locateId(id))
         throw UsageError("no record with SKELETON_ID " + std::to_string(id) + " in \"" +

@@ -3,6 +3,7 @@
 
 #include "AnalyseCommand.h"
 #include "CliCommand.h"
+#include "CopyCommand.h"
 #include "ExportCommand.h"
 #include "FitCommand.h"
 #include "ImportCommand.h"
@@ -32,6 +33,7 @@ std::vector<CliCommand> commandTable()
         AnalyseCommand::command(),
         ExportCommand::command(),
         ReportCommand::command(),
+        CopyCommand::command(),
         FitCommand::command(),
         SimulateCommand::command(),
         ValidateCommand::command(),

@@ -11,6 +11,7 @@
 #include "ProgramFiles.h"
 #include "ReportText.h"
 #include "SkeletonTable.h"
+#include "StoreErrors.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,12 +121,47 @@ void MainWindow::openDatabase()
     mProgramDir = files.programFolder;
     mDataDir = files.dataFolder;
     mParameterFilePath = files.parameterFile;
-    mTable->setConnectPath(mDataDir);
+    if (mDatabase.isEmpty())
+        mTable->setConnectPath(mDataDir);
+    else
+        mTable->setDatabase(mDatabase);
     handle([this, files] {
-        files.makeDataFolder();
-        mTable->open();
+        if (mDatabase.isEmpty())
+            files.makeDataFolder();
+        openTable();
         mTable->edit();
     });
+}
+
+void MainWindow::setDatabase(const QString& fileOrUrl)
+{
+    mDatabase = fileOrUrl;
+    // The address never holds a password: the table refuses one there.
+    const QString caption = QStringLiteral("VETRA Age estimation ") + VetraVersion;
+    setWindowTitle(fileOrUrl.isEmpty() ? caption : caption + QStringLiteral(" - ") + fileOrUrl);
+}
+
+void MainWindow::openTable()
+{
+    constexpr int PasswordAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            mTable->open();
+            return;
+        } catch (const EPasswordRequired&) {
+            if (attempt > PasswordAttempts)
+                throw;
+            bool ok = false;
+            const QString password = QInputDialog::getText(
+                this, QStringLiteral("Age estimation"),
+                QStringLiteral("Password for %1:").arg(mTable->databaseName()),
+                QLineEdit::Password, QString(), &ok);
+            if (!ok)
+                throw;
+            // Kept by the table in memory only, for this session.
+            mTable->setPassword(password);
+        }
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -55,6 +55,9 @@ public:
     QString parameterFilePath() const { return mParameterFilePath; }
 
     SkeletonTable* table() const { return mTable.get(); }
+    // Before the window is shown: a database file or a postgresql:// URL
+    // instead of TAData.db in the data folder; the caption names it.
+    void setDatabase(const QString& fileOrUrl);
     // 1 after a parameter file of the wrong version ended the program, else 0.
     int exitCode() const { return mExitCode; }
 
@@ -132,12 +135,15 @@ private:
     // Runs a handler: an error is shown in the standard error box; a parameter
     // file of the wrong version also ends the program with exit code 1.
     void handle(const std::function<void()>& body);
+    // Opens the table, asking for the password when the server wants one.
+    void openTable();
 
     // Data access chain
     std::unique_ptr<SkeletonTable> mTable;
     std::unique_ptr<DataSource> mDataSource;
 
     QString mProgramFolder;
+    QString mDatabase; // empty: TAData.db in the data folder
     QString mProgramDir;
     QString mDataDir;
     QString mParameterFilePath;

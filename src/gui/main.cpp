@@ -22,7 +22,7 @@ namespace
 
 // Also the text of the manual page vetra(1).
 const char* const Help =
-    "Usage: vetra [--self-test]\n"
+    "Usage: vetra [--db DB] [--self-test]\n"
     "\n"
     "Vetra estimates the age at death of a skeleton by transition analysis: it\n"
     "keeps one record per skeleton, analyses the scored stages of the pubic\n"
@@ -31,6 +31,10 @@ const char* const Help =
     "report.\n"
     "\n"
     "Options:\n"
+    "  --db DB      open this database instead of TAData.db: a database file,\n"
+    "               or a PostgreSQL server as postgresql://user@host:port/dbname\n"
+    "               (a password comes from ~/.pgpass, a service file or the\n"
+    "               environment, or the window asks for it; never in the URL)\n"
     "  --help       show this text and end\n"
     "  --version    show the version and end\n"
     "  --self-test  start as usual (the database is opened, or created empty),\n"
@@ -51,6 +55,7 @@ const char* const Help =
     "  reference sample (see vetra-cli fit).\n"
     "\n"
     "Environment:\n"
+    "  VETRA_DB         the database to open when --db is not given\n"
     "  VETRA_DEBUG_LOG  a folder: an empty debug log TADebug.log is made there at\n"
     "                   start\n";
 
@@ -62,9 +67,22 @@ bool hasArgument(int argc, char* argv[], const char* name)
     return false;
 }
 
+// The value after `name` (or in name=value); fallback when not given.
+QString argumentValue(int argc, char* argv[], const char* name, const QString& fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0 && i + 1 < argc)
+            return QString::fromLocal8Bit(argv[i + 1]);
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
+            return QString::fromLocal8Bit(argv[i] + length + 1);
+    }
+    return fallback;
+}
+
 // Starts the window as usual, reports the files in use and ends: a check of an
 // installation that needs no hand on the disclaimer.
-int selfTest(QApplication& app)
+int selfTest(QApplication& app, const QString& database)
 {
     bool failed = false;
     UserMessages::setBoxHook([&failed](UserMessages::Kind, const QString& text) {
@@ -72,11 +90,12 @@ int selfTest(QApplication& app)
         failed = true;
     });
     MainWindow form;
+    form.setDatabase(database);
     form.show();
     QTimer::singleShot(0, &form, &QWidget::close);
     const int code = app.exec();
     std::printf("database: %s\nparameter file: %s\n",
-                QDir::toNativeSeparators(form.table()->databaseFile()).toLocal8Bit().constData(),
+                QDir::toNativeSeparators(form.table()->databaseName()).toLocal8Bit().constData(),
                 QDir::toNativeSeparators(form.parameterFilePath()).toLocal8Bit().constData());
     if (form.exitCode() != 0)
         return form.exitCode();
@@ -109,9 +128,12 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
+    // vetra --db DB, or VETRA_DB for a desktop shortcut; else TAData.db in the data folder.
+    const QString database = argumentValue(argc, argv, "--db", qEnvironmentVariable("VETRA_DB"));
     if (hasArgument(argc, argv, "--self-test"))
-        return selfTest(app);
+        return selfTest(app, database);
     MainWindow form;
+    form.setDatabase(database);
     form.show();
     const int code = app.exec();
     return form.exitCode() != 0 ? form.exitCode() : code;

@@ -29,7 +29,10 @@ const std::vector<SkeletonColumn>& all();             // the 108, in table order
 const std::vector<SkeletonTrait>& traits();           // in table order
 QStringList scoreColumns(const SkeletonTrait& trait); // LOW/UPPER pairs, right side first
 QStringList resultColumns();                          // the 29 RES_ columns
-QString createTableSql();                             // CREATE TABLE TAData (...)
+// CREATE TABLE TAData (...): the 108 and the row version, for a file or a server
+QString createTableSql(bool server = false);
+// Bumped by every post; compared by the next one to refuse a lost update.
+QString rowVersionColumn();
 } // namespace SkeletonColumns
 
 } // namespace vetra

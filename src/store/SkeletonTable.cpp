@@ -3,6 +3,8 @@
 #include "DataSource.h"
 #include "EngineErrors.h"
 #include "SkeletonColumns.h"
+#include "StoreErrors.h"
+#include "TableConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +15,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStorageInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -26,19 +26,15 @@ namespace vetra {
 namespace
 {
 
-using Row = std::vector<QVariant>;
 
 constexpr int IdColumn = 0;
 constexpr int NameColumn = 1;
+// Each row holds, after the table's columns, its version as read.
+const int VersionSlot = int(SkeletonColumns::all().size());
 
 [[noreturn]] void fail(const QString& message)
 {
     throw ETableError(message.toStdString());
-}
-
-QString quoted(const QString& file)
-{
-    return QLatin1Char('"') + QDir::toNativeSeparators(file) + QLatin1Char('"');
 }
 
 FieldType typeFromDeclaration(const QString& column, const QString& declared)
@@ -98,13 +94,14 @@ QVariant normalizeStored(FieldType type, const QVariant& raw)
     return QVariant(raw.toString());
 }
 
-std::atomic<int> connectionCounter{0};
-
 } // namespace
 
 struct SkeletonTable::Impl {
-    QString file;
-    QString connection;
+    QString name; // the file or the server's URL, as given
+    QString password; // asked by the window; kept in memory only
+    std::unique_ptr<TableConnection> conn;
+    bool explicitId = false;      // the record being inserted keeps its own id (a copy)
+    bool idsGivenInBatch = false; // the server's sequence must follow them
     bool active = false;
     DataSetState state = DataSetState::Inactive;
     std::vector<FieldType> types; // per column of SkeletonColumns::all()
@@ -123,10 +120,10 @@ struct SkeletonTable::Impl {
     const FieldDataLink* writer = nullptr;
     std::vector<DataSource*> sources;
     QHash<QByteArray, QSqlQuery> statements; // by the set of columns written
-    QSqlDatabase database;
     std::unordered_map<std::string, int> accessIndex; // names the engine asked for
 
-    QSqlDatabase db() const { return database; }
+    QSqlDatabase db() const { return conn->database(); }
+    QString where() const { return conn->name(); }
     bool editing() const { return state == DataSetState::Edit || state == DataSetState::Insert; }
     const Row& current() const { return editing() ? buffer : rows[size_t(cur)]; }
     int find(qint64 id) const
@@ -179,156 +176,44 @@ QString SkeletonTable::tableName()
 
 void SkeletonTable::setConnectPath(const QString& dir)
 {
-    setDatabaseFile(QDir(dir).filePath(defaultFileName()));
+    setDatabase(QDir(dir).filePath(defaultFileName()));
 }
 
-void SkeletonTable::setDatabaseFile(const QString& file)
+void SkeletonTable::setDatabase(const QString& fileOrUrl)
 {
     if (d->active)
         fail(QStringLiteral("Cannot change the database file of an open table"));
-    d->file = file;
+    d->name = fileOrUrl;
 }
 
-QString SkeletonTable::databaseFile() const
+QString SkeletonTable::databaseName() const
 {
-    return d->file;
+    return d->name;
 }
 
-namespace
+bool SkeletonTable::isServer() const
 {
-
-// Reads the declared column types of TAData through a read-only connection, so
-// that a foreign or damaged file is never written. Throws naming the file or
-// the first missing column.
-// Said after an error of SQLite's that a full disk may cause ("disk I/O error").
-QString fullDiskNote(const QString& file)
-{
-    const QStorageInfo disk(QFileInfo(file).absolutePath());
-    if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
-        return QStringLiteral(" (the disk is full)");
-    return {};
+    return DatabaseLocation::isServerUrl(d->name);
 }
 
-std::vector<FieldType> checkExistingFile(const QString& file)
+void SkeletonTable::setPassword(const QString& password)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), f.errorString()));
-    const QByteArray header = f.read(16);
-    f.close();
-    if (header != QByteArray("SQLite format 3\0", 16))
-        fail(QStringLiteral("%1 is not a database file").arg(quoted(file)));
-
-    const QString name = QStringLiteral("vetra-check-%1").arg(connectionCounter++);
-    std::vector<FieldType> types;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            error = QStringLiteral("Cannot open %1: %2").arg(quoted(file), db.lastError().text());
-        } else {
-            QSqlQuery q(db);
-            QHash<QString, QString> declared;
-            if (!q.exec(QStringLiteral("PRAGMA table_info(\"TAData\")"))) {
-                // A sound file on a full disk fails here too: SQLite cannot
-                // create the files it reads a WAL database through.
-                const bool notADatabase = q.lastError().nativeErrorCode() == QLatin1String("26");
-                error = (notADatabase ? QStringLiteral("%1 is not a database file: %2")
-                                      : QStringLiteral("Cannot read %1: %2"))
-                            .arg(quoted(file), q.lastError().text()) +
-                        fullDiskNote(file);
-            } else {
-                while (q.next())
-                    declared.insert(q.value(1).toString().toUpper(), q.value(2).toString());
-                if (declared.isEmpty()) {
-                    error = QStringLiteral("Table TAData not found in %1").arg(quoted(file));
-                } else {
-                    for (const SkeletonColumn& c : SkeletonColumns::all()) {
-                        if (!declared.contains(c.name)) {
-                            error = QStringLiteral("Column %1 is missing from table TAData in %2")
-                                        .arg(c.name, quoted(file));
-                            break;
-                        }
-                        types.push_back(typeFromDeclaration(c.name, declared.value(c.name)));
-                    }
-                }
-            }
-            q.finish();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!error.isEmpty())
-        fail(error);
-    return types;
+    d->password = password;
 }
-
-QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QString& file)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        fail(QStringLiteral("%1: %2").arg(quoted(file), q.lastError().text()));
-    return q;
-}
-
-} // namespace
 
 void SkeletonTable::open()
 {
     if (d->active)
         return;
-    if (d->file.isEmpty())
+    if (d->name.isEmpty())
         fail(QStringLiteral("No database file given for table TAData"));
-    const QFileInfo info(d->file);
-    const bool create = !info.exists() || (info.isFile() && info.size() == 0);
-    std::vector<FieldType> types = d->types;
-    if (!create)
-        types = checkExistingFile(d->file);
-    else if (!info.absoluteDir().exists())
-        fail(QStringLiteral("Cannot create %1: the folder does not exist").arg(quoted(d->file)));
-
-    d->connection = QStringLiteral("vetra-table-%1").arg(connectionCounter++);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
-        db.setDatabaseName(d->file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        try {
-            if (!db.open())
-                fail(QStringLiteral("Cannot open %1: %2")
-                         .arg(quoted(d->file), db.lastError().text()) +
-                     fullDiskNote(d->file));
-            QSqlQuery wal(db);
-            if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-                fail(QStringLiteral("%1: %2").arg(quoted(d->file), wal.lastError().text()) +
-                     fullDiskNote(d->file));
-            wal.finish();
-            // In WAL mode NORMAL keeps every commit atomic and the file consistent
-            // after a crash; it only skips the sync of each commit.
-            exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), d->file);
-            if (create) {
-                if (!db.transaction())
-                    fail(QStringLiteral("%1: %2").arg(quoted(d->file), db.lastError().text()));
-                QSqlQuery q(db);
-                if (!q.exec(SkeletonColumns::createTableSql())) {
-                    const QString e = q.lastError().text();
-                    db.rollback();
-                    fail(QStringLiteral("Cannot create table TAData in %1: %2")
-                             .arg(quoted(d->file), e));
-                }
-                if (!db.commit())
-                    fail(QStringLiteral("%1: %2").arg(quoted(d->file), db.lastError().text()));
-            }
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(d->connection);
-            d->connection.clear();
-            throw;
-        }
-    }
-    d->database = QSqlDatabase::database(d->connection, false);
+    auto conn = std::make_unique<TableConnection>(DatabaseLocation::parse(d->name));
+    const QStringList declared = conn->open(d->password);
+    std::vector<FieldType> types;
+    const auto& cols = SkeletonColumns::all();
+    for (int i = 0; i < int(cols.size()); ++i)
+        types.push_back(typeFromDeclaration(cols[size_t(i)].name, declared[i]));
+    d->conn = std::move(conn);
     d->types = types;
     d->active = true;
     d->state = DataSetState::Browse;
@@ -344,35 +229,42 @@ void SkeletonTable::open()
         AfterScroll();
 }
 
+// The columns of a stored row, its version last when the store keeps one.
+QString SkeletonTable::selectList() const
+{
+    QStringList names;
+    for (const SkeletonColumn& c : SkeletonColumns::all())
+        names << QLatin1Char('"') + c.name + QLatin1Char('"');
+    if (d->conn->hasRowVersion())
+        names << QLatin1Char('"') + SkeletonColumns::rowVersionColumn() + QLatin1Char('"');
+    return names.join(QLatin1Char(','));
+}
+
+SkeletonTable::Row SkeletonTable::readRow(const QSqlQuery& q) const
+{
+    const int n = int(SkeletonColumns::all().size());
+    Row r(static_cast<size_t>(n + 1));
+    for (int i = 0; i < n; ++i)
+        r[size_t(i)] = normalizeStored(d->types[size_t(i)], q.value(i));
+    r[size_t(VersionSlot)] = d->conn->hasRowVersion() ? q.value(n).toLongLong() : 0;
+    return r;
+}
+
 void SkeletonTable::reload()
 {
-    const auto& cols = SkeletonColumns::all();
-    QStringList names;
-    for (const SkeletonColumn& c : cols)
-        names << QLatin1Char('"') + c.name + QLatin1Char('"');
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT %1 FROM \"TAData\" ORDER BY \"SKELETON_ID\"")
-                    .arg(names.join(QLatin1Char(',')))))
-        fail(QStringLiteral("%1: %2").arg(quoted(d->file), q.lastError().text()));
+                    .arg(selectList())))
+        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()));
     std::vector<Row> rows;
-    const int n = int(cols.size());
-    while (q.next()) {
-        Row r(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            r[size_t(i)] = normalizeStored(d->types[size_t(i)], q.value(i));
-        rows.push_back(std::move(r));
-    }
+    while (q.next())
+        rows.push_back(readRow(q));
     q.finish();
-    qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
-    QSqlQuery seq(d->db());
-    if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'")) &&
-        seq.next())
-        next = std::max(next, seq.value(0).toLongLong() + 1);
-    seq.finish();
+    const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
 
     d->rows = std::move(rows);
-    d->nextId = next;
+    d->nextId = d->conn->isServer() ? next : d->conn->newId(next);
     d->state = DataSetState::Browse;
     d->modified = false;
     d->cur = d->rows.empty() ? -1 : 0;
@@ -380,19 +272,30 @@ void SkeletonTable::reload()
     d->eof = d->rows.empty();
 }
 
+// Reads the stored form of the current record again (after a refused post).
+bool SkeletonTable::refreshCurrent()
+{
+    QSqlQuery q(d->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\"=?")
+                  .arg(selectList()));
+    q.addBindValue(d->rows[size_t(d->cur)][IdColumn]);
+    if (!q.exec() || !q.next())
+        return false;
+    d->rows[size_t(d->cur)] = readRow(q);
+    return true;
+}
+
 void SkeletonTable::close()
 {
     if (!d->active)
         return;
     if (d->inBatch) {
-        d->db().rollback();
+        d->conn->rollback();
         d->inBatch = false;
     }
     d->statements.clear();
-    d->database.close();
-    d->database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(d->connection);
-    d->connection.clear();
+    d->conn.reset();
     d->active = false;
     d->state = DataSetState::Inactive;
     d->rows.clear();
@@ -443,6 +346,18 @@ void SkeletonTable::edit()
 
 void SkeletonTable::insert()
 {
+    insertRecord(0);
+}
+
+void SkeletonTable::insertCopy(int id)
+{
+    if (id <= 0)
+        fail(QStringLiteral("%1 is not a valid value for field 'SKELETON_ID'").arg(id));
+    insertRecord(id);
+}
+
+void SkeletonTable::insertRecord(int copiedId)
+{
     requireActive();
     {
         const bool wasInsertScroll = d->insertScroll;
@@ -457,17 +372,21 @@ void SkeletonTable::insert()
         }
         d->insertScroll = wasInsertScroll;
     }
-    // Another program may have added records to the file since it was opened.
-    QSqlQuery seq(d->db());
-    if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'")) &&
-        seq.next())
-        d->nextId = std::max(d->nextId, seq.value(0).toLongLong() + 1);
-    seq.finish();
-    Row r(SkeletonColumns::all().size());
-    r[IdColumn] = QVariant(int(d->nextId));
+    const qint64 id = copiedId > 0 ? copiedId : d->conn->newId(d->nextId);
+    if (copiedId == 0)
+        d->nextId = id;
+    Row r(SkeletonColumns::all().size() + 1);
+    r[IdColumn] = QVariant(int(id));
+    r[size_t(VersionSlot)] = 0;
     d->insertFrom = d->cur;
-    d->rows.push_back(r);
-    d->cur = int(d->rows.size()) - 1;
+    // A copied record takes its place by id; a new one has the highest.
+    const auto at = std::lower_bound(d->rows.begin(), d->rows.end(), id,
+                                     [](const Row& row, qint64 v) {
+                                         return row[IdColumn].toLongLong() < v;
+                                     });
+    d->cur = int(at - d->rows.begin());
+    d->rows.insert(at, r);
+    d->explicitId = copiedId > 0;
     d->buffer = std::move(r);
     d->dirty.assign(d->buffer.size(), false);
     d->modified = false;
@@ -480,8 +399,9 @@ void SkeletonTable::insert()
 }
 
 // The prepared statement that writes the given columns: an INSERT of the
-// record, or an UPDATE keyed by SKELETON_ID. Column names come from the fixed
-// column list only; every value is bound.
+// record, or an UPDATE keyed by SKELETON_ID that also checks and bumps the
+// row's version. Column names come from the fixed column list only; every
+// value is bound.
 QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns)
 {
     QByteArray key(1, insert ? 'I' : 'U');
@@ -496,56 +416,130 @@ QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns
         names << QLatin1Char('"') + cols[size_t(c)].name + QLatin1Char('"');
         marks << QStringLiteral("?");
     }
-    const QString sql = insert
-                            ? QStringLiteral("INSERT INTO \"TAData\" (%1) VALUES (%2)")
-                                  .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                            : QStringLiteral("UPDATE \"TAData\" SET %1 WHERE \"SKELETON_ID\"=?")
-                                  .arg(names.join(QStringLiteral("=?,")) + QStringLiteral("=?"));
+    const QString version = QLatin1Char('"') + SkeletonColumns::rowVersionColumn() + QLatin1Char('"');
+    QString sql;
+    if (insert && columns.empty())
+        sql = QStringLiteral("INSERT INTO \"TAData\" DEFAULT VALUES");
+    else if (insert)
+        sql = QStringLiteral("INSERT INTO \"TAData\" (%1) VALUES (%2)")
+                  .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    else if (d->conn->hasRowVersion())
+        sql = QStringLiteral("UPDATE \"TAData\" SET %1=?,%2=? WHERE \"SKELETON_ID\"=? AND %2=?")
+                  .arg(names.join(QStringLiteral("=?,")), version);
+    else
+        sql = QStringLiteral("UPDATE \"TAData\" SET %1=? WHERE \"SKELETON_ID\"=?")
+                  .arg(names.join(QStringLiteral("=?,")));
     QSqlQuery q(d->db());
     if (!q.prepare(sql))
-        fail(QStringLiteral("%1: %2").arg(quoted(d->file), q.lastError().text()));
+        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()));
     return d->statements.insert(key, q).value();
 }
 
+QString SkeletonTable::recordName(const Row& r) const
+{
+    const QString name = r[NameColumn].toString();
+    return name.isEmpty() ? r[IdColumn].toString()
+                          : QStringLiteral("%1 (%2)").arg(r[IdColumn].toString(), name);
+}
+
+// Writes the record being edited, by itself or in the open batch. A busy
+// store is waited for and the write tried again a few times. An update whose row was changed since it was read writes nothing
+// and throws ERecordChanged.
 void SkeletonTable::writeRecord()
 {
-    const Row& r = d->buffer;
+    Row& r = d->buffer;
     const bool insert = d->state == DataSetState::Insert;
+    const bool server = d->conn->isServer();
+    // On a file its own sequence gives the id, read back after the insert;
+    // the server's was reserved by the insert, and a copy keeps its own.
+    const bool idBound = !insert || server || d->explicitId;
+    const bool versioned = d->conn->hasRowVersion();
     std::vector<int> written;
-    for (int i = 0; i < int(r.size()); ++i)
-        if (insert ? (i == IdColumn || r[size_t(i)].isValid()) : bool(d->dirty[size_t(i)]))
+    for (int i = 0; i < VersionSlot; ++i)
+        if (insert ? (i == IdColumn ? idBound : r[size_t(i)].isValid()) : bool(d->dirty[size_t(i)]))
             written.push_back(i);
-    if (written.empty())
+    if (written.empty() && !insert)
         return;
     QSqlQuery& q = statement(insert, written);
     int pos = 0;
     for (int i : written)
         q.bindValue(pos++, r[size_t(i)]);
-    if (!insert)
-        q.bindValue(pos, r[IdColumn]);
-
-    QSqlDatabase db = d->db();
-    const bool own = !d->inBatch;
-    if (own && !db.transaction())
-        throw ETableWriteError(QStringLiteral("Cannot post record %1 to %2: %3")
-                                   .arg(r[IdColumn].toString(), quoted(d->file),
-                                        db.lastError().text())
-                                   .toStdString());
-    QString error;
-    if (!q.exec())
-        error = q.lastError().text();
-    else if (q.numRowsAffected() != 1)
-        error = QStringLiteral("the record no longer exists");
-    q.finish();
-    if (error.isEmpty() && own && !db.commit())
-        error = db.lastError().text();
-    if (!error.isEmpty()) {
-        if (own)
-            db.rollback();
-        throw ETableWriteError(QStringLiteral("Cannot post record %1 to %2: %3")
-                                   .arg(r[IdColumn].toString(), quoted(d->file), error)
-                                   .toStdString());
+    const qint64 version = r[size_t(VersionSlot)].toLongLong();
+    if (!insert) {
+        if (versioned)
+            q.bindValue(pos++, version + 1);
+        q.bindValue(pos++, r[IdColumn]);
+        if (versioned)
+            q.bindValue(pos++, version);
     }
+
+    // One statement is atomic by itself; a copied record on a server also
+    // moves the server's sequence, in the same transaction.
+    const bool own = !d->inBatch && insert && d->explicitId && server;
+    const QString failed = QStringLiteral("Cannot post record %1 to %2: %3");
+    enum class Outcome { Written, Changed, Gone } outcome = Outcome::Written;
+    QSqlError error;
+    QVariant newId;
+    for (int attempt = 1;; ++attempt) {
+        outcome = Outcome::Written;
+        error = own ? d->conn->begin() : QSqlError();
+        if (!error.isValid()) {
+            if (!q.exec()) {
+                error = q.lastError();
+            } else if (insert && !idBound) {
+                newId = q.lastInsertId();
+            } else if (!insert && q.numRowsAffected() != 1) {
+                QSqlQuery exists(d->db());
+                exists.prepare(QStringLiteral("SELECT 1 FROM \"TAData\" WHERE \"SKELETON_ID\"=?"));
+                exists.addBindValue(r[IdColumn]);
+                if (!exists.exec())
+                    error = exists.lastError();
+                outcome = exists.next() ? Outcome::Changed : Outcome::Gone;
+            }
+            q.finish();
+        }
+        if (!error.isValid() && own && insert && d->explicitId)
+            try {
+                d->conn->afterExplicitIds();
+            } catch (const ETableError& e) {
+                d->conn->rollback();
+                fail(failed.arg(r[IdColumn].toString(), d->where(), QString::fromUtf8(e.what())));
+            }
+        if (!error.isValid() && own)
+            error = outcome == Outcome::Written ? d->conn->commit() : QSqlError();
+        if (own && (error.isValid() || outcome != Outcome::Written))
+            d->conn->rollback();
+        if (d->inBatch || !d->conn->isTransient(error) ||
+            attempt == TableConnection::WriteAttempts)
+            break;
+        TableConnection::pauseBeforeRetry(attempt);
+    }
+    if (error.isValid())
+        throw ETableWriteError(
+            failed.arg(r[IdColumn].toString(), d->where(), error.text()).toStdString());
+    if (outcome == Outcome::Gone)
+        fail(failed.arg(r[IdColumn].toString(), d->where(),
+                        QStringLiteral("the record no longer exists")));
+    if (outcome == Outcome::Changed) {
+        const QString message = failed.arg(recordName(r), d->where(),
+                                           QStringLiteral("someone else changed it since it was shown"));
+        // The other change comes on screen under the user's own, which stay
+        // to be posted again or cancelled.
+        if (refreshCurrent()) {
+            const Row& stored = d->rows[size_t(d->cur)];
+            for (size_t i = 0; i < stored.size(); ++i)
+                if (i == size_t(VersionSlot) || !d->dirty[i])
+                    r[i] = stored[i];
+            notifyDataChange();
+        }
+        throw ERecordChanged(message.toStdString());
+    }
+    if (insert && d->explicitId && !own)
+        d->idsGivenInBatch = true;
+    if (newId.isValid())
+        r[IdColumn] = QVariant(newId.toInt());
+    if (!insert && versioned)
+        r[size_t(VersionSlot)] = version + 1;
 }
 
 void SkeletonTable::post()
@@ -558,6 +552,7 @@ void SkeletonTable::post()
     d->rows[size_t(d->cur)] = d->buffer;
     if (inserted)
         d->nextId = std::max(d->nextId, d->buffer[IdColumn].toLongLong() + 1);
+    d->explicitId = false;
     d->state = DataSetState::Browse;
     d->modified = false;
     notifyEditingChange();
@@ -574,6 +569,7 @@ void SkeletonTable::cancel()
     }
     d->state = DataSetState::Browse;
     d->modified = false;
+    d->explicitId = false;
     d->buffer.clear();
     notifyEditingChange();
     notifyDataChange();
@@ -894,10 +890,17 @@ void SkeletonTable::beginBatch()
     if (d->inBatch)
         fail(QStringLiteral("A batch is already open on table TAData"));
     checkBrowseMode();
-    QSqlDatabase db = d->db();
-    if (!db.transaction())
-        fail(QStringLiteral("%1: %2").arg(quoted(d->file), db.lastError().text()));
+    QSqlError e;
+    for (int attempt = 1;; ++attempt) {
+        e = d->conn->begin();
+        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
+            break;
+        TableConnection::pauseBeforeRetry(attempt);
+    }
+    if (e.isValid())
+        fail(QStringLiteral("%1: %2").arg(d->where(), e.text()));
     d->inBatch = true;
+    d->idsGivenInBatch = false;
 }
 
 void SkeletonTable::commitBatch()
@@ -905,11 +908,19 @@ void SkeletonTable::commitBatch()
     if (!d->inBatch)
         return;
     checkBrowseMode();
-    QSqlDatabase db = d->db();
-    if (!db.commit()) {
-        const QString e = db.lastError().text();
+    QString error;
+    try {
+        if (d->idsGivenInBatch)
+            d->conn->afterExplicitIds();
+    } catch (const ETableError& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error.isEmpty())
+        if (const QSqlError e = d->conn->commit(); e.isValid())
+            error = QStringLiteral("%1: %2").arg(d->where(), e.text());
+    if (!error.isEmpty()) {
         rollbackBatch();
-        throw ETableWriteError(QStringLiteral("%1: %2").arg(quoted(d->file), e).toStdString());
+        throw ETableWriteError(error.toStdString());
     }
     d->inBatch = false;
 }
@@ -918,7 +929,7 @@ void SkeletonTable::rollbackBatch()
 {
     if (!d->inBatch)
         return;
-    d->db().rollback();
+    d->conn->rollback();
     d->inBatch = false;
     d->statements.clear();
     reload();

@@ -1,7 +1,9 @@
 #pragma once
-// The skeleton table TAData on one SQLite file: every row held in memory in
-// SKELETON_ID order with one current record, the browse/edit/insert states of a
-// classic dataset, and before/after-move events. All SQL is parameterised; column
+// The skeleton table TAData in one SQLite file or on a PostgreSQL server: every
+// row held in memory in SKELETON_ID order with one current record, the
+// browse/edit/insert states of a classic dataset, and before/after-move events.
+// A post that would overwrite someone else's change since the record was read
+// is refused (each row carries a version). All SQL is parameterised; column
 // names come only from the table's own column list.
 
 #include "TableAccess.h"
@@ -35,12 +37,17 @@ public:
     static QString defaultFileName();        // "TAData.db"
     static QString tableName();              // "TAData"
     void setConnectPath(const QString& dir); // database = dir/TAData.db
-    void setDatabaseFile(const QString& file);
-    QString databaseFile() const;
+    // A file path, or a postgresql:// URL (see DatabaseLocation).
+    void setDatabase(const QString& fileOrUrl);
+    QString databaseName() const; // as given
+    bool isServer() const;
+    // For a server that asks for one; kept in memory only.
+    void setPassword(const QString& password);
 
-    // Creates a missing file with the full, empty table. A file that is not a
-    // database or lacks a required column throws ETableError naming the file or
-    // the column, and is not written.
+    // Creates a missing file, or the table on a server's database, full and
+    // empty. A store that is not a database or whose table lacks a required
+    // column throws ETableError naming it or the column, and is not written.
+    // A server that wants a password throws EPasswordRequired.
     void open();
     void close(); // posts nothing; an unposted edit is dropped
     bool isActive() const;
@@ -48,9 +55,12 @@ public:
 
     void edit();   // browse -> edit; on an empty table starts an insert
     void insert(); // a move: new empty record (SKELETON_ID assigned) current, Insert state
+    void insertCopy(int id); // the same, keeping a copied record's SKELETON_ID
     // Writes the record in one transaction and returns to Browse. On failure the
     // stored record is unchanged, the state stays Edit/Insert and ETableError propagates.
-    // No effect in Browse state.
+    // A record that someone else changed since it was read throws ERecordChanged;
+    // the other change is then shown under the changes being posted, which stay
+    // to be posted again or cancelled. No effect in Browse state.
     void post();
     void cancel();
 
@@ -109,6 +119,7 @@ public:
     std::function<void()> AfterScroll;
 
 private:
+    using Row = std::vector<QVariant>;
     friend class DataSource;
     friend class FieldDataLink;
     void attach(DataSource* source);
@@ -116,6 +127,11 @@ private:
     void setTextByLink(const FieldDataLink* link, const QString& name, const QString& text);
 
     void reload();
+    QString selectList() const;
+    Row readRow(const QSqlQuery& q) const;
+    bool refreshCurrent();
+    QString recordName(const Row& r) const;
+    void insertRecord(int copiedId);
     void requireActive() const;
     int requireField(const QString& name) const;
     QSqlQuery& statement(bool insert, const std::vector<int>& columns);

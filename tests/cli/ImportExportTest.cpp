@@ -121,6 +121,11 @@ TEST_F(ImportExportTest, UsageErrorsAreOneLineWithStatusTwo)
         {{"analyse", "--db", db, "--from", "x"}, "--from needs a SKELETON_ID", 2},
         {{"analyse", "--db", db, "--from", "99"}, "no record with SKELETON_ID 99", 2},
         {{"export", "--db", path("text.db")}, "is not a database file", 1},
+        {{"export", "--db", "postgresql://lab:pw-x@host/ta"}, "password does not belong", 2},
+        {{"analyse", "--db", "postgresql://host:0/ta"}, "port must be a number", 2},
+        {{"copy", "--from", db}, "--to is required", 2},
+        {{"copy", "--from", path("none.db"), "--to", db}, "none.db\" does not exist", 2},
+        {{"copy", "--from", db, "--to", db}, "already holds 1 records; give --append", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -141,7 +146,7 @@ TEST_F(ImportExportTest, EveryCommandHasHelp)
         const CliRun r = runCli({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_THAT(r.out.toStdString(),
-                    HasSubstr(std::string("Usage: vetra-cli ") + command + " --db FILE"));
+                    HasSubstr(std::string("Usage: vetra-cli ") + command + " --db DB"));
     }
     const CliRun r = runCli({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -43,7 +43,7 @@ private:
     QVariant stored(int row, const QString& field) const
     {
         SkeletonTable reader;
-        reader.setDatabaseFile(file());
+        reader.setDatabase(file());
         reader.open();
         return reader.valueAt(row, field);
     }
@@ -66,7 +66,7 @@ private slots:
     {
         QFile::remove(file());
         table = std::make_unique<SkeletonTable>();
-        table->setDatabaseFile(file());
+        table->setDatabase(file());
         table->open();
         source = std::make_unique<DataSource>(table.get());
         window = std::make_unique<QWidget>();

@@ -60,7 +60,7 @@ private:
     Range stored(int row) const
     {
         SkeletonTable reader;
-        reader.setDatabaseFile(file());
+        reader.setDatabase(file());
         reader.open();
         return {reader.valueAt(row, "DATA_PUB_RELIEF_L_LOW"),
                 reader.valueAt(row, "DATA_PUB_RELIEF_L_UPPER")};
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(dir.isValid());
         QFile::remove(file());
         table = std::make_unique<SkeletonTable>();
-        table->setDatabaseFile(file());
+        table->setDatabase(file());
         table->open();
         source = std::make_unique<DataSource>(table.get());
         window = std::make_unique<QWidget>();

@@ -214,7 +214,7 @@ void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons,
                                    const QString& databaseFile)
 {
     SkeletonTable t;
-    t.setDatabaseFile(databaseFile.isEmpty() ? file("TAData.db") : databaseFile);
+    t.setDatabase(databaseFile.isEmpty() ? file("TAData.db") : databaseFile);
     t.open();
     for (const Skeleton& s : skeletons) {
         t.insert();
@@ -249,7 +249,7 @@ void TestMainWindow::startWindow(bool accept)
 QVariant TestMainWindow::stored(int id, const QString& field) const
 {
     SkeletonTable t;
-    t.setDatabaseFile(file("TAData.db"));
+    t.setDatabase(file("TAData.db"));
     t.open();
     if (!t.locateId(id))
         return QStringLiteral("<no record %1>").arg(id);
@@ -357,7 +357,7 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
     QVERIFY(!QFile::exists(file("TAData.db")));
     startWindow();
     SkeletonTable second;
-    second.setDatabaseFile(file("TAData.db"));
+    second.setDatabase(file("TAData.db"));
     second.open();
     QCOMPARE(second.recordCount(), 0);
     QCOMPARE(form->programDir(), QDir(dir->path()).absolutePath() + '/');
@@ -379,7 +379,7 @@ void TestMainWindow::programFolderIsTheExecutablesNotTheWorkingFolder()
     form->show();
     QDir::setCurrent(before);
     QCOMPARE(form->programDir(), exeDir.absolutePath() + '/');
-    QCOMPARE(QFileInfo(table().databaseFile()).absolutePath(), exeDir.absolutePath());
+    QCOMPARE(QFileInfo(table().databaseName()).absolutePath(), exeDir.absolutePath());
     QVERIFY(!QFile::exists(file("TAData.db")));
     form.reset();
     if (!hadDatabase)
@@ -427,7 +427,7 @@ void TestMainWindow::readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder()
     QVERIFY(boxes.empty());
     QCOMPARE(form->dataDir(), data + '/');
     QCOMPARE(form->parameterFilePath(), file("Parameters.dat"));
-    QCOMPARE(table().databaseFile(), data + "/TAData.db");
+    QCOMPARE(table().databaseName(), data + "/TAData.db");
     QVERIFY(QFile::exists(data + "/TAData.db"));
     QCOMPARE(QFile::permissions(data) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
@@ -441,7 +441,7 @@ void TestMainWindow::readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder()
     QVERIFY2(boxes.empty(), qPrintable(boxTexts().join('\n')));
     QVERIFY(QFile(data + "/TATree.txt").size() > 0);
     SkeletonTable second;
-    second.setDatabaseFile(data + "/TAData.db");
+    second.setDatabase(data + "/TAData.db");
     second.open();
     QVERIFY(second.locateId(1));
     QVERIFY(second.value(SkeletonColumns::resultColumns().first()).isValid());
@@ -1341,7 +1341,7 @@ static int takeScreenshot(const QString& target, bool databasePage)
                 dir.filePath("Parameters.dat"));
     {
         SkeletonTable t;
-        t.setDatabaseFile(dir.filePath("TAData.db"));
+        t.setDatabase(dir.filePath("TAData.db"));
         t.open();
         for (const auto& [name, scores] : std::vector<std::pair<QString, Scores>>{
                  {"Demonstration 1", fullScores()}, {"Demonstration 2", suturesOnly()}}) {

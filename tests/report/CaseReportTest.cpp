@@ -441,7 +441,7 @@ protected:
         p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"),
                 {"import", "--db", db, examples() + "/records.csv"});
         ASSERT_TRUE(p.waitForFinished(60000));
-        table.setDatabaseFile(db);
+        table.setDatabase(db);
         table.open();
         ASSERT_TRUE(table.locateId(1));
         auto dataSet = NewAnalyseDataSet(1, table, (examples() + "/Parameters.dat").toStdString(),

@@ -52,7 +52,7 @@ TEST_F(SkeletonTableTest, OpenCreatesTheFullTableInWalMode)
 {
     SkeletonTable t;
     t.setConnectPath(dir.path());
-    EXPECT_EQ(t.databaseFile().toStdString(), path().toStdString());
+    EXPECT_EQ(t.databaseName().toStdString(), path().toStdString());
     t.open();
     EXPECT_TRUE(t.isActive());
     EXPECT_EQ(t.state(), DataSetState::Browse);
@@ -61,7 +61,13 @@ TEST_F(SkeletonTableTest, OpenCreatesTheFullTableInWalMode)
     EXPECT_TRUE(t.eof());
     EXPECT_EQ(t.fieldNames().size(), 108);
     t.close();
-    EXPECT_EQ(sqlValue(path(), "SELECT count(*) FROM pragma_table_info('TAData')").toInt(), 108);
+    // The 108 and the row version that guards against lost updates.
+    EXPECT_EQ(sqlValue(path(), "SELECT count(*) FROM pragma_table_info('TAData')").toInt(), 109);
+    EXPECT_EQ(sqlValue(path(), "SELECT type FROM pragma_table_info('TAData') WHERE name = "
+                               "'ROW_VERSION'")
+                  .toString()
+                  .toStdString(),
+              "INTEGER");
     EXPECT_EQ(sqlValue(path(), "PRAGMA journal_mode").toString().toStdString(), "wal");
     EXPECT_EQ(sqlValue(path(), "SELECT type FROM pragma_table_info('TAData') WHERE name = "
                                "'DATA_AUR_SPICUL_L_UPPER'")
@@ -99,7 +105,7 @@ TEST_F(SkeletonTableTest, BadFilesFailNamingFileOrColumnAndStayUntouched)
         }
         const QByteArray before = fileBytes(file);
         SkeletonTable t;
-        t.setDatabaseFile(file);
+        t.setDatabase(file);
         const std::string message = errorOf([&] { t.open(); });
         EXPECT_THAT(message, HasSubstr(c.expected));
         EXPECT_THAT(message, HasSubstr(file.toStdString()));
@@ -119,7 +125,7 @@ TEST_F(SkeletonTableTest, PostedRecordsPersistAndIdsAreNeverReused)
     }
     sqlExec(path(), "DELETE FROM TAData WHERE SKELETON_ID = 3");
     SkeletonTable t;
-    t.setDatabaseFile(path());
+    t.setDatabase(path());
     t.open();
     EXPECT_EQ(t.recordCount(), 2);
     EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "A");
@@ -230,7 +236,7 @@ TEST_F(SkeletonTableTest, FailingBeforeScrollStopsTheMove)
 TEST_F(SkeletonTableTest, EditOnAnEmptyTableStartsOneInsert)
 {
     SkeletonTable t;
-    t.setDatabaseFile(path());
+    t.setDatabase(path());
     t.open();
     Events ev;
     ev.watch(t, true);
@@ -357,7 +363,7 @@ TEST_F(SkeletonTableTest, FieldTypesFollowTheDeclaredColumnTypes)
     const QString foreign = path("foreign.db");
     sqlExec(foreign, "CREATE TABLE TAData (" + defs.join(",") + ", EXTRA TEXT)");
     SkeletonTable f;
-    f.setDatabaseFile(foreign);
+    f.setDatabase(foreign);
     f.open();
     EXPECT_EQ(int(f.fieldType("data_pub_relief_r_low")), int(FieldType::String));
     EXPECT_EQ(int(f.fieldType("DATA_PUB_RELIEF_R_UPPER")), int(FieldType::Word));
@@ -477,7 +483,7 @@ TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
     SkeletonTable window;
     openWithNames(window, {"A"});
     SkeletonTable other;
-    other.setDatabaseFile(path());
+    other.setDatabase(path());
     other.open();
     other.insert();
     other.setText("SKELETON_NAME", "From elsewhere");

@@ -45,7 +45,7 @@ QString StoreFixture::path(const QString& name) const
 
 void StoreFixture::openWithNames(SkeletonTable& table, const QStringList& names)
 {
-    table.setDatabaseFile(path());
+    table.setDatabase(path());
     table.open();
     for (const QString& n : names) {
         table.insert();

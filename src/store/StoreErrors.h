@@ -1,0 +1,24 @@
+#pragma once
+// The store's own failures, beside the table error they refine.
+
+#include "EngineErrors.h"
+
+namespace vetra {
+
+// The server asked for a password and none (or a wrong one) was given. The
+// message is the server's, which never repeats the password.
+class EPasswordRequired : public ETableError
+{
+public:
+    using ETableError::ETableError;
+};
+
+// A post found its record changed by someone else since it was read: nothing
+// was written, the record being edited keeps its changes.
+class ERecordChanged : public ETableError
+{
+public:
+    using ETableError::ETableError;
+};
+
+} // namespace vetra
