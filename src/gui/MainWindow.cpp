@@ -53,6 +53,44 @@ struct RequiredChoice {
     const char* choices;
 };
 
+// What the status line says of a parameter file: its first comment, and whether it
+// declares itself a demonstration.
+struct ParameterFileNote {
+    bool readable = false;
+    QString firstComment;
+    bool demonstration = false;
+};
+
+ParameterFileNote readParameterFileNote(const QString& path)
+{
+    ParameterFileNote note;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return note;
+    note.readable = true;
+    while (!file.atEnd()) {
+        const QString line = QString::fromLatin1(file.readLine());
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash < 0)
+            continue;
+        const QString comment = line.mid(hash + 1).trimmed();
+        if (note.firstComment.isEmpty())
+            note.firstComment = comment;
+        if (comment.contains(QLatin1String("DEMONSTRATION PARAMETERS"), Qt::CaseInsensitive))
+            note.demonstration = true;
+    }
+    return note;
+}
+
+const char* const AboutText =
+    "<p><b>Vetra Age estimation</b><br>Version %1</p>"
+    "<p>Age at death from the skeleton by transition analysis, the method of<br>"
+    "Boldsen JL, Milner GR, Konigsberg LW, Wood JW (2002). Transition analysis: a new "
+    "method for estimating age from skeletons. In: Hoppa RD, Vaupel JW (eds.), "
+    "Paleodemography: Age Distributions from Skeletal Samples. Cambridge University "
+    "Press, pp. 73&ndash;106.</p>"
+    "<p>Licence: MIT License. Copyright &copy; 2002&ndash;2026 the Vetra team.</p>";
+
 const RequiredChoice RequiredChoices[] = {
     {"Sex", "Sex", "\"Female\" or \"Male\""},
     {"Race", "Race", "\"White\", \"Black\" or \"Unknown\""},
@@ -78,6 +116,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     createDisclaimerPanel();
     createPages();
     createBottomBar();
+    createStatusLine();
     createCurves();
 
     // Key preview: the window sees every key before the focused control.
@@ -119,16 +158,92 @@ void MainWindow::openDatabase()
     mProgramDir = QDir(folder).absolutePath() + '/';
     mParameterFilePath = mProgramDir + "Parameters.dat";
     mTable->setConnectPath(mProgramDir);
-    handle([this] {
+    // Said before the form takes any input: what is typed must be savable.
+    QString reason;
+    try {
         mTable->open();
-        mTable->edit();
-    });
+        mTable->isWritable(&reason);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    if (!reason.isEmpty()) {
+        const QString question =
+            QStringLiteral("The database %1 cannot be written:\n%2\n\nYou can carry on "
+                           "read-only (nothing can be saved or calculated) or quit.")
+                .arg(QDir::toNativeSeparators(mTable->databaseFile()), reason);
+        if (UserMessages::ask(this, question, {"Carry on &read-only", "&Quit"}) != 0) {
+            // Not from inside the show: once it has ended.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        setReadOnly();
+    } else {
+        handle([this] { mTable->edit(); });
+    }
+    updateStatusLine();
+}
+
+void MainWindow::setReadOnly()
+{
+    mReadOnly = true;
+    mNameEdit->SetReadOnly(true);
+    for (TDBListBox* list : {mSexList, mRaceList, mHazardList})
+        list->SetReadOnly(true);
+    for (TDBDoubleIntEdit* editor : mRangeEditors)
+        editor->SetReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             mNewSkeletonButton, mDeleteButton, mCalculateButton, mCalcAllButton,
+             mAllArchaeologicalButton, mSexBox, mRaceBox, mHazardBox, mResetButton})
+        w->setEnabled(false);
+    mNavigator->ButtonOf(TDBNavigator::nbInsert)->hide();
+}
+
+void MainWindow::updateStatusLine()
+{
+    const QString database =
+        QStringLiteral("Database: %1%2")
+            .arg(QDir::toNativeSeparators(mTable->databaseFile()), mReadOnly ? " (read-only)" : "");
+    mDatabaseStatus->setText(database);
+    mDatabaseStatus->setToolTip(database);
+    const ParameterFileNote note = readParameterFileNote(mParameterFilePath);
+    QString parameters =
+        QStringLiteral("Parameters: %1").arg(QDir::toNativeSeparators(mParameterFilePath));
+    if (!note.readable)
+        parameters += " (cannot be read)";
+    else if (!note.firstComment.isEmpty())
+        parameters += QStringLiteral(" \u2014 ") + note.firstComment;
+    mParameterStatus->setText(parameters);
+    mParameterStatus->setToolTip(parameters);
+    mDemonstrationWarning->setVisible(note.demonstration);
+}
+
+void MainWindow::showAbout()
+{
+    UserMessages::showInformation(this, "About Vetra",
+                                  QString::fromLatin1(AboutText).arg("2.0.056"));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!saveBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     closeDatabase();
     event->accept();
+}
+
+bool MainWindow::saveBeforeClosing()
+{
+    if (mReadOnly || !mTable->isActive())
+        return true;
+    try {
+        mTable->checkBrowseMode();
+    } catch (const std::exception& e) {
+        UserMessages::showError(this, QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 void MainWindow::closeDatabase()
@@ -145,8 +260,10 @@ void MainWindow::acceptDisclaimer()
     mDisclaimerPanel->hide();
     mPages->show();
     mBottomBar->show();
+    mStatusLine->show();
     layOutGraphPage();
-    mFindEdit->setFocus();
+    activateWindow();
+    mFindEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::declineDisclaimer()
@@ -215,7 +332,15 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
 
     const bool alt = shift.testFlag(Qt::AltModifier);
     const bool ctrl = shift.testFlag(Qt::ControlModifier);
-    if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+    if (key == Qt::Key_F1 && !shift) {
+        showAbout();
+        return true;
+    }
+    if (ctrl && !alt && key == Qt::Key_Delete) {
+        deleteSkeleton();
+        return true;
+    }
+    if (alt && (key == Qt::Key_Up || key == Qt::Key_Down) && mTable->isActive()) {
         if (ctrl && key == Qt::Key_Up)
             mTable->first();
         else if (ctrl)
@@ -239,15 +364,19 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
 
 // ---- Graph page ---------------------------------------------------------------
 
-void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
+void MainWindow::clearPlot()
 {
     mPlot->Clear();
     mPlot->repaint();
     mShownCurves = ShownCurves();
-    if (!dataSet) {
-        UserMessages::showConfirmation(this, "No data to analyze.");
+    mPlottedId = -1;
+}
+
+void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
+{
+    clearPlot();
+    if (!dataSet)
         return;
-    }
     // Nothing reaches the screen before this handler returns, so the curves go into
     // the plot's picture only and the control shows them at its next paint: the
     // same image, without a screen update for each of the 1900 segments.
@@ -307,12 +436,26 @@ void MainWindow::showPointerPosition(const QPoint& pos)
     mPlot->PixelToValue(pos, x, y);
     mPositionReadOut->setText(
         QString::asprintf("X= %1.2f : Y= %1.2f", static_cast<double>(x), static_cast<double>(y)));
+    if (mPositionCaption->text().isEmpty()) {
+        mPositionCaption->setText("Position");
+        placeLegend();
+    }
 }
 
 // ---- Calculation driver -------------------------------------------------------
 
 void MainWindow::calculate()
 {
+    calculateRecord(false);
+}
+
+bool MainWindow::calculateRecord(bool quiet)
+{
+    // Whatever happens below, the plot shows no other record's curves.
+    clearPlot();
+    // A database that cannot be written: nothing is calculated (results could not be stored).
+    if (mReadOnly)
+        return false;
     SkeletonTable& table = *mTable;
     // An empty characteristic would only fail as an unreadable text deep in the
     // engine; say which one it is and what to choose.
@@ -335,8 +478,14 @@ void MainWindow::calculate()
     Analyse(dataSet.get());
     StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
     drawCurves(dataSet.get());
+    const bool hasData = dataSet != nullptr;
+    if (hasData)
+        mPlottedId = id;
+    if (!hasData && !quiet)
+        UserMessages::showConfirmation(this, "No data to analyze.");
     WriteAnalyseTree(dataSet.get(), (mProgramDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
+    return hasData;
 }
 
 void MainWindow::calculateClick()
@@ -352,8 +501,13 @@ void MainWindow::navigatorClick()
 
 void MainWindow::writeChoice(QComboBox* box, const QString& field)
 {
+    // Only one of the box's items (case ignored) is written, in its own spelling; a
+    // partly typed or wrong text is written nowhere and is refused when the box is left.
+    const int item = box->findText(box->currentText(), Qt::MatchFixedString);
+    if (item < 0)
+        return;
     mTable->edit();
-    mTable->setText(field, box->currentText());
+    mTable->setText(field, box->itemText(item));
     calculate();
 }
 
@@ -378,6 +532,10 @@ void MainWindow::checkChoiceOnExit(QComboBox* box)
     setChoiceText(box, QString());
 }
 
+void MainWindow::sexBoxExit()
+{
+    checkChoiceOnExit(mSexBox);
+}
 void MainWindow::raceBoxExit()
 {
     checkChoiceOnExit(mRaceBox);
@@ -423,17 +581,48 @@ void MainWindow::calculateAll()
     QProgressDialog progress(this);
     progress.setObjectName("calcAllProgress");
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Shown at once, so that Cancel takes clicks from the first record on.
+    progress.setMinimumDuration(0);
     progress.setRange(0, count);
     progress.setCancelButtonText("&Cancel");
+    int analysed = 0;
+    int skipped = 0;
+    QStringList failures;
+    QString cancelled;
     while (!table.eof()) {
-        progress.setLabelText(QStringLiteral("Record %1 of %2").arg(table.recNo() + 1).arg(count));
+        const int record = table.recNo() + 1;
+        progress.setLabelText(QStringLiteral("Record %1 of %2").arg(record).arg(count));
         progress.setValue(table.recNo());
-        if (progress.wasCanceled())
+        if (progress.wasCanceled()) {
+            cancelled = QStringLiteral("Cancelled at record %1 of %2.").arg(record).arg(count);
             break;
-        calculate();
+        }
+        // A record without scores is skipped and one that fails is listed; the run goes on.
+        try {
+            if (calculateRecord(true))
+                ++analysed;
+            else
+                ++skipped;
+        } catch (const EWrongParameterVersion&) {
+            throw;
+        } catch (const std::exception& e) {
+            QString name = table.displayText("SKELETON_NAME");
+            if (name.isEmpty())
+                name = QStringLiteral("Skeleton %1").arg(table.displayText("SKELETON_ID"));
+            failures << name + ": " + QString::fromUtf8(e.what());
+        }
         table.next();
     }
+    progress.reset();
+    QString summary = QStringLiteral("Analysed: %1\nSkipped (no data): %2\nFailed: %3")
+                          .arg(analysed)
+                          .arg(skipped)
+                          .arg(failures.size());
+    if (!failures.isEmpty())
+        summary += "\n\n" + failures.join('\n');
+    if (!cancelled.isEmpty())
+        summary += "\n\n" + cancelled;
+    UserMessages::showConfirmation(this, summary);
 }
 
 // ---- Database page ------------------------------------------------------------
@@ -467,7 +656,7 @@ void MainWindow::tableBeforeScroll()
 {
     SkeletonTable& table = *mTable;
     // No current record yet (the first insertion into an empty table): nothing to write.
-    if (table.state() == DataSetState::Browse && table.recNo() < 0)
+    if (mReadOnly || (table.state() == DataSetState::Browse && table.recNo() < 0))
         return;
     table.edit();
     table.post();
@@ -475,6 +664,10 @@ void MainWindow::tableBeforeScroll()
 
 void MainWindow::tableAfterScroll()
 {
+    // Another record is current: the curves of the one left are not its own.
+    if (!mTable->isActive() || mTable->recNo() < 0 ||
+        mTable->value("SKELETON_ID").toInt() != mPlottedId)
+        clearPlot();
     resetChoices();
 }
 
@@ -511,4 +704,17 @@ void MainWindow::setAllArchaeological()
         table.post();
         table.next();
     }
+}
+
+void MainWindow::deleteSkeleton()
+{
+    if (mReadOnly || !mTable->isActive() || mTable->recordCount() == 0)
+        return;
+    const QString question =
+        QStringLiteral("Delete the skeleton \"%1\" (id %2) with its scores and results? "
+                       "This cannot be undone.")
+            .arg(mTable->displayText("SKELETON_NAME"), mTable->displayText("SKELETON_ID"));
+    if (UserMessages::ask(this, question, {"&Delete", "Cancel"}) != 0)
+        return;
+    mTable->remove();
 }
