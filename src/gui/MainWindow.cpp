@@ -5,10 +5,12 @@
 #include "DBVetra.h"
 #include "DataSource.h"
 #include "MathCtrl.h"
+#include "ProgramFiles.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
+#include "VetraVersion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -106,7 +108,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     QFont::insertSubstitution("Arial", "Liberation Sans");
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     setObjectName("mainWindow");
-    setWindowTitle("VETRA Age estimation 2.0.056");
+    setWindowTitle(QStringLiteral("VETRA Age estimation ") + VetraVersion);
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
@@ -155,12 +157,15 @@ void MainWindow::openDatabase()
 {
     const QString folder =
         mProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : mProgramFolder;
-    mProgramDir = QDir(folder).absolutePath() + '/';
-    mParameterFilePath = mProgramDir + "Parameters.dat";
-    mTable->setConnectPath(mProgramDir);
+    const ProgramFiles files = ProgramFiles::locate(folder);
+    mProgramDir = files.programFolder;
+    mDataDir = files.dataFolder;
+    mParameterFilePath = files.parameterFile;
+    mTable->setConnectPath(mDataDir);
     // Said before the form takes any input: what is typed must be savable.
     QString reason;
     try {
+        files.makeDataFolder();
         mTable->open();
         mTable->isWritable(&reason);
     } catch (const std::exception& e) {
@@ -220,7 +225,7 @@ void MainWindow::updateStatusLine()
 void MainWindow::showAbout()
 {
     UserMessages::showInformation(this, "About Vetra",
-                                  QString::fromLatin1(AboutText).arg("2.0.056"));
+                                  QString::fromLatin1(AboutText).arg(VetraVersion));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -483,7 +488,7 @@ bool MainWindow::calculateRecord(bool quiet)
         mPlottedId = id;
     if (!hasData && !quiet)
         UserMessages::showConfirmation(this, "No data to analyze.");
-    WriteAnalyseTree(dataSet.get(), (mProgramDir + "TATree.txt").toStdString());
+    WriteAnalyseTree(dataSet.get(), (mDataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
     return hasData;
 }
