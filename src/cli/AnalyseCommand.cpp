@@ -2,6 +2,8 @@
 
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
+#include "ScoreCheck.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -106,6 +108,7 @@ struct PendingRecord {
     int id = 0;
     QString label;
     const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
+    QString unusedTraits;             // scored traits the parameter file does not define
     TAnalyseDataSetPtr dataSet;
     EngineModel model;          // the model the set-up selected for this record
     std::exception_ptr failure; // from the set-up or the analysis
@@ -116,6 +119,9 @@ struct PendingRecord {
 bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
                 PendingRecord& record, std::exception_ptr& wrongVersion)
 {
+    // The traits of the file, read again only when its text changes.
+    static std::string knownText;
+    static ParameterTraits fileTraits;
     record.row = table.recNo();
     record.label = recordLabel(table);
     for (const char* field : {"SEX", "RACE", "HAZARDFUNC"})
@@ -128,8 +134,18 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
     const std::string race = table.FieldAsText("RACE");
     const std::string hazard = table.FieldAsText("HAZARDFUNC");
     try {
-        record.dataSet = NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard,
-                                           parameterFile.Image());
+        ParameterFileImage* image = parameterFile.Image();
+        if (!image || image->Text() != knownText) {
+            fileTraits = ReadParameterTraits(name, image ? &image->Text() : nullptr);
+            knownText = image ? image->Text() : std::string();
+        }
+        // Out-of-range scores fail the record before its set-up: nothing is stored.
+        const ScoreCheck scores =
+            RequireScoresInRange(table, SkeletonColumns::recordTraits(), fileTraits);
+        if (!scores.unusedTraits.empty())
+            record.unusedTraits = QString::fromStdString(scores.UnusedMessage());
+        record.dataSet =
+            NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard, image);
         record.model = EngineModel::Current();
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
@@ -151,6 +167,10 @@ bool storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& rep
         return false;
     }
     TAnalyseDataSetPtr& dataSet = record.dataSet;
+    if (!record.unusedTraits.isEmpty() && !record.failure) {
+        progress.clear();
+        printError(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
+    }
     try {
         if (record.failure)
             std::rethrow_exception(record.failure);

@@ -298,9 +298,10 @@ QString TMathGrid::AxisLabel(long double value, bool yAxis) const
     const int decimals = yAxis ? mDecimalsY : mDecimalsX;
     const bool log = yAxis ? mLogScaleY : mLogScaleX;
     // A log axis spans powers of ten: small values in fixed decimals would all read
-    // alike, so they show in E notation once fewer than two digits would be left.
+    // alike, so they show in E notation ("5E-07") once fewer than two digits would be
+    // left; no wider than the fixed form, so the layout stays as it was.
     if (log && value > 0 && value < std::pow(10.0L, 1 - decimals)) {
-        QString text = QString::number(static_cast<double>(value), 'E', 1);
+        QString text = QString::number(static_cast<double>(value), 'E', 0);
         return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
     }
     return FormatNumber(value, decimals);
@@ -518,7 +519,6 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
     canvas.setBackgroundMode(Qt::OpaqueMode);
     canvas.setBackground(background);
 
-    const QFontMetrics labelMetrics(canvas.font());
     int gap = 4;
     int stepY = 0, stepX = 0;
     if (mPartsY > 0) {
@@ -530,7 +530,7 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
                 mLogScaleY ? BaseToPower((lMax - lMin) * (mPartsY - e) / mPartsY + lMin, mLogBaseY)
                            : (mPartsY - e) * mSizeY / mPartsY + mMinY;
             // Each label centred on its own line's height.
-            TextOut(canvas, 4, pt + e * stepY - labelMetrics.height() / 2, AxisLabel(v, true));
+            TextOut(canvas, 4, pt + e * stepY - mTextHeight / 2, AxisLabel(v, true));
         }
     }
     if (mPartsX > 0) {
@@ -542,8 +542,7 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
                                       : f * mSizeX / mPartsX + mMinX;
             // Each label centred on its own tick, by its own width.
             const QString label = AxisLabel(v, false);
-            TextOut(canvas, pl + f * stepX - labelMetrics.horizontalAdvance(label) / 2, pb + gap,
-                    label);
+            TextOut(canvas, pl + f * stepX - MeasureTextWidth(label) / 2, pb + gap, label);
         }
     }
     if (!mLegend.isEmpty()) {

@@ -6,6 +6,8 @@
 #include "DataSource.h"
 #include "MathCtrl.h"
 #include "ProgramFiles.h"
+#include "ScoreCheck.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -451,10 +453,10 @@ void MainWindow::showPointerPosition(const QPoint& pos)
 
 void MainWindow::calculate()
 {
-    calculateRecord(false);
+    calculateRecord(nullptr);
 }
 
-bool MainWindow::calculateRecord(bool quiet)
+bool MainWindow::calculateRecord(QStringList* notes)
 {
     // Whatever happens below, the plot shows no other record's curves.
     clearPlot();
@@ -476,6 +478,10 @@ bool MainWindow::calculateRecord(bool quiet)
                     .toStdString());
         characteristics[i] = table.FieldAsText(c.field);
     }
+    // Scores that are no stages of their traits never reach the engine.
+    const ScoreCheck scores =
+        RequireScoresInRange(table, SkeletonColumns::recordTraits(),
+                             ReadParameterTraits(mParameterFilePath.toStdString()));
     const int id = table.FieldAsInteger("SKELETON_ID");
     TAnalyseDataSetPtr dataSet =
         NewAnalyseDataSet(id, table, mParameterFilePath.toStdString(), characteristics[0],
@@ -486,10 +492,17 @@ bool MainWindow::calculateRecord(bool quiet)
     const bool hasData = dataSet != nullptr;
     if (hasData)
         mPlottedId = id;
-    if (!hasData && !quiet)
+    if (!hasData && !notes)
         UserMessages::showConfirmation(this, "No data to analyze.");
     WriteAnalyseTree(dataSet.get(), (mDataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
+    if (!scores.unusedTraits.empty()) {
+        const QString unused = QString::fromStdString(scores.UnusedMessage());
+        if (notes)
+            *notes << unused;
+        else
+            UserMessages::showConfirmation(this, unused);
+    }
     return hasData;
 }
 
@@ -593,6 +606,7 @@ void MainWindow::calculateAll()
     int analysed = 0;
     int skipped = 0;
     QStringList failures;
+    QStringList notes;
     QString cancelled;
     while (!table.eof()) {
         const int record = table.recNo() + 1;
@@ -603,17 +617,20 @@ void MainWindow::calculateAll()
             break;
         }
         // A record without scores is skipped and one that fails is listed; the run goes on.
+        QString name = table.displayText("SKELETON_NAME");
+        if (name.isEmpty())
+            name = QStringLiteral("Skeleton %1").arg(table.displayText("SKELETON_ID"));
         try {
-            if (calculateRecord(true))
+            QStringList said;
+            if (calculateRecord(&said))
                 ++analysed;
             else
                 ++skipped;
+            for (const QString& n : said)
+                notes << name + ": " + n;
         } catch (const EWrongParameterVersion&) {
             throw;
         } catch (const std::exception& e) {
-            QString name = table.displayText("SKELETON_NAME");
-            if (name.isEmpty())
-                name = QStringLiteral("Skeleton %1").arg(table.displayText("SKELETON_ID"));
             failures << name + ": " + QString::fromUtf8(e.what());
         }
         table.next();
@@ -625,6 +642,8 @@ void MainWindow::calculateAll()
                           .arg(failures.size());
     if (!failures.isEmpty())
         summary += "\n\n" + failures.join('\n');
+    if (!notes.isEmpty())
+        summary += "\n\n" + notes.join('\n');
     if (!cancelled.isEmpty())
         summary += "\n\n" + cancelled;
     UserMessages::showConfirmation(this, summary);

@@ -105,9 +105,10 @@ private:
 
     // Calculation driver
     void calculate();
-    // Calculates the current record; false when it has no data (results cleared,
-    // "No data to analyze." unless quiet). Failures throw.
-    bool calculateRecord(bool quiet);
+    // Calculates the current record; false when it has no data (results cleared).
+    // Without notes, "No data to analyze." and the traits not used are said in boxes;
+    // with notes, they are added there instead. Failures throw.
+    bool calculateRecord(QStringList* notes);
     void calculateClick();
     void navigatorClick();
     void sexBoxChange();
