@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -353,3 +355,5 @@ int AnalyseCommand::run(const QStringList& args)
     progress.clear();
     return status;
 }
+
+} // namespace vetra

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -87,3 +89,5 @@ CliCommand SimulateCommand::command()
     return {"simulate", "draw a known-age reference sample from a parameter file",
             SimulateCommand::run};
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+namespace vetra {
+
 namespace
 {
 
@@ -332,3 +334,5 @@ void TDBDoubleIntEdit::keyPressEvent(QKeyEvent* event)
     }
     QLineEdit::keyPressEvent(event);
 }
+
+} // namespace vetra

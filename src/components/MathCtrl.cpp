@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -682,3 +684,5 @@ void TMathCurve::AddPoint(long double x, long double y)
     mLastX = x;
     mLastY = y;
 }
+
+} // namespace vetra

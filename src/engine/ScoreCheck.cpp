@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <map>
 
+namespace vetra
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ ScoreCheck RequireScoresInRange(TableAccess& record, const std::vector<RecordTra
         throw EScoresOutOfRange(check.OutOfRangeMessage());
     return check;
 }
+
+} // namespace vetra

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace vetra
+{
+
 // A trait of the record: the stem of its score columns, and whether it has a left
 // and a right side (STEM_L_LOW ... STEM_R_UPPER) or one (STEM_LOW, STEM_UPPER).
 struct RecordTrait {
@@ -64,3 +67,5 @@ ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& trai
 // CheckScores, throwing EScoresOutOfRange with its message when a score is out of range.
 ScoreCheck RequireScoresInRange(TableAccess& record, const std::vector<RecordTrait>& traits,
                                 const ParameterTraits& fileTraits);
+
+} // namespace vetra

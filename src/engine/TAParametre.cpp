@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -387,3 +389,5 @@ void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseD
     }
     Table.Post();
 }
+
+} // namespace vetra

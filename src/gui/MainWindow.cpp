@@ -29,6 +29,9 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+namespace vetra
+{
+
 namespace
 {
 
@@ -742,3 +745,5 @@ void MainWindow::deleteSkeleton()
         return;
     mTable->remove();
 }
+
+} // namespace vetra

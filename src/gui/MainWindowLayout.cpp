@@ -31,6 +31,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace vetra {
+
 namespace
 {
 
@@ -640,3 +642,5 @@ void MainWindow::createCurves()
         *targets[i] = curve;
     }
 }
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace vetra {
+
 UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
 UserMessages::BeepHook UserMessages::mBeepHook;
@@ -104,3 +106,5 @@ void UserMessages::beep()
     }
     QApplication::beep();
 }
+
+} // namespace vetra

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace vetra {
+
 class UserMessages
 {
 public:
@@ -47,3 +49,5 @@ private:
     static BeepHook mBeepHook;
     static QuestionHook mQuestionHook;
 };
+
+} // namespace vetra

@@ -1,5 +1,7 @@
 #include "SkeletonColumns.h"
 
+namespace vetra {
+
 namespace
 {
 
@@ -113,3 +115,5 @@ QString createTableSql()
 }
 
 } // namespace SkeletonColumns
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct SkeletonColumn {
     QString name;    // upper case, e.g. "DATA_PUB_RELIEF_R_LOW"
     QString sqlType; // declared type when the table is created
@@ -32,3 +34,5 @@ QStringList scoreColumns(const SkeletonTrait& trait); // LOW/UPPER pairs, right 
 QStringList resultColumns();                          // the 29 RES_ columns
 QString createTableSql();                             // CREATE TABLE TAData (...)
 } // namespace SkeletonColumns
+
+} // namespace vetra

@@ -20,6 +20,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -1064,3 +1066,5 @@ void SkeletonTable::notifyEditingChange()
 {
     forEachSource([&](DataSource* s) { s->notifyEditingChange(); });
 }
+
+} // namespace vetra

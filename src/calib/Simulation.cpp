@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ostream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -118,3 +120,5 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
         out << line << "\n";
     }
 }
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace vetra {
+
 struct SimulationOptions {
     int Count = 1000;
     std::uint64_t Seed = 1;
@@ -33,3 +35,5 @@ double AgeAtDeathQuantile(const THazardParams& hazard, double u);
 // Throws EInOutError when a phase of a trait has no score in its stage line.
 void SimulateReferenceSample(const ParameterModel& model, const SimulationOptions& options,
                              std::ostream& out);
+
+} // namespace vetra
