@@ -131,6 +131,8 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
     ds->Name = person.Name.substr(0, 63);
     ds->ParameterColumn = person.Column + 1;
     ds->Resvar = model.Resvar;
+    ds->Model = AnalysisModelFor("logit", "archeological");
+    ds->Model.Columns = model.ParameterColumns;
     int current = -1;
     for (const ObservedComponent& oc : person.Components) {
         if (oc.Complex != current) {
@@ -164,13 +166,6 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
         ds->Complexes.back().Components.push_back(comp);
     }
     return ds;
-}
-
-void SelectAnalysisModel(const std::string& hazard)
-{
-    LinkFunction = &LogitLink;
-    HazardDensity = &HazardDensityGM;
-    HazardParams = HazardBlock(hazard);
 }
 
 CalibrationResult Calibrate(const ParameterModel& templ,
@@ -235,7 +230,6 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     // reference individuals whose test was made, never below 1. The complex
     // statistics do not depend on any Resvar; the combined one uses the
     // complexes' values, so they come first.
-    SelectAnalysisModel("archeological");
     for (auto& c : model.Complexes)
         c.Resvar = 1.0;
     model.Resvar = 1.0;

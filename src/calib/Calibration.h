@@ -37,11 +37,9 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                                               const std::string& parameterPath);
 
 // An analysis data set for one observed individual under model's parameters
-// and Resvar values, without reading any file. Null when nothing is scored.
+// and Resvar values, without reading any file, analysed with the logit link
+// and the archeological hazard. Null when nothing is scored.
 TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndividual& person);
-
-// The engine-wide link and weight for analyses built by BuildDataSet.
-void SelectAnalysisModel(const std::string& hazard);
 
 struct CalibrationOptions {
     int MinIndividuals = 30; // per trait and column, below it the pooled fit is used

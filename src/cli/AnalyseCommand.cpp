@@ -112,7 +112,6 @@ struct PendingRecord {
     const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
     QString unusedTraits;             // scored traits the parameter file does not define
     TAnalyseDataSetPtr dataSet;
-    EngineModel model;          // the model the set-up selected for this record
     std::exception_ptr failure; // from the set-up or the analysis
 };
 
@@ -148,7 +147,6 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
             record.unusedTraits = QString::fromStdString(scores.UnusedMessage());
         record.dataSet =
             NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard, image);
-        record.model = EngineModel::Current();
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
         return false;
@@ -322,7 +320,6 @@ int AnalyseCommand::run(const QStringList& args)
             PendingRecord& r = analysed->records[i];
             if (!r.dataSet || r.failure)
                 return;
-            r.model.Select();
             try {
                 Analyse(r.dataSet.get());
             } catch (...) {

@@ -9,12 +9,13 @@
 namespace vetra {
 
 // Reads the parameter file and the record SKELETON_ID = SkeletonID with the
-// given sex/race column (1 .. 4). Returns null when no trait is scored. Called
-// by NewAnalyseDataSet, which sets the engine-wide state first.
+// given sex/race column (1 .. 4) into a data set analysed with Model (its
+// column count taken from the file). Returns null when no trait is scored.
 // ParameterFile: the file already read (its trait lines are kept there); null
 // reads the file.
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
                                     const std::string& ParameterFileName, int Column,
+                                    const TAnalysisModel& Model,
                                     ParameterFileImage* ParameterFile = nullptr);
 
 // The version a parameter file's first line must give.
