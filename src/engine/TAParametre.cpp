@@ -1,5 +1,6 @@
 #include "TAParametre.h"
 
+#include "EngineErrors.h"
 #include "EngineText.h"
 #include "ParameterFileImage.h"
 #include "ParameterFileReader.h"

@@ -2,11 +2,14 @@
 // The parameter-file reader that builds a data set from a skeleton record,
 // and the writer of the results into the record.
 
-#include "TransitionsAnalyse.h"
+#include "AnalyseDataSet.h"
+#include "TableAccess.h"
 
 #include <string>
 
 namespace vetra {
+
+class ParameterFileImage;
 
 // Reads the parameter file and the record SKELETON_ID = SkeletonID with the
 // given sex/race column (1 .. 4) into a data set analysed with Model (its
