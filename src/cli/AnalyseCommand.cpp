@@ -4,6 +4,8 @@
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
 #include "ReportCommand.h"
+#include "ScoreCheck.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
@@ -122,6 +124,7 @@ struct PendingRecord {
     int id = 0;
     QString label;
     const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
+    QString unusedTraits;             // scored traits the parameter file does not define
     TAnalyseDataSetPtr dataSet;
     std::exception_ptr failure; // from the set-up or the analysis
 };
@@ -142,6 +145,9 @@ void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
 bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
                 PendingRecord& record, std::exception_ptr& wrongVersion)
 {
+    // The traits of the file, read again only when its text changes.
+    static std::string knownText;
+    static ParameterTraits fileTraits;
     record.row = table.recNo();
     record.label = recordLabel(table);
     for (const char* field : {"SEX", "RACE", "HAZARDFUNC"})
@@ -154,8 +160,18 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
     const std::string race = table.FieldAsText("RACE");
     const std::string hazard = table.FieldAsText("HAZARDFUNC");
     try {
-        record.dataSet = NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard,
-                                           parameterFile.Image());
+        ParameterFileImage* image = parameterFile.Image();
+        if (!image || image->Text() != knownText) {
+            fileTraits = ReadParameterTraits(name, image ? &image->Text() : nullptr);
+            knownText = image ? image->Text() : std::string();
+        }
+        // Out-of-range scores fail the record before its set-up: nothing is stored.
+        const ScoreCheck scores =
+            RequireScoresInRange(table, SkeletonColumns::recordTraits(), fileTraits);
+        if (!scores.unusedTraits.empty())
+            record.unusedTraits = QString::fromStdString(scores.UnusedMessage());
+        record.dataSet =
+            NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard, image);
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
         return false;
@@ -182,6 +198,10 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& r
     }
     TAnalyseDataSetPtr& dataSet = record.dataSet;
     bool reportFailed = false;
+    if (!record.unusedTraits.isEmpty() && !record.failure) {
+        progress.clear();
+        printError(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
+    }
     try {
         if (record.failure)
             std::rethrow_exception(record.failure);

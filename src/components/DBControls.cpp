@@ -86,9 +86,20 @@ void TDBText::SetDataField(const QString& name)
     mDataLink->setFieldName(name);
 }
 
+void TDBText::SetDisplayFormat(DisplayFormat format)
+{
+    mDisplayFormat = std::move(format);
+    DataChange();
+}
+
 void TDBText::DataChange()
 {
-    setText(mDataLink->active() && !DataField().isEmpty() ? mDataLink->displayText() : QString());
+    if (!mDataLink->active() || DataField().isEmpty()) {
+        setText(QString());
+        return;
+    }
+    const QString text = mDataLink->displayText();
+    setText(mDisplayFormat ? mDisplayFormat(mDataLink->value(), text) : text);
 }
 
 // ---- TDBEdit ------------------------------------------------------------------

@@ -33,10 +33,15 @@ public:
     void SetDataSource(DataSource* source);
     QString DataField() const;
     void SetDataField(const QString& name);
+    // Turns the field's value and its display text into the text shown (display
+    // only: the stored value is not touched). None: the display text.
+    using DisplayFormat = std::function<QString(const QVariant& value, const QString& text)>;
+    void SetDisplayFormat(DisplayFormat format);
 
 private:
     void DataChange();
     std::unique_ptr<FieldDataLink> mDataLink;
+    DisplayFormat mDisplayFormat;
 };
 
 // One-line edit of one column. Typing starts editing the record; the text is

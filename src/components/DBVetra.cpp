@@ -27,7 +27,7 @@ TDBDoubleIntEdit::TDBDoubleIntEdit(QWidget* owner)
     : QLineEdit(owner), mLowLink(std::make_unique<FieldDataLink>()),
       mUpperLink(std::make_unique<FieldDataLink>())
 {
-    setToolTip(QStringLiteral("Format: %1-%2").arg(mLimitLow).arg(mLimitUpper));
+    UpdateToolTip();
     mNormalColor = palette().color(QPalette::Base);
     resize(25, height());
     setInputMask(QString::fromLatin1(RangeMask));
@@ -183,6 +183,24 @@ void TDBDoubleIntEdit::TextChange()
     if (OnChange)
         OnChange();
     Validate(Low(), Upper());
+}
+
+void TDBDoubleIntEdit::SetDataLimitLow(int v)
+{
+    mLimitLow = v;
+    UpdateToolTip();
+}
+
+void TDBDoubleIntEdit::SetDataLimitUpper(int v)
+{
+    mLimitUpper = v;
+    UpdateToolTip();
+}
+
+// The stages the editor takes, as the limits say.
+void TDBDoubleIntEdit::UpdateToolTip()
+{
+    setToolTip(QStringLiteral("Format: %1-%2").arg(mLimitLow).arg(mLimitUpper));
 }
 
 void TDBDoubleIntEdit::Validate(int a, int b)

@@ -39,9 +39,9 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly);
     int DataLimitLow() const { return mLimitLow; } // [0]
-    void SetDataLimitLow(int v) { mLimitLow = v; }
+    void SetDataLimitLow(int v);
     int DataLimitUpper() const { return mLimitUpper; } // [5]
-    void SetDataLimitUpper(int v) { mLimitUpper = v; }
+    void SetDataLimitUpper(int v);
     int Low() const { return DigitAt(1); } // the digit shown, 0 when empty
     void SetLow(int v) { SetDigitAt(1, v); }
     int Upper() const { return DigitAt(3); }
@@ -71,6 +71,7 @@ private:
     void TextChange();
     void Validate(int low, int upper);
     void SetFlagged(bool flagged);
+    void UpdateToolTip();
     int DigitAt(int position) const;
     void SetDigitAt(int position, int value);
 

@@ -295,11 +295,25 @@ int TMathGrid::MeasureTextHeight() const
     return QFontMetrics(font()).height();
 }
 
+QString TMathGrid::AxisLabel(long double value, bool yAxis) const
+{
+    const int decimals = yAxis ? mDecimalsY : mDecimalsX;
+    const bool log = yAxis ? mLogScaleY : mLogScaleX;
+    // A log axis spans powers of ten: small values in fixed decimals would all read
+    // alike, so they show in E notation ("5E-07") once fewer than two digits would be
+    // left; no wider than the fixed form, so the layout stays as it was.
+    if (log && value > 0 && value < std::pow(10.0L, 1 - decimals)) {
+        QString text = QString::number(static_cast<double>(value), 'E', 0);
+        return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    }
+    return FormatNumber(value, decimals);
+}
+
 void TMathGrid::UpdateMetrics()
 {
-    mLabelWidth = std::max(MeasureTextWidth(FormatNumber(mMinY + mSizeY, mDecimalsY)),
-                           MeasureTextWidth(FormatNumber(mMinY, mDecimalsY)));
-    mLabelWidth = std::max(mLabelWidth, MeasureTextWidth(FormatNumber(mMinX + mSizeX, mDecimalsX)));
+    mLabelWidth = std::max(MeasureTextWidth(AxisLabel(mMinY + mSizeY, true)),
+                           MeasureTextWidth(AxisLabel(mMinY, true)));
+    mLabelWidth = std::max(mLabelWidth, MeasureTextWidth(AxisLabel(mMinX + mSizeX, false)));
     mTextHeight = MeasureTextHeight();
     UpdateLayout();
 }
@@ -521,7 +535,8 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
             const long double v =
                 mLogScaleY ? BaseToPower((lMax - lMin) * (mPartsY - e) / mPartsY + lMin, mLogBaseY)
                            : (mPartsY - e) * mSizeY / mPartsY + mMinY;
-            TextOut(canvas, 4, 4 + e * stepY, FormatNumber(v, mDecimalsY));
+            // Each label centred on its own line's height.
+            TextOut(canvas, 4, pt + e * stepY - mTextHeight / 2, AxisLabel(v, true));
         }
     }
     if (mPartsX > 0) {
@@ -531,8 +546,9 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
             const long double v = mLogScaleX
                                       ? BaseToPower((lMax - lMin) * f / mPartsX + lMin, mLogBaseX)
                                       : f * mSizeX / mPartsX + mMinX;
-            TextOut(canvas, pl + f * stepX - mLabelWidth / 2, pb + gap,
-                    FormatNumber(v, mDecimalsX));
+            // Each label centred on its own tick, by its own width.
+            const QString label = AxisLabel(v, false);
+            TextOut(canvas, pl + f * stepX - MeasureTextWidth(label) / 2, pb + gap, label);
         }
     }
     if (!mLegend.isEmpty()) {

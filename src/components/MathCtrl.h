@@ -160,6 +160,9 @@ public:
     static long double BaseToPower(long double exponent, long double base);
     // A number as the picture "0", "0.0", "0.00", ... prints it with the locale's decimal mark.
     static QString FormatNumber(long double value, int decimals);
+    // The text of an axis label at value: FormatNumber, or E notation for the small
+    // values of a log axis.
+    QString AxisLabel(long double value, bool yAxis) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,7 +15,6 @@ namespace
 
 constexpr int MaxNameLength = 63;
 constexpr int MaxComplexNameLength = 31;
-constexpr double ParameterVersion = 0.11;
 constexpr int StageLineEntries = 9;
 // Room for the usual files (at most 11 traits in a complex, 3 complexes); a
 // larger file only grows the vectors.

@@ -21,6 +21,9 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
                                     const TAnalysisModel& Model,
                                     ParameterFileImage* ParameterFile = nullptr);
 
+// The version a parameter file's first line must give.
+inline constexpr double ParameterVersion = 0.11;
+
 // Sex/race column of the parameter file: 1 female, 2 male, +2 for "black".
 int ParameterColumnFor(const std::string& Sex, const std::string& Race);
 

@@ -10,6 +10,8 @@
 #include "PlotFile.h"
 #include "ProgramFiles.h"
 #include "ReportText.h"
+#include "ScoreCheck.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "StoreErrors.h"
 #include "TAParametre.h"
@@ -33,7 +35,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -52,6 +55,44 @@ struct RequiredChoice {
     const char* caption;
     const char* choices;
 };
+
+// What the status line says of a parameter file: its first comment, and whether it
+// declares itself a demonstration.
+struct ParameterFileNote {
+    bool readable = false;
+    QString firstComment;
+    bool demonstration = false;
+};
+
+ParameterFileNote readParameterFileNote(const QString& path)
+{
+    ParameterFileNote note;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return note;
+    note.readable = true;
+    while (!file.atEnd()) {
+        const QString line = QString::fromLatin1(file.readLine());
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash < 0)
+            continue;
+        const QString comment = line.mid(hash + 1).trimmed();
+        if (note.firstComment.isEmpty())
+            note.firstComment = comment;
+        if (comment.contains(QLatin1String("DEMONSTRATION PARAMETERS"), Qt::CaseInsensitive))
+            note.demonstration = true;
+    }
+    return note;
+}
+
+const char* const AboutText =
+    "<p><b>Vetra Age estimation</b><br>Version %1</p>"
+    "<p>Age at death from the skeleton by transition analysis, the method of<br>"
+    "Boldsen JL, Milner GR, Konigsberg LW, Wood JW (2002). Transition analysis: a new "
+    "method for estimating age from skeletons. In: Hoppa RD, Vaupel JW (eds.), "
+    "Paleodemography: Age Distributions from Skeletal Samples. Cambridge University "
+    "Press, pp. 73&ndash;106.</p>"
+    "<p>Licence: MIT License. Copyright &copy; 2002&ndash;2026 the Vetra team.</p>";
 
 const RequiredChoice RequiredChoices[] = {
     {"Sex", "Sex", "\"Female\" or \"Male\""},
@@ -78,6 +119,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     createDisclaimerPanel();
     createPages();
     createBottomBar();
+    createStatusLine();
     createCurves();
 
     // Key preview: the window sees every key before the focused control.
@@ -125,12 +167,71 @@ void MainWindow::openDatabase()
         mTable->setConnectPath(mDataDir);
     else
         mTable->setDatabase(mDatabase);
-    handle([this, files] {
+    // Said before the form takes any input: what is typed must be savable.
+    QString reason;
+    try {
         if (mDatabase.isEmpty())
             files.makeDataFolder();
         openTable();
-        mTable->edit();
-    });
+        mTable->isWritable(&reason);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    if (!reason.isEmpty()) {
+        const QString question =
+            QStringLiteral("The database %1 cannot be written:\n%2\n\nYou can carry on "
+                           "read-only (nothing can be saved or calculated) or quit.")
+                .arg(QDir::toNativeSeparators(mTable->databaseName()), reason);
+        if (UserMessages::ask(this, question, {"Carry on &read-only", "&Quit"}) != 0) {
+            // Not from inside the show: once it has ended.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        setReadOnly();
+    } else {
+        handle([this] { mTable->edit(); });
+    }
+    updateStatusLine();
+}
+
+void MainWindow::setReadOnly()
+{
+    mReadOnly = true;
+    mNameEdit->SetReadOnly(true);
+    for (TDBListBox* list : {mSexList, mRaceList, mHazardList})
+        list->SetReadOnly(true);
+    for (TDBDoubleIntEdit* editor : mRangeEditors)
+        editor->SetReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             mNewSkeletonButton, mDeleteButton, mCalculateButton, mCalcAllButton,
+             mAllArchaeologicalButton, mSexBox, mRaceBox, mHazardBox, mResetButton})
+        w->setEnabled(false);
+    mNavigator->ButtonOf(TDBNavigator::nbInsert)->hide();
+}
+
+void MainWindow::updateStatusLine()
+{
+    const QString database =
+        QStringLiteral("Database: %1%2")
+            .arg(QDir::toNativeSeparators(mTable->databaseName()), mReadOnly ? " (read-only)" : "");
+    mDatabaseStatus->setText(database);
+    mDatabaseStatus->setToolTip(database);
+    const ParameterFileNote note = readParameterFileNote(mParameterFilePath);
+    QString parameters =
+        QStringLiteral("Parameters: %1").arg(QDir::toNativeSeparators(mParameterFilePath));
+    if (!note.readable)
+        parameters += " (cannot be read)";
+    else if (!note.firstComment.isEmpty())
+        parameters += QStringLiteral(" \u2014 ") + note.firstComment;
+    mParameterStatus->setText(parameters);
+    mParameterStatus->setToolTip(parameters);
+    mDemonstrationWarning->setVisible(note.demonstration);
+}
+
+void MainWindow::showAbout()
+{
+    UserMessages::showInformation(this, "About Vetra",
+                                  QString::fromLatin1(AboutText).arg(VetraVersion));
 }
 
 void MainWindow::setDatabase(const QString& fileOrUrl)
@@ -166,8 +267,25 @@ void MainWindow::openTable()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!saveBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     closeDatabase();
     event->accept();
+}
+
+bool MainWindow::saveBeforeClosing()
+{
+    if (mReadOnly || !mTable->isActive())
+        return true;
+    try {
+        mTable->checkBrowseMode();
+    } catch (const std::exception& e) {
+        UserMessages::showError(this, QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 void MainWindow::closeDatabase()
@@ -184,8 +302,10 @@ void MainWindow::acceptDisclaimer()
     mDisclaimerPanel->hide();
     mPages->show();
     mBottomBar->show();
+    mStatusLine->show();
     layOutGraphPage();
-    mFindEdit->setFocus();
+    activateWindow();
+    mFindEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::declineDisclaimer()
@@ -254,7 +374,15 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
 
     const bool alt = shift.testFlag(Qt::AltModifier);
     const bool ctrl = shift.testFlag(Qt::ControlModifier);
-    if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+    if (key == Qt::Key_F1 && !shift) {
+        showAbout();
+        return true;
+    }
+    if (ctrl && !alt && key == Qt::Key_Delete) {
+        deleteSkeleton();
+        return true;
+    }
+    if (alt && (key == Qt::Key_Up || key == Qt::Key_Down) && mTable->isActive()) {
         if (ctrl && key == Qt::Key_Up)
             mTable->first();
         else if (ctrl)
@@ -278,16 +406,20 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
 
 // ---- Graph page ---------------------------------------------------------------
 
-void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
+void MainWindow::clearPlot()
 {
     mPlot->Clear();
     mPlot->repaint();
     mShownCurves = ShownCurves();
+    mPlottedId = -1;
     updateGraphActions();
-    if (!dataSet) {
-        UserMessages::showConfirmation(this, "No data to analyze.");
+}
+
+void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
+{
+    clearPlot();
+    if (!dataSet)
         return;
-    }
     // Nothing reaches the screen before this handler returns: the curves go into
     // the plot's picture and the control shows them at its next paint.
     GraphCurves::drawAnalysis({mPubisCurve, mAuricularCurve, mSuturesCurve, mAllCurve,
@@ -361,7 +493,7 @@ void MainWindow::saveReport()
     if (mShownCurves.isEmpty())
         return;
     const auto report =
-        CaseReport::analyseCurrent(*mTable, mParameterFilePath, mTable->databaseFile());
+        CaseReport::analyseCurrent(*mTable, mParameterFilePath, mTable->databaseName());
     const QString file = UserMessages::askSaveFileName(
         this, {"Report", report->suggestedFileName(), "PDF files (*.pdf)", "pdf"});
     if (!file.isEmpty())
@@ -375,12 +507,26 @@ void MainWindow::showPointerPosition(const QPoint& pos)
     mPlot->PixelToValue(pos, x, y);
     mPositionReadOut->setText(
         QString::asprintf("X= %1.2f : Y= %1.2f", static_cast<double>(x), static_cast<double>(y)));
+    if (mPositionCaption->text().isEmpty()) {
+        mPositionCaption->setText("Position");
+        placeLegend();
+    }
 }
 
 // ---- Calculation driver -------------------------------------------------------
 
 void MainWindow::calculate()
 {
+    calculateRecord(nullptr);
+}
+
+bool MainWindow::calculateRecord(QStringList* notes)
+{
+    // Whatever happens below, the plot shows no other record's curves.
+    clearPlot();
+    // A database that cannot be written: nothing is calculated (results could not be stored).
+    if (mReadOnly)
+        return false;
     SkeletonTable& table = *mTable;
     // An empty characteristic would only fail as an unreadable text deep in the
     // engine; say which one it is and what to choose.
@@ -396,6 +542,10 @@ void MainWindow::calculate()
                     .toStdString());
         characteristics[i] = table.FieldAsText(c.field);
     }
+    // Scores that are no stages of their traits never reach the engine.
+    const ScoreCheck scores =
+        RequireScoresInRange(table, SkeletonColumns::recordTraits(),
+                             ReadParameterTraits(mParameterFilePath.toStdString()));
     const int id = table.FieldAsInteger("SKELETON_ID");
     TAnalyseDataSetPtr dataSet =
         NewAnalyseDataSet(id, table, mParameterFilePath.toStdString(), characteristics[0],
@@ -403,8 +553,21 @@ void MainWindow::calculate()
     Analyse(dataSet.get());
     StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
     drawCurves(dataSet.get());
+    const bool hasData = dataSet != nullptr;
+    if (hasData)
+        mPlottedId = id;
+    if (!hasData && !notes)
+        UserMessages::showConfirmation(this, "No data to analyze.");
     WriteAnalyseTree(dataSet.get(), (mDataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
+    if (!scores.unusedTraits.empty()) {
+        const QString unused = QString::fromStdString(scores.UnusedMessage());
+        if (notes)
+            *notes << unused;
+        else
+            UserMessages::showConfirmation(this, unused);
+    }
+    return hasData;
 }
 
 void MainWindow::calculateClick()
@@ -420,8 +583,13 @@ void MainWindow::navigatorClick()
 
 void MainWindow::writeChoice(QComboBox* box, const QString& field)
 {
+    // Only one of the box's items (case ignored) is written, in its own spelling; a
+    // partly typed or wrong text is written nowhere and is refused when the box is left.
+    const int item = box->findText(box->currentText(), Qt::MatchFixedString);
+    if (item < 0)
+        return;
     mTable->edit();
-    mTable->setText(field, box->currentText());
+    mTable->setText(field, box->itemText(item));
     calculate();
 }
 
@@ -446,6 +614,10 @@ void MainWindow::checkChoiceOnExit(QComboBox* box)
     setChoiceText(box, QString());
 }
 
+void MainWindow::sexBoxExit()
+{
+    checkChoiceOnExit(mSexBox);
+}
 void MainWindow::raceBoxExit()
 {
     checkChoiceOnExit(mRaceBox);
@@ -491,17 +663,54 @@ void MainWindow::calculateAll()
     QProgressDialog progress(this);
     progress.setObjectName("calcAllProgress");
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Shown at once, so that Cancel takes clicks from the first record on.
+    progress.setMinimumDuration(0);
     progress.setRange(0, count);
     progress.setCancelButtonText("&Cancel");
+    int analysed = 0;
+    int skipped = 0;
+    QStringList failures;
+    QStringList notes;
+    QString cancelled;
     while (!table.eof()) {
-        progress.setLabelText(QStringLiteral("Record %1 of %2").arg(table.recNo() + 1).arg(count));
+        const int record = table.recNo() + 1;
+        progress.setLabelText(QStringLiteral("Record %1 of %2").arg(record).arg(count));
         progress.setValue(table.recNo());
-        if (progress.wasCanceled())
+        if (progress.wasCanceled()) {
+            cancelled = QStringLiteral("Cancelled at record %1 of %2.").arg(record).arg(count);
             break;
-        calculate();
+        }
+        // A record without scores is skipped and one that fails is listed; the run goes on.
+        QString name = table.displayText("SKELETON_NAME");
+        if (name.isEmpty())
+            name = QStringLiteral("Skeleton %1").arg(table.displayText("SKELETON_ID"));
+        try {
+            QStringList said;
+            if (calculateRecord(&said))
+                ++analysed;
+            else
+                ++skipped;
+            for (const QString& n : said)
+                notes << name + ": " + n;
+        } catch (const EWrongParameterVersion&) {
+            throw;
+        } catch (const std::exception& e) {
+            failures << name + ": " + QString::fromUtf8(e.what());
+        }
         table.next();
     }
+    progress.reset();
+    QString summary = QStringLiteral("Analysed: %1\nSkipped (no data): %2\nFailed: %3")
+                          .arg(analysed)
+                          .arg(skipped)
+                          .arg(failures.size());
+    if (!failures.isEmpty())
+        summary += "\n\n" + failures.join('\n');
+    if (!notes.isEmpty())
+        summary += "\n\n" + notes.join('\n');
+    if (!cancelled.isEmpty())
+        summary += "\n\n" + cancelled;
+    UserMessages::showConfirmation(this, summary);
 }
 
 // ---- Database page ------------------------------------------------------------
@@ -535,7 +744,7 @@ void MainWindow::tableBeforeScroll()
 {
     SkeletonTable& table = *mTable;
     // No current record yet (the first insertion into an empty table): nothing to write.
-    if (table.state() == DataSetState::Browse && table.recNo() < 0)
+    if (mReadOnly || (table.state() == DataSetState::Browse && table.recNo() < 0))
         return;
     table.edit();
     table.post();
@@ -543,6 +752,10 @@ void MainWindow::tableBeforeScroll()
 
 void MainWindow::tableAfterScroll()
 {
+    // Another record is current: the curves of the one left are not its own.
+    if (!mTable->isActive() || mTable->recNo() < 0 ||
+        mTable->value("SKELETON_ID").toInt() != mPlottedId)
+        clearPlot();
     resetChoices();
 }
 
@@ -579,6 +792,19 @@ void MainWindow::setAllArchaeological()
         table.post();
         table.next();
     }
+}
+
+void MainWindow::deleteSkeleton()
+{
+    if (mReadOnly || !mTable->isActive() || mTable->recordCount() == 0)
+        return;
+    const QString question =
+        QStringLiteral("Delete the skeleton \"%1\" (id %2) with its scores and results? "
+                       "This cannot be undone.")
+            .arg(mTable->displayText("SKELETON_NAME"), mTable->displayText("SKELETON_ID"));
+    if (UserMessages::ask(this, question, {"&Delete", "Cancel"}) != 0)
+        return;
+    mTable->remove();
 }
 
 } // namespace vetra

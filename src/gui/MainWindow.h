@@ -73,6 +73,7 @@ private:
     void createDisclaimerPanel();
     void createPages();
     void createBottomBar();
+    void createStatusLine();
     void createDatabasePage(QWidget* page);
     void createEditorGroup(QWidget* page, int groupIndex, int x, int y, int width);
     void createGraphPage(QWidget* page);
@@ -89,10 +90,19 @@ private:
     void acceptDisclaimer();
     void declineDisclaimer();
     void exitClick();
+    // Saves the current record as a move would; false (after saying why) when it
+    // cannot be saved and the window must stay open.
+    bool saveBeforeClosing();
+    // The database cannot be written: the form takes no input and nothing is calculated.
+    void setReadOnly();
+    void updateStatusLine();
+    void showAbout();
     bool handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift);
 
     // Graph page
     void drawCurves(const TTransisionsAnalyseDataSet* dataSet);
+    // Empties the plot: what it shows always belongs to the current record.
+    void clearPlot();
     void toggleGrid();
     void copyGraph();
     void saveData();
@@ -106,11 +116,16 @@ private:
 
     // Calculation driver
     void calculate();
+    // Calculates the current record; false when it has no data (results cleared).
+    // Without notes, "No data to analyze." and the traits not used are said in boxes;
+    // with notes, they are added there instead. Failures throw.
+    bool calculateRecord(QStringList* notes);
     void calculateClick();
     void navigatorClick();
     void sexBoxChange();
     void raceBoxChange();
     void hazardBoxChange();
+    void sexBoxExit();
     void raceBoxExit();
     void hazardBoxExit();
     void zoomChange(int value);
@@ -131,6 +146,7 @@ private:
     void previousPage();
     void nextPage();
     void setAllArchaeological();
+    void deleteSkeleton();
 
     // Runs a handler: an error is shown in the standard error box; a parameter
     // file of the wrong version also ends the program with exit code 1.
@@ -148,6 +164,8 @@ private:
     QString mDataDir;
     QString mParameterFilePath;
     int mExitCode = 0;
+    bool mReadOnly = false;
+    int mPlottedId = -1; // the record whose curves the plot shows, -1: none
     bool mShown = false;
     // What the plot shows, kept for "Save Data".
     ShownCurves mShownCurves;
@@ -165,7 +183,13 @@ private:
     QPushButton* mBackButton = nullptr;
     QPushButton* mNextButton = nullptr;
     QPushButton* mCalculateButton = nullptr;
+    QPushButton* mAboutButton = nullptr;
     QPushButton* mExitButton = nullptr;
+    // The status line: the database and the parameter file in use.
+    QFrame* mStatusLine = nullptr;
+    QLabel* mDatabaseStatus = nullptr;
+    QLabel* mParameterStatus = nullptr;
+    QLabel* mDemonstrationWarning = nullptr;
 
     // Database page
     TDBText* mIdText = nullptr;
@@ -178,6 +202,7 @@ private:
     TDBGrid* mNameGrid = nullptr;
     TDBNavigator* mNavigator = nullptr;
     QPushButton* mAllArchaeologicalButton = nullptr;
+    QPushButton* mDeleteButton = nullptr;
 
     // Graph page
     QFrame* mGraphTools = nullptr;

@@ -9,6 +9,7 @@
 #include "MathCtrl.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
+#include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 #include "VetraVersion.h"
 #include "WindowLayout.h"
@@ -37,6 +38,7 @@ namespace
 {
 
 constexpr int BottomBarHeight = 37;
+constexpr int StatusLineHeight = 22;
 
 const char* const DisclaimerHtml = R"(
 <p><b>Vetra Age estimation &mdash; Version %1</b></p>
@@ -75,6 +77,25 @@ TDBListBox* listBox(QWidget* parent, const char* name, const QRect& geometry,
     box->SetDataSource(source);
     box->SetDataField(field);
     return box;
+}
+
+// How a result is shown: p = -1 (no test) as a dash, limits at the age grid's
+// bounds as "at most" or "at least" that bound. The stored values stay as they are.
+TDBText::DisplayFormat resultFormat(const QString& field)
+{
+    if (field.endsWith(QLatin1String("CHI2_P")))
+        return [](const QVariant& v, const QString& text) {
+            return v.isValid() && v.toDouble() == -1 ? QStringLiteral("\u2013") : text;
+        };
+    if (field.endsWith(QLatin1String("LOW95P_CONF")))
+        return [](const QVariant& v, const QString& text) {
+            return v.isValid() && v.toDouble() <= MinAge ? QStringLiteral("\u2264 ") + text : text;
+        };
+    if (field.endsWith(QLatin1String("UPPER95P_CONF")))
+        return [](const QVariant& v, const QString& text) {
+            return v.isValid() && v.toDouble() >= MaxAge ? QStringLiteral("\u2265 ") + text : text;
+        };
+    return nullptr;
 }
 
 QLabel* label(QWidget* parent, const QString& text, int x, int y, const char* name = nullptr)
@@ -192,8 +213,38 @@ void MainWindow::createBottomBar()
     button(mNextButton, "nextButton", "&Next", &MainWindow::nextPage, false);
     row->addStretch();
     button(mCalculateButton, "calculateButton", "&Calculate", &MainWindow::calculateClick, true);
+    button(mAboutButton, "aboutButton", "About", &MainWindow::showAbout, true);
     button(mExitButton, "exitButton", "E&xit", &MainWindow::exitClick, true);
     mBottomBar->hide();
+}
+
+void MainWindow::createStatusLine()
+{
+    mStatusLine = new QFrame(this);
+    mStatusLine->setObjectName("statusLine");
+    mStatusLine->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(mStatusLine);
+    row->setContentsMargins(8, 1, 8, 1);
+    row->setSpacing(16);
+    const auto field = [&](const char* name) {
+        auto* l = new QLabel(mStatusLine);
+        l->setObjectName(name);
+        // Long paths are cut at the line's end; the tooltip holds the whole text.
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(l, 1);
+        return l;
+    };
+    mDatabaseStatus = field("databaseStatus");
+    mParameterStatus = field("parameterStatus");
+    mDemonstrationWarning = new QLabel("Demonstration parameters: not for casework", mStatusLine);
+    mDemonstrationWarning->setObjectName("demonstrationWarning");
+    mDemonstrationWarning->setFont(boldFont("Arial", 13));
+    QPalette pal = mDemonstrationWarning->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    mDemonstrationWarning->setPalette(pal);
+    mDemonstrationWarning->hide();
+    row->addWidget(mDemonstrationWarning);
+    mStatusLine->hide();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -201,8 +252,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int w = width();
     const int h = height();
-    mBottomBar->setGeometry(0, h - BottomBarHeight, w, BottomBarHeight);
-    mPages->setGeometry(0, 0, w, h - BottomBarHeight);
+    mStatusLine->setGeometry(0, h - StatusLineHeight, w, StatusLineHeight);
+    mBottomBar->setGeometry(0, h - StatusLineHeight - BottomBarHeight, w, BottomBarHeight);
+    mPages->setGeometry(0, 0, w, h - StatusLineHeight - BottomBarHeight);
     layOutGraphPage();
 }
 
@@ -273,6 +325,13 @@ void MainWindow::createDatabasePage(QWidget* page)
     connect(mAllArchaeologicalButton, &QPushButton::clicked, this,
             [this] { handle([this] { setAllArchaeological(); }); });
 
+    mDeleteButton = new QPushButton("Delete Skeleton", page);
+    mDeleteButton->setObjectName("deleteSkeletonButton");
+    mDeleteButton->setGeometry(640, 672, 120, 25);
+    mDeleteButton->setToolTip("Delete the current skeleton (Ctrl+Del)");
+    connect(mDeleteButton, &QPushButton::clicked, this,
+            [this] { handle([this] { deleteSkeleton(); }); });
+
     mNavigator = new TDBNavigator(page);
     mNavigator->setObjectName("navigator");
     mNavigator->setGeometry(640, 640, 200, 25);
@@ -284,7 +343,7 @@ void MainWindow::createDatabasePage(QWidget* page)
     QList<QWidget*> order{mFindEdit, mNameEdit, mSexList, mHazardList, mRaceList};
     for (TDBDoubleIntEdit* e : mRangeEditors)
         order << e;
-    order << mNameGrid << mAllArchaeologicalButton << mNavigator;
+    order << mNameGrid << mAllArchaeologicalButton << mNavigator << mDeleteButton;
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -317,6 +376,7 @@ void MainWindow::createEditorGroup(QWidget* page, int groupIndex, int x, int y, 
             const QString side = sides[s].isEmpty() ? QString() : "_" + sides[s];
             editor->setObjectName("rangeEditor_" + trait.stem + side);
             editor->setGeometry(editorX + s * (EditorWidth + 10), rowY, EditorWidth, 21);
+            editor->SetDataLimitLow(1);
             editor->SetDataLimitUpper(trait.limit);
             editor->SetDataSource(mDataSource.get());
             editor->SetDataField(trait.stem + side + "_LOW");
@@ -419,9 +479,10 @@ void MainWindow::createGraphPage(QWidget* page)
         l->adjustSize();
         mLegendLabels.push_back(l);
     }
-    mPositionCaption = new QLabel("Position", mPlotArea);
+    // Empty until the pointer first moves over the plot.
+    mPositionCaption = new QLabel(mPlotArea);
     mPositionCaption->setObjectName("positionCaption");
-    mPositionReadOut = new QLabel("positionReadOut", mPlotArea);
+    mPositionReadOut = new QLabel(mPlotArea);
     mPositionReadOut->setObjectName("positionReadOut");
     mPositionReadOut->setMinimumWidth(150);
 
@@ -485,6 +546,7 @@ void MainWindow::createResultsPanel(QWidget* parent)
         t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         t->SetDataSource(source);
         t->SetDataField(field);
+        t->SetDisplayFormat(resultFormat(field));
         return t;
     };
 
@@ -562,6 +624,7 @@ void MainWindow::createChoicePanel(QWidget* parent)
           &MainWindow::raceBoxChange);
     combo(mHazardBox, "hazardBox", "Hazard", {"Archeological", "Forensic"}, 3,
           &MainWindow::hazardBoxChange);
+    new ExitWatcher(mSexBox, [this] { handle([this] { sexBoxExit(); }); });
     new ExitWatcher(mRaceBox, [this] { handle([this] { raceBoxExit(); }); });
     new ExitWatcher(mHazardBox, [this] { handle([this] { hazardBoxExit(); }); });
     mResetButton = new QPushButton("Reset", mChoicePanel);

@@ -4,12 +4,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace vetra {
 
 UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
 UserMessages::BeepHook UserMessages::mBeepHook;
+UserMessages::QuestionHook UserMessages::mQuestionHook;
 
 void UserMessages::setBoxHook(BoxHook hook)
 {
@@ -29,6 +34,42 @@ void UserMessages::clearHooks()
     mBoxHook = nullptr;
     mSaveHook = nullptr;
     mBeepHook = nullptr;
+    mQuestionHook = nullptr;
+}
+
+void UserMessages::setQuestionHook(QuestionHook hook)
+{
+    mQuestionHook = std::move(hook);
+}
+
+int UserMessages::ask(QWidget* parent, const QString& text, const QStringList& buttons)
+{
+    if (mQuestionHook)
+        return mQuestionHook(text, buttons);
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, parent);
+    std::vector<QAbstractButton*> added;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const auto role =
+            i == buttons.size() - 1 && i > 0 ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        added.push_back(box.addButton(buttons[i], role));
+    }
+    if (!added.empty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+        box.setEscapeButton(added.back());
+    }
+    box.exec();
+    const auto chosen = std::find(added.begin(), added.end(), box.clickedButton());
+    return chosen == added.end() ? int(added.size()) - 1 : int(chosen - added.begin());
+}
+
+void UserMessages::showInformation(QWidget* parent, const QString& title, const QString& text)
+{
+    if (mBoxHook) {
+        mBoxHook(Kind::Information, text);
+        return;
+    }
+    QMessageBox::about(parent, title, text);
 }
 
 void UserMessages::showError(QWidget* parent, const QString& text)

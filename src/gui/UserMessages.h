@@ -4,6 +4,7 @@
 // real Qt dialog.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -13,17 +14,20 @@ namespace vetra {
 class UserMessages
 {
 public:
-    enum class Kind { Error, Confirmation };
+    enum class Kind { Error, Confirmation, Information, Question };
 
     // Answers a box instead of showing it (the text is what the box would say).
     using BoxHook = std::function<void(Kind kind, const QString& text)>;
     // Answers the save-file question: a file name, or "" for cancel.
     using SaveHook = std::function<QString()>;
     using BeepHook = std::function<void()>;
+    // Answers a question instead of asking it: the index of the button chosen.
+    using QuestionHook = std::function<int(const QString& text, const QStringList& buttons)>;
 
     static void setBoxHook(BoxHook hook);
     static void setSaveHook(SaveHook hook);
     static void setBeepHook(BeepHook hook);
+    static void setQuestionHook(QuestionHook hook);
     static void clearHooks();
 
     // The application's standard error box: an error icon, the message, OK.
@@ -47,12 +51,18 @@ public:
     // The last offer made, for tests.
     static SaveRequest lastSaveRequest();
     static void beep();
+    // A question with the given buttons (the first is the default, the last answers
+    // Esc); returns the index of the button chosen.
+    static int ask(QWidget* parent, const QString& text, const QStringList& buttons);
+    // An information box with the program's icon and an OK button.
+    static void showInformation(QWidget* parent, const QString& title, const QString& text);
 
 private:
     static BoxHook mBoxHook;
     static SaveHook mSaveHook;
     static BeepHook mBeepHook;
     static SaveRequest mLastRequest;
+    static QuestionHook mQuestionHook;
 };
 
 } // namespace vetra

@@ -75,6 +75,17 @@ const std::vector<SkeletonTrait>& traits()
     return list;
 }
 
+const std::vector<RecordTrait>& recordTraits()
+{
+    static const std::vector<RecordTrait> list = [] {
+        std::vector<RecordTrait> r;
+        for (const SkeletonTrait& t : traits())
+            r.push_back({t.stem.toStdString(), t.paired});
+        return r;
+    }();
+    return list;
+}
+
 const std::vector<SkeletonColumn>& all()
 {
     static const std::vector<SkeletonColumn> list = makeColumns();

@@ -3,6 +3,8 @@
 // table order, with their declared SQL types, and the scored traits with the
 // highest stage their range editor accepts.
 
+#include "ScoreCheck.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,7 @@ namespace SkeletonColumns
 {
 const std::vector<SkeletonColumn>& all();             // the 108, in table order
 const std::vector<SkeletonTrait>& traits();           // in table order
+const std::vector<RecordTrait>& recordTraits();       // the same, as the engine checks them
 QStringList scoreColumns(const SkeletonTrait& trait); // LOW/UPPER pairs, right side first
 QStringList resultColumns();                          // the 29 RES_ columns
 // CREATE TABLE TAData (...): the 108 and the row version, for a file or a server

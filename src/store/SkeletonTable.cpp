@@ -575,6 +575,65 @@ void SkeletonTable::cancel()
     notifyDataChange();
 }
 
+void SkeletonTable::remove()
+{
+    requireActive();
+    if (d->state == DataSetState::Insert) {
+        cancel();
+        endScroll();
+        return;
+    }
+    if (d->rows.empty())
+        return;
+    const QVariant id = d->rows[size_t(d->cur)][IdColumn];
+    QSqlQuery q(d->db());
+    q.prepare(QStringLiteral("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\"=?"));
+    q.addBindValue(id);
+    if (!q.exec())
+        fail(QStringLiteral("Cannot delete record %1 from %2: %3")
+                 .arg(id.toString(), quoted(d->file), q.lastError().text()));
+    q.finish();
+    // The id stays taken: the file's sequence keeps it, and so does nextId.
+    d->nextId = std::max(d->nextId, id.toLongLong() + 1);
+    if (d->editing()) {
+        d->state = DataSetState::Browse;
+        d->modified = false;
+        d->buffer.clear();
+        notifyEditingChange();
+    }
+    d->rows.erase(d->rows.begin() + d->cur);
+    d->cur = d->rows.empty() ? -1 : std::min(d->cur, int(d->rows.size()) - 1);
+    d->bof = d->cur <= 0;
+    d->eof = d->rows.empty();
+    endScroll();
+}
+
+bool SkeletonTable::isWritable(QString* reason) const
+{
+    const auto no = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (!d->active)
+        return no(QStringLiteral("table TAData is not open"));
+    if (d->inBatch)
+        return true;
+    QSqlQuery q(d->db());
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return no(q.lastError().text());
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return no(q.lastError().text());
+    QString error;
+    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+        error = q.lastError().text();
+    q.exec(QStringLiteral("ROLLBACK"));
+    q.finish();
+    return error.isEmpty() ? true : no(error);
+}
+
 // Leaves edit or insert state before a move: a changed record is posted, an
 // unchanged one is dropped.
 void SkeletonTable::checkBrowseMode()

@@ -63,6 +63,16 @@ public:
     // to be posted again or cancelled. No effect in Browse state.
     void post();
     void cancel();
+    // What a move does to the record it leaves: a changed record (the controls'
+    // pending texts included) is posted, an unchanged one dropped.
+    void checkBrowseMode();
+    // Deletes the current record from the file (an unposted insert is only dropped),
+    // then the next record becomes current, or the previous one after the last.
+    // Ids are never given again. On failure nothing changes and ETableError propagates.
+    void remove();
+    // Whether the open file takes writes: one is tried and rolled back. When not,
+    // reason (if given) says why.
+    bool isWritable(QString* reason = nullptr) const;
 
     // Moves: BeforeScroll, the move, AfterScroll. An exception from BeforeScroll
     // stops the move.
@@ -73,7 +83,7 @@ public:
     bool eof() const; // true after next() at the last record, or on an empty table
     bool bof() const;
     int recordCount() const; // the rows shown, a record being inserted included
-    int recNo() const; // 0-based row of the current record, -1 when empty
+    int recNo() const;       // 0-based row of the current record, -1 when empty
     void moveTo(int row);
     QVariant valueAt(int row, const QString& field) const; // stored value, no move
     bool locateId(int id);                                 // not found: no move, false
@@ -139,7 +149,6 @@ private:
     QVariant valueOf(int column) const;
     QVariant textAt(int column, const QString& text) const;
     void writeRecord();
-    void checkBrowseMode();
     void beginScroll();
     void endScroll();
     bool locateRow(int row);

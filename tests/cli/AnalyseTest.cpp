@@ -14,7 +14,8 @@
 
 #include <gmock/gmock.h>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 
@@ -252,8 +253,12 @@ TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
 TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
 {
     QStringList header = {"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
-    for (const SkeletonTrait& trait : SkeletonColumns::traits())
-        header += SkeletonColumns::scoreColumns(trait);
+    std::vector<int> limits; // the highest stage of each low/upper pair of columns
+    for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
+        const QStringList columns = SkeletonColumns::scoreColumns(trait);
+        header += columns;
+        limits.insert(limits.end(), size_t(columns.size() / 2), trait.limit);
+    }
     std::mt19937 random(11);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     QString csv = header.join(',') + '\n';
@@ -269,8 +274,11 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
                     << "";
                 continue;
             }
-            const int low = 1 + pick(6);
-            row << QString::number(low) << QString::number(pick(2) ? 0 : low + pick(2));
+            // Now and then a score beyond the trait's stages.
+            const int limit = limits[size_t(c - 4) / 2] + (pick(60) == 0 ? 2 : 0);
+            const int low = 1 + pick(limit);
+            row << QString::number(low)
+                << QString::number(pick(2) ? 0 : std::min(low + pick(2), limit));
         }
         csv += row.join(',') + '\n';
     }
@@ -289,8 +297,8 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
     EXPECT_EQ(parallel.status, inTurn.status);
     EXPECT_EQ(parallel.err.toStdString(), inTurn.err.toStdString());
     // The batch meets every kind of failure it is meant to show.
-    for (const char* text :
-         {"SEX is empty", "RACE is empty", "HF = Martian", "Chi2:", "No data to analyze."})
+    for (const char* text : {"SEX is empty", "RACE is empty", "HF = Martian",
+                             "Scores outside their traits' stages", "No data to analyze."})
         EXPECT_THAT(inTurn.err.toStdString(), HasSubstr(text));
     EXPECT_EQ(exportTable(path("second.db")), exportTable(first));
     const QStringList files = QDir(path("first")).entryList(QDir::Files, QDir::Name);
@@ -299,6 +307,47 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
     for (const QString& f : files)
         EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
     EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
+}
+
+// A score that is no stage of its trait fails the record before the set-up (nothing
+// stored, the run goes on); scored traits the parameter file lacks are named, and the
+// record is calculated with the rest.
+TEST_F(AnalyseTest, ScoresAreCheckedAgainstTheParameterFile)
+{
+    const QString header = "SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW,"
+                           "DATA_CRA_SANGITAL_LOW,DATA_CRA_SANGITAL_UPPER,DATA_AUR_MORSUP_L_LOW\n";
+    const QString db = importText(header + "Good,Male,White,Forensic,3,4,,\n"
+                                           "Nine,Male,White,Forensic,3,9,,\n"
+                                           "Backwards,Male,White,Forensic,3,4,2,\n"
+                                           "Auricular,Male,White,Forensic,3,4,,3\n");
+    CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(),
+              "2 Nine: Scores outside their traits' stages; nothing was calculated:\n"
+              "DATA_CRA_SANGITAL: 9 (valid stages 1-5)\n"
+              "3 Backwards: Scores outside their traits' stages; nothing was calculated:\n"
+              "DATA_CRA_SANGITAL: 4-2 (valid stages 1-5)\n");
+    CsvTable t = exportTable(db);
+    EXPECT_EQ(
+        (std::vector<bool>{hasResults(t[0]), hasResults(t[1]), hasResults(t[2]), hasResults(t[3])}),
+        (std::vector<bool>{true, false, false, true}));
+    EXPECT_FALSE(t[3].at("RES_AUR_MAX_LIKELIHOOD").isEmpty());
+
+    // The file without its auricular surface.
+    QString params = readText(exampleParams());
+    const qsizetype from = params.indexOf("1 AURICULAR");
+    const qsizetype to = params.indexOf("# end of the components of AURICULAR");
+    ASSERT_TRUE(from > 0 && to > from);
+    params.remove(from, params.indexOf('\n', to) + 1 - from);
+    writeText(path("Parameters.dat"), params);
+    r = runCli({"analyse", "--db", db, "--params", path("Parameters.dat"), "--from", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.toStdString(), "4 Auricular: Scored traits not used, the parameter file does "
+                                   "not define them: DATA_AUR_MORSUP. The other traits were "
+                                   "calculated.\n");
+    t = exportTable(db);
+    EXPECT_TRUE(hasResults(t[3]));
+    EXPECT_TRUE(t[3].at("RES_AUR_MAX_LIKELIHOOD").isEmpty());
 }
 
 } // namespace vetra

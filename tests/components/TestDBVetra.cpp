@@ -120,8 +120,8 @@ private slots:
     {
         TDBDoubleIntEdit e;
         QCOMPARE(e.toolTip(), QString("Format: 0-5"));
-        e.SetDataLimitUpper(7);
-        QCOMPARE(e.toolTip(), QString("Format: 0-5"));
+        e.SetDataLimitUpper(7); // the tooltip follows the limits
+        QCOMPARE(e.toolTip(), QString("Format: 0-7"));
         QCOMPARE(e.DataLimitLow(), 0);
         QCOMPARE(e.width(), 25);
         QCOMPARE(e.ReadOnly(), false);

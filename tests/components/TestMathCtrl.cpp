@@ -222,9 +222,11 @@ private slots:
                                  "0.4000", "0.3000", "0.2000", "0.1000", "0.0000"};
         for (int e = 0; e <= 10; ++e)
             QVERIFY2(TextAt(g, img, 4, 4 + e * 60, yTexts[e], Silver, ink), qPrintable(yTexts[e]));
+        // Each age centred on its own tick (56 + 64 f), by its own width.
         for (int f = 0; f <= 10; ++f) {
             const QString t = QString::number(10 + 10 * f);
-            QVERIFY2(TextAt(g, img, 32 + 64 * f, 625, t, Silver, ink), qPrintable(t));
+            QVERIFY2(TextAt(g, img, 56 + 64 * f - 4 * int(t.size()), 625, t, Silver, ink),
+                     qPrintable(t));
         }
         QVERIFY(TextAt(g, img, 4, 653, " Age Likelihood", Silver, ink));
 

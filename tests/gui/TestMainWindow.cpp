@@ -25,17 +25,21 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -117,7 +121,6 @@ private slots:
     void disclaimer();
     void firstStartCreatesTheDatabaseInTheProgramFolder();
     void programFolderIsTheExecutablesNotTheWorkingFolder();
-    void unreadableDatabaseIsReportedAndTheWindowStillShows();
     void readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder();
     void newSkeletonEnteredByKeysIsCalculated();
     void everyMovePostsTheRecordItLeaves_data();
@@ -131,7 +134,6 @@ private slots:
     void logYTwiceEndsLinearFrom1e7();
     void calcAllFromTheMiddleEndsAtTheLastRecord();
     void calcAllCanBeCancelledBetweenRecords();
-    void calcAllEndsAtAFailingRecord();
     void validRecordsNeverFailWithANegativeStatistic();
     void recordWithoutScoresHasNoData();
     void emptyCharacteristicNamesTheField_data();
@@ -154,6 +156,32 @@ private slots:
     void resizeEmptiesThePlotUntilTheNextCalculation();
     void groupAccelerators_data();
     void groupAccelerators();
+
+    // What an examiner met (closing, the plot, the choice boxes, the database).
+    void closingSavesTheCurrentRecord_data();
+    void closingSavesTheCurrentRecord();
+    void closingKeepsTheWindowWhenTheSaveFails();
+    void axisLabelsSitOnTheirOwnTicks_data();
+    void axisLabelsSitOnTheirOwnTicks();
+    void logYLabelsDiffer();
+    void plotBelongsToTheCurrentRecord_data();
+    void plotBelongsToTheCurrentRecord();
+    void choiceBoxesTakeOnlyTheirItems_data();
+    void choiceBoxesTakeOnlyTheirItems();
+    void unwritableDatabaseIsSaidAtStartUp_data();
+    void unwritableDatabaseIsSaidAtStartUp();
+    void outOfRangeScoresAreRefused_data();
+    void outOfRangeScoresAreRefused();
+    void traitsTheParameterFileLacksAreNamed();
+    void calcAllSkipsUnscoredRecordsAndEndsWithASummary();
+    void rangeEditorTooltipShowsTheTraitsStages();
+    void pointerReadOutIsEmptyUntilTheMouseMoves();
+    void resultsPanelShowsNoTestAndGridBounds();
+    void deleteSkeleton_data();
+    void deleteSkeleton();
+    void statusLineShowsWhatIsInUse();
+    void aboutBox_data();
+    void aboutBox();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -178,7 +206,10 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> form;
+    bool plotBlank() const;
     std::vector<Box> boxes;
+    std::vector<QStringList> questions; // the buttons of each question asked
+    int answer = 0;                     // the button every question is answered with
     int beeps = 0;
     QString saveAnswer;
     std::function<void()> onBox;
@@ -201,6 +232,13 @@ void TestMainWindow::init()
     });
     UserMessages::setSaveHook([this] { return saveAnswer; });
     UserMessages::setBeepHook([this] { ++beeps; });
+    questions.clear();
+    answer = 0;
+    UserMessages::setQuestionHook([this](const QString& t, const QStringList& buttons) {
+        boxes.push_back({UserMessages::Kind::Question, t});
+        questions.push_back(buttons);
+        return answer;
+    });
 }
 
 void TestMainWindow::cleanup()
@@ -385,24 +423,6 @@ void TestMainWindow::programFolderIsTheExecutablesNotTheWorkingFolder()
     if (!hadDatabase)
         for (const QString& f : exeDir.entryList({"TAData.db*"}))
             exeDir.remove(f);
-}
-
-void TestMainWindow::unreadableDatabaseIsReportedAndTheWindowStillShows()
-{
-    QFile garbage(file("TAData.db"));
-    QVERIFY(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(4096, 'x'));
-    garbage.close();
-    startWindow();
-    QCOMPARE(boxes.size(), size_t(1));
-    QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
-    QVERIFY(form->isVisible());
-    QVERIFY(child<QTabWidget>("pages")->isVisible());
-    QVERIFY(!table().isActive());
-    // The pages work on the closed table: a calculation reports the table's error.
-    click("calculateButton");
-    QCOMPARE(boxes.size(), size_t(2));
-    QCOMPARE(boxes[1].kind, UserMessages::Kind::Error);
 }
 
 // An installed program: its folder cannot be written, so the database and the
@@ -716,13 +736,12 @@ void TestMainWindow::comboKeystrokeWritesAndRecalculates()
     QCOMPARE(stored(1, "HAZARDFUNC").toString(), QString("Forensic"));
     QVERIFY(stored(1, "RES_ALLCOR_MAX_LIKELIHOOD") != archeological);
     expectResultsOfEngine();
-    // Typing: every keystroke writes the partial text and calculates with it.
+    // Typing: a partial text is no item and writes nothing; the whole word does.
     auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
     sex->lineEdit()->selectAll();
     QTest::keyClicks(sex, "M");
-    QCOMPARE(stored(1, "SEX").toString(), QString("M"));
-    expectResultsOfEngine();
+    QCOMPARE(stored(1, "SEX").toString(), QString("Female"));
     QTest::keyClicks(sex, "ale");
     QCOMPARE(stored(1, "SEX").toString(), QString("Male"));
     expectResultsOfEngine();
@@ -739,7 +758,7 @@ void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
     race->lineEdit()->selectAll();
     QTest::keyClicks(race, "white"); // an item in another case passes
     child<QWidget>("sexBox")->setFocus();
-    QCOMPARE(race->currentText(), QString("white"));
+    QCOMPARE(race->currentText(), QString("White")); // written, in the item's spelling
     QCOMPARE(beeps, 0);
     race->setFocus();
     race->lineEdit()->selectAll();
@@ -747,7 +766,7 @@ void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
     child<QWidget>("sexBox")->setFocus();
     QCOMPARE(beeps, 1);
     QCOMPARE(race->currentText(), QString());
-    QCOMPARE(table().displayText("RACE"), QString("Asian"));
+    QCOMPARE(table().displayText("RACE"), QString("White"));
 }
 
 // ---- Graph page --------------------------------------------------------------------
@@ -892,7 +911,8 @@ void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
     click("calcAllButton");
     QCOMPARE(table().recNo(), 5);
     QCOMPARE(table().displayText("SKELETON_NAME"), QString("Fritz"));
-    QCOMPARE(boxTexts(), QStringList{"No data to analyze."}); // Emil, and the batch went on
+    // Emil is skipped without a box; one summary at the end.
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 4\nSkipped (no data): 1\nFailed: 0"});
     QVERIFY(!stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
     for (int id : {2, 3, 4, 6})
         QVERIFY2(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid(), qPrintable(QString::number(id)));
@@ -903,34 +923,23 @@ void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
 
 void TestMainWindow::calcAllCanBeCancelledBetweenRecords()
 {
-    std::vector<Skeleton> s = four();
-    s[1].scores = {}; // Bert: the box during which the user cancels
-    writeDatabase(s);
+    writeDatabase(four());
     startWindow();
-    onBox = [this] {
-        if (auto* progress = form->findChild<QProgressDialog*>("calcAllProgress"))
+    // The user presses Cancel once Bert has been calculated.
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, [this] {
+        auto* progress = form->findChild<QProgressDialog*>("calcAllProgress");
+        if (progress && stored(2, "RES_ALL_MAX_LIKELIHOOD").isValid())
             progress->cancel();
-    };
+    });
+    canceller.start(0);
     click("calcAllButton");
     QVERIFY(stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QCOMPARE(table().recNo(), 2);
-}
-
-void TestMainWindow::calcAllEndsAtAFailingRecord()
-{
-    std::vector<Skeleton> s = four();
-    s[2].race.clear(); // Cleo
-    writeDatabase(s);
-    startWindow();
-    click("calcAllButton");
-    QCOMPARE(boxes.size(), size_t(1));
-    QVERIFY2(boxes[0].text.startsWith("Race is empty"), qPrintable(boxes[0].text));
-    QCOMPARE(table().recNo(), 2);
-    QVERIFY(stored(2, "RES_ALL_MAX_LIKELIHOOD").isValid());
-    QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
-    QVERIFY(report().contains("Bert"));
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 2\nSkipped (no data): 0\nFailed: 0\n\nCancelled at "
+                                     "record 3 of 4."});
 }
 
 // Two skeletons found by fuzzing, all scores valid, whose analysis once
@@ -950,7 +959,7 @@ void TestMainWindow::validRecordsNeverFailWithANegativeStatistic()
                    {"female", "Female", "White", "Forensic", scores}});
     startWindow();
     click("calcAllButton");
-    QCOMPARE(boxTexts(), QStringList{});
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 2\nSkipped (no data): 0\nFailed: 0"});
     for (int id : {1, 2}) {
         auto value = [&](const char* column) { return stored(id, column).toDouble(); };
         QVERIFY(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid());
@@ -1141,7 +1150,8 @@ void TestMainWindow::actionsThatDoNotRecalculate_data()
         QTest::newRow(a) << QString(a);
 }
 
-// The Graph page keeps what the last calculation drew, and nothing is calculated again.
+// Nothing is calculated again; the Graph page keeps what the last calculation drew
+// while that record stays current, and is emptied when another becomes current.
 void TestMainWindow::actionsThatDoNotRecalculate()
 {
     QFETCH(QString, action);
@@ -1196,7 +1206,11 @@ void TestMainWindow::actionsThatDoNotRecalculate()
     }
     QVERIFY(!QFile::exists(file("TATree.txt")));
     QCOMPARE(boxTexts(), QStringList());
-    QCOMPARE(grid->Picture(), drawn);
+    if (action == "grid row" || action == "find box" || action == "New Skeleton" ||
+        action == "hidden button")
+        QVERIFY(plotBlank());
+    else
+        QCOMPARE(grid->Picture(), drawn);
     // The choice panel was reset by every move and shows the record now current.
     QCOMPARE(child<QComboBox>("sexBox")->currentText(), table().displayText("SEX"));
     QCOMPARE(child<QComboBox>("raceBox")->currentText(), table().displayText("RACE"));
@@ -1242,15 +1256,16 @@ void TestMainWindow::comboExitIsNotLeavingTheWindow()
     QCOMPARE(beeps, 0);
     QCOMPARE(hazard->currentText(), QString("Fo"));
     QCOMPARE(QApplication::focusWidget(), hazard);
-    // The sex box checks nothing when left.
+    // The sex box checks like the others when left.
     auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
+    QCOMPARE(beeps, 1); // the hazard box, left with "Fo"
+    QCOMPARE(hazard->currentText(), QString());
     sex->lineEdit()->selectAll();
     QTest::keyClicks(sex, "X");
     child<QWidget>("raceBox")->setFocus();
-    QCOMPARE(sex->currentText(), QString("X"));
-    QCOMPARE(beeps, 1); // the hazard box, left with "Fo"
-    QCOMPARE(hazard->currentText(), QString());
+    QCOMPARE(sex->currentText(), QString());
+    QCOMPARE(beeps, 2);
 }
 
 // The navigation keys are not swallowed: the focused control gets them too.
@@ -1330,6 +1345,667 @@ void TestMainWindow::groupAccelerators()
     startWindow();
     keyToFocus(key, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+}
+
+// ---- What an examiner met ------------------------------------------------------------
+
+bool TestMainWindow::plotBlank() const
+{
+    auto* grid = child<TMathGrid>("plot");
+    QApplication::processEvents();
+    const QImage picture = grid->Picture().convertToFormat(QImage::Format_RGB32);
+    QImage empty(picture.size(), QImage::Format_RGB32);
+    empty.fill(grid->GridColor());
+    const QImage shown =
+        grid->grab()
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32)
+            .copy(grid->PlotLeft(), grid->PlotTop(), picture.width(), picture.height());
+    return picture == empty && shown == empty;
+}
+
+void TestMainWindow::closingSavesTheCurrentRecord_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit") << "exit";
+    QTest::newRow("Alt+X") << "alt-x";
+    QTest::newRow("close box") << "close";
+}
+
+// Moving to another record saves the one left; closing the window saves the same way.
+void TestMainWindow::closingSavesTheCurrentRecord()
+{
+    QFETCH(QString, how);
+    writeDatabase(four());
+    startWindow();
+    auto* name = child<QWidget>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    auto* editor = child<QWidget>("rangeEditor_DATA_PUB_RELIEF_R");
+    editor->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(editor, "5");
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Anna"));
+    if (how == "exit")
+        click("exitButton");
+    else if (how == "alt-x")
+        keyToFocus(Qt::Key_X, Qt::AltModifier);
+    else
+        form->close();
+    QTRY_VERIFY(!form->isVisible()); // a mnemonic clicks its button a moment later
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Annaie"));
+    QCOMPARE(stored(1, "DATA_PUB_RELIEF_R_LOW").toInt(), 5);
+}
+
+void TestMainWindow::closingKeepsTheWindowWhenTheSaveFails()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* name = child<QWidget>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    {
+        // Another program holds the database's write lock past the busy timeout.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "otherProgram");
+        other.setDatabaseName(file("TAData.db"));
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
+        click("exitButton");
+        QVERIFY(form->isVisible());
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
+        QVERIFY2(boxes[0].text.contains("TAData.db"), qPrintable(boxes[0].text));
+        QVERIFY(lock.exec("ROLLBACK"));
+        lock.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("otherProgram");
+    click("exitButton");
+    QVERIFY(!form->isVisible());
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Annaie"));
+}
+
+namespace
+{
+
+// The rows (or columns) of a band of an image where the text colour is, as the
+// middle of the ink between first and last; -1 without ink.
+double inkCentre(const QImage& image, const QRect& band, QRgb ink, bool vertical)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (image.valid(x, y) && image.pixel(x, y) == ink) {
+                const int at = vertical ? y : x;
+                first = first < 0 ? at : std::min(first, at);
+                last = std::max(last, at);
+            }
+    return first < 0 ? -1 : (first + last) / 2.0;
+}
+
+struct PlotTicks {
+    int left, top, right, bottom, stepX, stepY;
+};
+
+PlotTicks ticksOf(const TMathGrid* grid)
+{
+    const int right = grid->PlotLeft() + grid->Picture().width() - 1;
+    const int bottom = grid->PlotTop() + grid->Picture().height() - 1;
+    return {grid->PlotLeft(),
+            grid->PlotTop(),
+            right,
+            bottom,
+            (right - grid->PlotLeft()) / grid->PartsX(),
+            (bottom - grid->PlotTop()) / grid->PartsY()};
+}
+
+} // namespace
+
+void TestMainWindow::axisLabelsSitOnTheirOwnTicks_data()
+{
+    QTest::addColumn<QString>("rendering");
+    QTest::newRow("screen") << "screen";
+    QTest::newRow("screen with grid") << "grid";
+    QTest::newRow("clipboard") << "clipboard";
+}
+
+// Each age sits centred under its own tick, each likelihood level beside its own line.
+void TestMainWindow::axisLabelsSitOnTheirOwnTicks()
+{
+    QFETCH(QString, rendering);
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
+    QImage image;
+    if (rendering == "clipboard") {
+        click("copyGraphButton");
+        image = QApplication::clipboard()->image();
+    } else {
+        if (rendering == "grid")
+            click("showGridButton");
+        image = grid->grab().toImage();
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb ink = QColor(Qt::black).rgb();
+    const PlotTicks t = ticksOf(grid);
+    const int text = grid->TextHeight();
+    for (int f = 0; f <= grid->PartsX(); ++f) {
+        const int tick = t.left + f * t.stepX;
+        const QRect band(tick - t.stepX / 2 + 1, t.bottom + 2, t.stepX - 2, text + text / 2);
+        const double centre = inkCentre(image, band, ink, false);
+        QVERIFY2(std::abs(centre - tick) <= 1.5,
+                 qPrintable(QString("age label %1 centred at %2, tick at %3")
+                                .arg(10 + 10 * f)
+                                .arg(centre)
+                                .arg(tick)));
+    }
+    for (int e = 0; e < grid->PartsY(); ++e) {
+        const int tick = t.top + e * t.stepY;
+        const QRect band(0, tick - t.stepY / 2 + 1, t.left - 3, t.stepY - 2);
+        const double centre = inkCentre(image, band, ink, true);
+        QVERIFY2(std::abs(centre - tick) <= 2,
+                 qPrintable(QString("level label %1 centred at row %2, line at %3")
+                                .arg(e)
+                                .arg(centre)
+                                .arg(tick)));
+    }
+}
+
+void TestMainWindow::logYLabelsDiffer()
+{
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    click("logYButton");
+    auto* grid = child<TMathGrid>("plot");
+    const QImage image = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const PlotTicks t = ticksOf(grid);
+    std::vector<QImage> labels;
+    for (int e = 0; e <= grid->PartsY(); ++e)
+        labels.push_back(image.copy(0, t.top + e * t.stepY - grid->TextHeight() / 2, t.left - 3,
+                                    grid->TextHeight()));
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(labels[i] != labels[j],
+                     qPrintable(QString("labels %1 and %2 alike").arg(i).arg(j)));
+}
+
+void TestMainWindow::plotBelongsToTheCurrentRecord_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Calc All cancelled") << "cancel";
+    QTest::newRow("No data to analyze.") << "no data";
+    QTest::newRow("empty sex") << "empty sex";
+    QTest::newRow("score out of range") << "out of range";
+    QTest::newRow("find box") << "find";
+    QTest::newRow("grid row") << "grid row";
+}
+
+// When the current record changes and no calculation of it completes, the plot is
+// empty: plot, results panel and header always belong to one record.
+void TestMainWindow::plotBelongsToTheCurrentRecord()
+{
+    QFETCH(QString, how);
+    std::vector<Skeleton> s = four();
+    if (how == "no data")
+        s[1].scores = {};
+    if (how == "empty sex")
+        s[1].sex.clear();
+    if (how == "out of range")
+        s[1].scores["DATA_PUB_RELIEF_L_LOW"] = 9;
+    writeDatabase(s);
+    startWindow();
+    click("calculateButton");
+    QVERIFY(!plotBlank());
+    auto* pages = child<QTabWidget>("pages");
+    if (how == "cancel") {
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, [this] {
+            auto* progress = form->findChild<QProgressDialog*>("calcAllProgress");
+            if (progress && table().recNo() >= 1)
+                progress->cancel();
+        });
+        canceller.start(0);
+        click("calcAllButton");
+        QVERIFY(table().recNo() < 3);
+    } else if (how == "find") {
+        pages->setCurrentIndex(0);
+        child<QLineEdit>("findEdit")->setFocus();
+        keyToFocus(Qt::Key_B);
+    } else if (how == "grid row") {
+        pages->setCurrentIndex(0);
+        auto* names = child<TDBGrid>("nameGrid");
+        QTest::mouseClick(names->viewport(), Qt::LeftButton, {},
+                          names->visualRect(names->model()->index(1, 0)).center());
+    } else {
+        keyToFocus(Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(boxes.size(), size_t(1));
+    }
+    const int id = table().value("SKELETON_ID").toInt();
+    QVERIFY(id > 1);
+    QVERIFY(!stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QCOMPARE(child<QLabel>("DBText_SKELETON_NAME")->text(), table().displayText("SKELETON_NAME"));
+    QVERIFY(plotBlank());
+    // Nothing to save from a plot that shows nothing.
+    boxes.clear();
+    saveAnswer = file("curves.csv");
+    click("saveDataButton");
+    QVERIFY(!QFile::exists(saveAnswer));
+}
+
+void TestMainWindow::choiceBoxesTakeOnlyTheirItems_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("sex m") << "sexBox"
+                           << "m"
+                           << "SEX"
+                           << "Female" << 1;
+    QTest::newRow("sex Femalexyz") << "sexBox"
+                                   << "Femalexyz"
+                                   << "SEX"
+                                   << "Female" << 1;
+    QTest::newRow("sex male") << "sexBox"
+                              << "male"
+                              << "SEX"
+                              << "Male" << 0;
+    QTest::newRow("sex UNKNOWN") << "sexBox"
+                                 << "UNKNOWN"
+                                 << "SEX"
+                                 << "Unknown" << 0;
+    QTest::newRow("race black") << "raceBox"
+                                << "black"
+                                << "RACE"
+                                << "Black" << 0;
+    QTest::newRow("race Asian") << "raceBox"
+                                << "Asian"
+                                << "RACE"
+                                << "White" << 1;
+    QTest::newRow("hazard Forensic") << "hazardBox"
+                                     << "Forensic"
+                                     << "HAZARDFUNC"
+                                     << "Forensic" << 0;
+    QTest::newRow("hazard forensic") << "hazardBox"
+                                     << "forensic"
+                                     << "HAZARDFUNC"
+                                     << "Forensic" << 0;
+}
+
+// One of the box's items, case ignored, is stored in the item's own spelling and
+// calculated; anything else is stored nowhere and beeps when the box is left.
+void TestMainWindow::choiceBoxesTakeOnlyTheirItems()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(int, beeps);
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    auto* choice = child<QComboBox>(qPrintable(box));
+    choice->setFocus();
+    choice->lineEdit()->selectAll();
+    QTest::keyClicks(choice, typed);
+    // Taken at once, and then shown as stored.
+    QCOMPARE(choice->currentText(), beeps ? typed : stored);
+    child<QWidget>("zoomSpin")->setFocus();
+    QCOMPARE(this->stored(1, field).toString(), stored);
+    QCOMPARE(this->beeps, beeps);
+    QCOMPARE(boxTexts(), QStringList());
+    // Refused: emptied; taken: shown as stored.
+    QCOMPARE(choice->currentText(), beeps ? QString() : stored);
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::unwritableDatabaseIsSaidAtStartUp_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("not a database, read-only") << "garbage" << false;
+    QTest::newRow("not a database, quit") << "garbage" << true;
+    QTest::newRow("read-only file, read-only") << "read-only" << false;
+    QTest::newRow("read-only file, quit") << "read-only" << true;
+}
+
+// Said before the form takes input, with the choice to carry on read-only or to quit.
+void TestMainWindow::unwritableDatabaseIsSaidAtStartUp()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, quit);
+    if (database == "garbage") {
+        QFile garbage(file("TAData.db"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    } else {
+        writeDatabase(four());
+        // A write version above 2 in the header: SQLite reads the file but never writes it.
+        QFile db(file("TAData.db"));
+        QVERIFY(db.open(QIODevice::ReadWrite));
+        QVERIFY(db.seek(18));
+        QVERIFY(db.putChar(3));
+    }
+    const QByteArray before = [this] {
+        QFile f(file("TAData.db"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    answer = quit ? 1 : 0;
+    form = std::make_unique<MainWindow>(dir->path());
+    form->show();
+    QCOMPARE(questions.size(), size_t(1));
+    QCOMPARE(questions[0], (QStringList{"Carry on &read-only", "&Quit"}));
+    QVERIFY2(boxes[0].text.contains("TAData.db") && boxes[0].text.contains("cannot be written"),
+             qPrintable(boxes[0].text));
+    QCOMPARE(boxes.size(), size_t(1));
+    if (quit) {
+        QTRY_VERIFY(!form->isVisible());
+    } else {
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        keyToFocus(Qt::Key_Return);
+        QVERIFY(child<QTabWidget>("pages")->isVisible());
+        QCOMPARE(table().recordCount(), database == "garbage" ? 0 : 4);
+        auto* name = child<QLineEdit>("nameEdit");
+        const QString shown = name->text();
+        name->setFocus();
+        QTest::keyClicks(name, "zz");
+        QCOMPARE(name->text(), shown);
+        for (const char* button :
+             {"calculateButton", "newSkeletonButton", "deleteSkeletonButton", "calcAllButton"})
+            QVERIFY2(!child<QWidget>(button)->isEnabled(), button);
+        QVERIFY(!child<QWidget>("sexBox")->isEnabled());
+        QVERIFY(child<QLabel>("databaseStatus")->text().contains("read-only"));
+        click("exitButton");
+        QVERIFY(!form->isVisible());
+        QCOMPARE(boxes.size(), size_t(1));
+    }
+    form.reset();
+    QFile after(file("TAData.db"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+}
+
+void TestMainWindow::outOfRangeScoresAreRefused_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("upper");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("9 on a 1-6 trait") << "DATA_PUB_RELIEF_L" << 9 << 0 << "DATA_PUB_RELIEF left";
+    QTest::newRow("4-2") << "DATA_AUR_MORSUP_R" << 4 << 2 << "DATA_AUR_MORSUP right";
+    QTest::newRow("negative") << "DATA_CRA_PTERICA" << -3 << 0 << "DATA_CRA_PTERICA";
+}
+
+// Refused before the engine runs, with one message naming the trait, the side and
+// its valid stages; nothing is stored, the report is not written, the plot is empty.
+void TestMainWindow::outOfRangeScoresAreRefused()
+{
+    QFETCH(QString, column);
+    QFETCH(int, low);
+    QFETCH(int, upper);
+    QFETCH(QString, named);
+    std::vector<Skeleton> s = four();
+    writeDatabase(s);
+    startWindow();
+    click("calculateButton"); // Anna's curves and results
+    const QVariant before = stored(1, "RES_ALL_MAX_LIKELIHOOD");
+    QVERIFY(QFile::remove(file("TATree.txt")));
+    table().edit();
+    table().setValue(column + "_LOW", low);
+    if (upper)
+        table().setValue(column + "_UPPER", upper);
+    table().post();
+    boxes.clear();
+    click("calculateButton");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
+    QVERIFY2(boxes[0].text.contains(named) && boxes[0].text.contains("valid stages"),
+             qPrintable(boxes[0].text));
+    QVERIFY2(!boxes[0].text.contains("line "), qPrintable(boxes[0].text));
+    QCOMPARE(stored(1, column + "_LOW").toInt(), low); // what was typed stays
+    QCOMPARE(stored(1, "RES_ALL_MAX_LIKELIHOOD"), before);
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    QVERIFY(plotBlank());
+}
+
+void TestMainWindow::traitsTheParameterFileLacksAreNamed()
+{
+    // The parameter file without its auricular complex.
+    QFile params(file("Parameters.dat"));
+    QVERIFY(params.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(params.readAll()).split('\n');
+    params.close();
+    const auto start = std::find_if(lines.begin(), lines.end(),
+                                    [](const QString& l) { return l.contains("AURICULAR"); });
+    const auto end =
+        std::find_if(start, lines.end(), [](const QString& l) { return l.contains("SUTURES"); });
+    QVERIFY(start != lines.end() && end != lines.end());
+    lines.erase(start, end);
+    QVERIFY(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    params.write(lines.join('\n').toLatin1());
+    params.close();
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.contains("DATA_AUR_TOPOSUP") && boxes[0].text.contains("not used"),
+             qPrintable(boxes[0].text));
+    QVERIFY2(!boxes[0].text.contains("DATA_PUB"), qPrintable(boxes[0].text));
+    // Still calculated with the rest.
+    QVERIFY(stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!stored(1, "RES_AUR_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!plotBlank());
+}
+
+void TestMainWindow::calcAllSkipsUnscoredRecordsAndEndsWithASummary()
+{
+    std::vector<Skeleton> s = four();
+    s[1].scores = {};  // Bert
+    s[2].race.clear(); // Cleo
+    s.push_back({"Emil", "Male", "White", "Forensic", {}});
+    s.push_back({"Fritz", "Male", "White", "Forensic", fullScores()});
+    writeDatabase(s);
+    startWindow();
+    click("calcAllButton");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Confirmation);
+    QVERIFY2(boxes[0].text.startsWith("Analysed: 3\nSkipped (no data): 2\nFailed: 1\n"),
+             qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains("Cleo: Race is empty"), qPrintable(boxes[0].text));
+    for (int id : {1, 4, 6})
+        QVERIFY2(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid(), qPrintable(QString::number(id)));
+    for (int id : {2, 3, 5})
+        QVERIFY2(!stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid(), qPrintable(QString::number(id)));
+    QCOMPARE(table().recNo(), 5);
+    QVERIFY(!plotBlank()); // Fritz, the last and current record
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::rangeEditorTooltipShowsTheTraitsStages()
+{
+    writeDatabase(four());
+    startWindow();
+    QCOMPARE(child<QWidget>("rangeEditor_DATA_PUB_RELIEF_L")->toolTip(), QString("Format: 1-6"));
+    QCOMPARE(child<QWidget>("rangeEditor_DATA_AUR_TOPOSUP_R")->toolTip(), QString("Format: 1-3"));
+    QCOMPARE(child<QWidget>("rangeEditor_DATA_CRA_PTERICA")->toolTip(), QString("Format: 1-5"));
+}
+
+void TestMainWindow::pointerReadOutIsEmptyUntilTheMouseMoves()
+{
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    auto* caption = child<QLabel>("positionCaption");
+    auto* readOut = child<QLabel>("positionReadOut");
+    QCOMPARE(caption->text(), QString());
+    QCOMPARE(readOut->text(), QString());
+    auto* grid = child<TMathGrid>("plot");
+    QTest::mouseMove(grid, QPoint(grid->PlotLeft(), grid->PlotTop()));
+    QCOMPARE(caption->text(), QString("Position"));
+    QCOMPARE(readOut->text(), QString("X= 10.00 : Y= 1.00"));
+}
+
+// p = -1 (no test) and limits at the grid's bounds, shown as such; stored as they are.
+void TestMainWindow::resultsPanelShowsNoTestAndGridBounds()
+{
+    writeDatabase({{"Young", "Female", "White", "Archeological", {{"DATA_CRA_PTERICA_LOW", 1}}},
+                   {"Old",
+                    "Male",
+                    "White",
+                    "Forensic",
+                    {{"DATA_CRA_PTERICA_LOW", 5},
+                     {"DATA_CRA_SANGITAL_LOW", 5},
+                     {"DATA_CRA_LAMDOID_LOW", 5},
+                     {"DATA_PUB_RELIEF_L_LOW", 6},
+                     {"DATA_PUB_DORSALM_L_LOW", 5},
+                     {"DATA_AUR_EXOSUP_L_LOW", 6}}}});
+    startWindow();
+    int dashes = 0, lows = 0, uppers = 0;
+    for (int row = 0; row < 2; ++row) {
+        table().moveTo(row);
+        click("calculateButton");
+        const int id = table().value("SKELETON_ID").toInt();
+        for (const QString& field : SkeletonColumns::resultColumns()) {
+            auto* text = form->findChild<QLabel*>("DBText_" + field);
+            if (!text)
+                continue;
+            const QVariant value = stored(id, field);
+            QString expected = table().displayText(field);
+            if (field.endsWith("CHI2_P") && value.isValid() && value.toDouble() == -1) {
+                expected = QString::fromUtf8("\u2013");
+                ++dashes;
+            } else if (field.endsWith("LOW95P_CONF") && value.isValid() && value.toDouble() <= 15) {
+                expected = QString::fromUtf8("\u2264 15");
+                ++lows;
+            } else if (field.endsWith("UPPER95P_CONF") && value.isValid() &&
+                       value.toDouble() >= 110) {
+                expected = QString::fromUtf8("\u2265 110");
+                ++uppers;
+            }
+            QCOMPARE(text->text(), expected);
+        }
+    }
+    QVERIFY(dashes > 0);
+    QVERIFY(lows > 0);
+    QVERIFY(uppers > 0);
+}
+
+void TestMainWindow::deleteSkeleton_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("nextName");
+    QTest::newRow("button") << "button" << 1 << true << "Cleo";
+    QTest::newRow("Ctrl+Del") << "ctrl-del" << 1 << true << "Cleo";
+    QTest::newRow("declined") << "button" << 1 << false << "Bert";
+    QTest::newRow("last record") << "button" << 3 << true << "Cleo";
+}
+
+// A deleted record is gone from the file, the table moves on, and its id is never
+// given again, not even when it was the highest.
+void TestMainWindow::deleteSkeleton()
+{
+    QFETCH(QString, how);
+    QFETCH(int, row);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, nextName);
+    writeDatabase(four());
+    startWindow();
+    table().moveTo(row);
+    const QString name = table().displayText("SKELETON_NAME");
+    const int id = table().value("SKELETON_ID").toInt();
+    answer = confirmed ? 0 : 1;
+    if (how == "button") {
+        click("deleteSkeletonButton");
+    } else {
+        child<QLineEdit>("findEdit")->setFocus();
+        keyToFocus(Qt::Key_Delete, Qt::ControlModifier);
+    }
+    QCOMPARE(questions.size(), size_t(1));
+    QCOMPARE(questions[0], (QStringList{"&Delete", "Cancel"}));
+    QVERIFY2(boxes[0].text.contains(QString("\"%1\"").arg(name)), qPrintable(boxes[0].text));
+    QCOMPARE(table().displayText("SKELETON_NAME"), nextName);
+    QCOMPARE(child<QLabel>("DBText_SKELETON_NAME")->text(), nextName);
+    QCOMPARE(table().recordCount(), confirmed ? 3 : 4);
+    QCOMPARE(stored(id, "SKELETON_NAME").toString(),
+             confirmed ? QString("<no record %1>").arg(id) : name);
+    click("newSkeletonButton");
+    QCOMPARE(table().value("SKELETON_ID").toInt(), 5);
+    QCOMPARE(boxes.size(), size_t(1));
+}
+
+void TestMainWindow::statusLineShowsWhatIsInUse()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* database = child<QLabel>("databaseStatus");
+    auto* parameters = child<QLabel>("parameterStatus");
+    auto* warning = child<QLabel>("demonstrationWarning");
+    QVERIFY2(database->text().contains(QDir::toNativeSeparators(file("TAData.db"))),
+             qPrintable(database->text()));
+    QVERIFY2(parameters->text().contains(QDir::toNativeSeparators(file("Parameters.dat"))),
+             qPrintable(parameters->text()));
+    QVERIFY2(parameters->text().contains("version. Fitted by vetra-cli fit"),
+             qPrintable(parameters->text()));
+    QVERIFY(database->isVisible() && parameters->isVisible());
+    QVERIFY(warning->isVisible());
+    // The warning is red on the screen.
+    const QImage shown = warning->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            red += QColor(shown.pixel(x, y)) == QColor(Qt::red);
+    QVERIFY(red > 20);
+
+    // A file that does not declare itself a demonstration: no warning.
+    form.reset();
+    QFile params(file("Parameters.dat"));
+    QVERIFY(params.open(QIODevice::ReadOnly));
+    QByteArray text = params.readAll();
+    params.close();
+    text.replace("DEMONSTRATION PARAMETERS", "Reference parameters");
+    QVERIFY(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    params.write(text);
+    params.close();
+    startWindow();
+    QVERIFY(!child<QLabel>("demonstrationWarning")->isVisible());
+}
+
+void TestMainWindow::aboutBox_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("button") << "button";
+    QTest::newRow("F1") << "F1";
+}
+
+void TestMainWindow::aboutBox()
+{
+    QFETCH(QString, how);
+    writeDatabase(four());
+    startWindow();
+    auto* about = child<QPushButton>("aboutButton");
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->parentWidget(), child<QWidget>("exitButton")->parentWidget());
+    if (how == "button")
+        click("aboutButton");
+    else
+        keyToFocus(Qt::Key_F1);
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Information);
+    const QString version = form->windowTitle().section(' ', -1); // as the caption shows it
+    for (const QString& part : {QString("Vetra"), version, QString("Transition analysis"),
+                                QString("2002"), QString("MIT License")})
+        QVERIFY2(boxes[0].text.contains(part), qPrintable(boxes[0].text));
+    QVERIFY(!QFile::exists(file("TATree.txt")));
 }
 
 // `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated

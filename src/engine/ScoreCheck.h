@@ -1,0 +1,71 @@
+#pragma once
+// The scores of one record checked against the traits of a parameter file before
+// the set-up: a score that is no stage of its trait would be dropped or break the
+// analysis, and a scored trait the file does not define would be ignored unsaid.
+
+#include "TableAccess.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vetra
+{
+
+// A trait of the record: the stem of its score columns, and whether it has a left
+// and a right side (STEM_L_LOW ... STEM_R_UPPER) or one (STEM_LOW, STEM_UPPER).
+struct RecordTrait {
+    std::string stem;
+    bool paired = false;
+};
+
+// One side of a trait whose scores are no stages of it.
+struct ScoreProblem {
+    std::string trait;       // the parameter file's name of the trait
+    std::string side;        // "left", "right", or "" for a trait with one side
+    std::string scores;      // as stored: "9", "4-2", "-3"
+    std::string validStages; // "1-6"
+};
+
+struct ScoreCheck {
+    std::vector<ScoreProblem> outOfRange;
+    // Scored traits of the record that the parameter file does not define.
+    std::vector<std::string> unusedTraits;
+
+    // One message naming each offending trait and side with its valid stages.
+    std::string OutOfRangeMessage() const;
+    // Which scored traits were not used.
+    std::string UnusedMessage() const;
+};
+
+// Raised when a record's scores are out of range; nothing was set up or stored.
+class EScoresOutOfRange : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The traits a parameter file defines, with the stage line of each. A file that
+// cannot be read as far as its traits (missing, wrong version, a damaged line)
+// gives none, and the check finds nothing: the set-up then reports the file in
+// its own words. The file is read from parameterFile, or taken from text when given.
+struct ParameterTraits {
+    struct Trait {
+        int sides = 1;
+        int phaseOf[10] = {}; // the phase of each score 1..9, 0 where it is no stage
+    };
+    std::map<std::string, Trait> byName;
+};
+ParameterTraits ReadParameterTraits(const std::string& parameterFile,
+                                    const std::string* text = nullptr);
+
+// Checks the scores of the current record.
+ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& traits,
+                       const ParameterTraits& fileTraits);
+
+// CheckScores, throwing EScoresOutOfRange with its message when a score is out of range.
+ScoreCheck RequireScoresInRange(TableAccess& record, const std::vector<RecordTrait>& traits,
+                                const ParameterTraits& fileTraits);
+
+} // namespace vetra
