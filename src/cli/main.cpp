@@ -3,6 +3,7 @@
 
 #include "AnalyseCommand.h"
 #include "CliCommand.h"
+#include "DemographyCommand.h"
 #include "ExportCommand.h"
 #include "FitCommand.h"
 #include "ImportCommand.h"
@@ -27,6 +28,7 @@ std::vector<CliCommand> commandTable()
         FitCommand::command(),
         SimulateCommand::command(),
         ValidateCommand::command(),
+        vetra::DemographyCommand::command(),
     };
 }
 
