@@ -9,13 +9,18 @@
 #include "PlotImage.h"
 #include "ReferenceSample.h"
 #include "SkeletonTable.h"
+#include "TransitionsAnalyse.h"
 #include "Validation.h"
+#include "WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -111,6 +116,17 @@ private:
     bool FShown = false;
     QElapsedTimer FTimer;
 };
+
+// Threads for the analyses, as vetra-cli analyse chooses them: the
+// processors, at most four; VETRA_ANALYSE_THREADS=n overrides.
+unsigned analyseThreads()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VETRA_ANALYSE_THREADS", &ok);
+    if (ok && n >= 1)
+        return unsigned(std::min(n, 64));
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
 
 std::string num(double v)
 {
@@ -228,8 +244,58 @@ int DemographyCommand::run(const QStringList& args)
     int matched = 0, nothingScored = 0, leftOut = 0;
     int status = ExitOk;
     {
+        // Records are set up on this thread, a chunk at a time, and analysed
+        // side by side on the pool's threads, each under the model of its
+        // set-up; curves and messages are taken in table order.
+        struct Pending {
+            Record record;
+            QString label;
+            TAnalyseDataSetPtr set;
+            EngineModel model;
+            ScoredSides sides;
+            std::string failure;
+        };
+        std::vector<Pending> chunk;
+        WorkerPool pool(analyseThreads());
+        const std::function<void(std::size_t)> analyse = [&chunk](std::size_t i) {
+            Pending& p = chunk[i];
+            if (!p.set || !p.failure.empty())
+                return;
+            p.model.Select();
+            try {
+                Analyse(p.set.get());
+            } catch (const std::exception& e) {
+                p.failure = e.what();
+            }
+        };
         Progress progress("likelihood curves of record", table.recordCount());
         std::array<double, DemographyGridPoints> curve{};
+        auto takeChunk = [&] {
+            pool.Run(chunk.size(), analyse);
+            for (Pending& p : chunk) {
+                if (p.failure.empty() && !p.set) {
+                    ++nothingScored;
+                    continue;
+                }
+                if (p.failure.empty()) {
+                    for (int j = 0; j < DemographyGridPoints; ++j)
+                        curve[std::size_t(j)] = p.set->Curve[std::size_t(j)].Lik;
+                    if (!curves.Add(curve.data()))
+                        p.failure = "its likelihood curve is zero everywhere";
+                }
+                if (!p.failure.empty()) {
+                    progress.clear();
+                    printError(p.label + ": " + QString::fromStdString(p.failure));
+                    ++leftOut;
+                    status = ExitFailed;
+                    continue;
+                }
+                records.push_back(p.record);
+                if (simulator)
+                    sides.push_back(std::move(p.sides));
+            }
+            chunk.clear();
+        };
         int row = 0;
         for (table.first(); !table.eof(); table.next()) {
             progress.step(++row);
@@ -240,39 +306,34 @@ int DemographyCommand::run(const QStringList& args)
             if (!raceFilter.isEmpty() && race.compare(raceFilter, Qt::CaseInsensitive) != 0)
                 continue;
             ++matched;
-            const QString label = QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
-                                                              table.displayText("SKELETON_NAME"));
+            Pending p;
+            p.label = QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
+                                                  table.displayText("SKELETON_NAME"));
             if (sex.isEmpty() || race.isEmpty()) {
-                progress.clear();
-                printError(label + (sex.isEmpty() ? ": SEX is empty" : ": RACE is empty"));
-                ++leftOut;
-                status = ExitFailed;
+                p.failure = sex.isEmpty() ? "SEX is empty" : "RACE is empty";
+                chunk.push_back(std::move(p));
                 continue;
             }
-            const Record r{table.FieldAsInteger("SKELETON_ID"), table.displayText("SKELETON_NAME"),
-                           sex, race};
+            p.record = Record{table.FieldAsInteger("SKELETON_ID"),
+                              table.displayText("SKELETON_NAME"), sex, race};
             try {
-                if (!RecordLikelihoodCurve(r.id, table, parameterFile, sex.toStdString(),
-                                           race.toStdString(), image.Image(), curve)) {
-                    ++nothingScored;
-                    continue;
-                }
-                if (!curves.Add(curve.data()))
-                    throw std::runtime_error("its likelihood curve is zero everywhere");
-                if (simulator)
-                    sides.push_back(
-                        simulator->SidesOf(table, sex.toStdString(), race.toStdString()));
+                // The hazard only shapes the corrected curve, which is not used.
+                p.set = NewAnalyseDataSet(p.record.id, table, parameterFile, sex.toStdString(),
+                                          race.toStdString(), "logit", "archeological",
+                                          image.Image());
+                p.model = EngineModel::Current();
+                if (p.set && simulator)
+                    p.sides = simulator->SidesOf(table, sex.toStdString(), race.toStdString());
             } catch (const EWrongParameterVersion&) {
                 throw;
             } catch (const std::exception& e) {
-                progress.clear();
-                printError(label + ": " + QString::fromStdString(e.what()));
-                ++leftOut;
-                status = ExitFailed;
-                continue;
+                p.failure = e.what();
             }
-            records.push_back(r);
+            chunk.push_back(std::move(p));
+            if (chunk.size() == 64)
+                takeChunk();
         }
+        takeChunk();
     }
     QString selection;
     if (!sexFilter.isEmpty())

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace
 {
@@ -143,6 +144,25 @@ TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
         for (int x = 0; x < png.width(); ++x)
             fitted += png.pixelColor(x, y).rgb() == QColor(0x1f4e99).rgb();
     EXPECT_GT(fitted, 500);
+}
+
+TEST_F(DemographyCli, RecordWithoutSexIsLeftOutAndCounted)
+{
+    // The demonstration records, the third without its sex.
+    QStringList lines = readText(DemoCsv).split('\n');
+    lines[3].replace(QRegularExpression("^([^,]*),[^,]*,"), "\\1,,");
+    const QString db = importText(lines.join('\n'), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                             "--out", path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("3 Burial 03: SEX is empty")) << r.err.toStdString();
+    const QJsonObject records = readJson(path("out/summary.json"))["records"].toObject();
+    EXPECT_EQ(records["matching"].toInt(), 20);
+    EXPECT_EQ(records["analysed"].toInt(), 18);
+    EXPECT_EQ(records["left_out"].toInt(), 1);
+    const CsvTable individuals = parseTable(readText(path("out/individuals.csv")));
+    ASSERT_EQ(individuals.size(), 18u);
+    EXPECT_EQ(individuals[2].at("SKELETON_ID"), "4");
 }
 
 TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
