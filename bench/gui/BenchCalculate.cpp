@@ -2,10 +2,10 @@
 // file, analysis, stored results, curves drawn and the plot repainted, report
 // rewritten. Target: 5 ms or less, so that typing in a combo box never lags.
 
+#include "MainWindow.h"
 #include "MathCtrl.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
-#include "TA_GUI.h"
 #include "UserMessages.h"
 
 #include <QApplication>
@@ -59,11 +59,11 @@ void runCalculate(benchmark::State& state, const QString& parent)
     writeFullyScoredRecord(dir.filePath("TAData.db"));
     QStringList boxes;
     UserMessages::setBoxHook([&](UserMessages::Kind, const QString& t) { boxes << t; });
-    auto form = std::make_unique<TTAForm2>(dir.path());
+    auto form = std::make_unique<MainWindow>(dir.path());
     form->show();
-    form->findChild<QPushButton*>("OKBtn")->click();
-    auto* calculate = form->findChild<QPushButton*>("BitBtnCalculate");
-    auto* grid = form->findChild<TMathGrid*>("MathGrid1");
+    form->findChild<QPushButton*>("okButton")->click();
+    auto* calculate = form->findChild<QPushButton*>("calculateButton");
+    auto* grid = form->findChild<TMathGrid*>("plot");
     calculate->click();
     QApplication::processEvents();
     for (auto _ : state) {

@@ -80,22 +80,22 @@ void DrawFocusRect(QPainter& canvas, const QRect& r)
 
 TColorBtn::TColorBtn(QWidget* owner) : QPushButton(owner)
 {
-    FButtonColor = palette().color(QPalette::Button);
-    FFrame3D = false;
+    mButtonColor = palette().color(QPalette::Button);
+    mFrame3D = false;
 }
 
 void TColorBtn::SetButtonColor(const QColor& c)
 {
-    if (c == FButtonColor)
+    if (c == mButtonColor)
         return;
-    FButtonColor = c;
+    mButtonColor = c;
     repaint();
 }
 
 void TColorBtn::SetButtonStyle(bool isDefault)
 {
-    if (isDefault != FIsActive)
-        FIsActive = isDefault;
+    if (isDefault != mIsActive)
+        mIsActive = isDefault;
 }
 
 void TColorBtn::focusInEvent(QFocusEvent* event)
@@ -160,25 +160,25 @@ void TColorBtn::paintEvent(QPaintEvent*)
                             : down       ? TextState::Pressed
                                          : TextState::Normal;
 
-    if (FIsActive || focused) {
+    if (mIsActive || focused) {
         ButtonPaint::FrameRect(canvas, r, Qt::black);
         r.adjust(1, 1, -1, -1);
     }
     if (down) {
         ButtonPaint::FrameRect(canvas, r, palette().color(QPalette::Dark));
         r.adjust(1, 1, -1, -1);
-        if (FFrame3D)
+        if (mFrame3D)
             r = ButtonPaint::DrawPushFrame(canvas, r, true, palette());
     } else {
         r = ButtonPaint::DrawPushFrame(canvas, r, false, palette());
     }
-    canvas.fillRect(r, FButtonColor);
+    canvas.fillRect(r, mButtonColor);
     r.adjust(-1, -1, 1, 1);
-    if (FIsActive)
+    if (mIsActive)
         r = client.adjusted(1, 1, -1, -1);
     if (down)
         r.translate(1, 1);
     DrawButtonText(canvas, text(), r, state);
-    if (FIsActive && focused)
+    if (mIsActive && focused)
         ButtonPaint::DrawFocusRect(canvas, client.adjusted(4, 4, -4, -4));
 }

@@ -14,16 +14,16 @@ public:
 
     explicit TColorBtn(QWidget* owner = nullptr);
 
-    QColor ButtonColor() const { return FButtonColor; } // [button face]
+    QColor ButtonColor() const { return mButtonColor; } // [button face]
     void SetButtonColor(const QColor& c);               // repaints at once
-    bool Frame3D() const { return FFrame3D; }           // [false]
-    void SetFrame3D(bool on) { FFrame3D = on; }         // shows at the next repaint
+    bool Frame3D() const { return mFrame3D; }           // [false]
+    void SetFrame3D(bool on) { mFrame3D = on; }         // shows at the next repaint
 
     // The platform's notice that the button became (or stopped being) the
     // active one: it has the focus, or it is the default button while the
     // focus is on something that is not a button. Only stored.
     void SetButtonStyle(bool isDefault);
-    bool IsActive() const { return FIsActive; }
+    bool IsActive() const { return mIsActive; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,9 +35,9 @@ private:
     void DrawButtonText(QPainter& canvas, const QString& text, const QRect& r, TextState state);
     QRect CenterTextRect(const QString& text, const QRect& r) const;
 
-    QColor FButtonColor;
-    bool FFrame3D = false;
-    bool FIsActive = false;
+    QColor mButtonColor;
+    bool mFrame3D = false;
+    bool mIsActive = false;
 };
 
 // The few pieces of classic button drawing, on QPainter. Rectangles follow the

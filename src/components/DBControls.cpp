@@ -53,109 +53,109 @@ bool IsLeaving(const QFocusEvent* event)
 
 // ---- TDBText ------------------------------------------------------------------
 
-TDBText::TDBText(QWidget* owner) : QLabel(owner), FDataLink(std::make_unique<FieldDataLink>())
+TDBText::TDBText(QWidget* owner) : QLabel(owner), mDataLink(std::make_unique<FieldDataLink>())
 {
-    FDataLink->OnDataChange = [this] { DataChange(); };
-    FDataLink->OnActiveChange = [this] { DataChange(); };
+    mDataLink->OnDataChange = [this] { DataChange(); };
+    mDataLink->OnActiveChange = [this] { DataChange(); };
 }
 
 TDBText::~TDBText()
 {
-    Detach(*FDataLink);
+    Detach(*mDataLink);
 }
 
 DataSource* TDBText::GetDataSource() const
 {
-    return FDataLink->dataSource();
+    return mDataLink->dataSource();
 }
 
 void TDBText::SetDataSource(DataSource* source)
 {
-    FDataLink->setDataSource(source);
+    mDataLink->setDataSource(source);
 }
 
 QString TDBText::DataField() const
 {
-    return FDataLink->fieldName();
+    return mDataLink->fieldName();
 }
 
 void TDBText::SetDataField(const QString& name)
 {
-    FDataLink->setFieldName(name);
+    mDataLink->setFieldName(name);
 }
 
 void TDBText::DataChange()
 {
-    setText(FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString());
+    setText(mDataLink->active() && !DataField().isEmpty() ? mDataLink->displayText() : QString());
 }
 
 // ---- TDBEdit ------------------------------------------------------------------
 
-TDBEdit::TDBEdit(QWidget* owner) : QLineEdit(owner), FDataLink(std::make_unique<FieldDataLink>())
+TDBEdit::TDBEdit(QWidget* owner) : QLineEdit(owner), mDataLink(std::make_unique<FieldDataLink>())
 {
-    FDataLink->OnDataChange = [this] { DataChange(); };
-    FDataLink->OnActiveChange = [this] { DataChange(); };
-    FDataLink->OnEditingChange = [this] { EditingChange(); };
-    FDataLink->OnUpdateData = [this] { FDataLink->setText(text()); };
+    mDataLink->OnDataChange = [this] { DataChange(); };
+    mDataLink->OnActiveChange = [this] { DataChange(); };
+    mDataLink->OnEditingChange = [this] { EditingChange(); };
+    mDataLink->OnUpdateData = [this] { mDataLink->setText(text()); };
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!FDisplaying)
-            FDataLink->modified();
+        if (!mDisplaying)
+            mDataLink->modified();
     });
     EditingChange();
 }
 
 TDBEdit::~TDBEdit()
 {
-    Detach(*FDataLink);
+    Detach(*mDataLink);
 }
 
 DataSource* TDBEdit::GetDataSource() const
 {
-    return FDataLink->dataSource();
+    return mDataLink->dataSource();
 }
 
 void TDBEdit::SetDataSource(DataSource* source)
 {
-    FDataLink->setDataSource(source);
+    mDataLink->setDataSource(source);
 }
 
 QString TDBEdit::DataField() const
 {
-    return FDataLink->fieldName();
+    return mDataLink->fieldName();
 }
 
 void TDBEdit::SetDataField(const QString& name)
 {
-    FDataLink->setFieldName(name);
+    mDataLink->setFieldName(name);
 }
 
 bool TDBEdit::ReadOnly() const
 {
-    return FDataLink->readOnly();
+    return mDataLink->readOnly();
 }
 
 void TDBEdit::SetReadOnly(bool readOnly)
 {
-    FDataLink->setReadOnly(readOnly);
+    mDataLink->setReadOnly(readOnly);
     EditingChange();
 }
 
 void TDBEdit::DataChange()
 {
-    FDisplaying = true;
-    setText(FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString());
-    FDisplaying = false;
+    mDisplaying = true;
+    setText(mDataLink->active() && !DataField().isEmpty() ? mDataLink->displayText() : QString());
+    mDisplaying = false;
 }
 
 void TDBEdit::EditingChange()
 {
-    QLineEdit::setReadOnly(!FDataLink->editing());
+    QLineEdit::setReadOnly(!mDataLink->editing());
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && FDataLink->editing() && FDataLink->isModified()) {
-        FDataLink->reset();
+    if (event->key() == Qt::Key_Escape && mDataLink->editing() && mDataLink->isModified()) {
+        mDataLink->reset();
         selectAll();
         event->accept();
         return;
@@ -163,10 +163,10 @@ void TDBEdit::keyPressEvent(QKeyEvent* event)
     const bool changes = (!event->text().isEmpty() && event->text().at(0).isPrint()) ||
                          event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
                          event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
-    if (changes && !FDataLink->readOnly()) {
+    if (changes && !mDataLink->readOnly()) {
         // Typing starts editing the record; a refused edit swallows the key.
         try {
-            FDataLink->edit();
+            mDataLink->edit();
         } catch (const std::exception& e) {
             ControlServices::ReportError(this, e);
             return;
@@ -178,7 +178,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* event)
 bool TDBEdit::WriteOnExit()
 {
     try {
-        FDataLink->updateRecord();
+        mDataLink->updateRecord();
         return true;
     } catch (const std::exception& e) {
         selectAll();
@@ -191,8 +191,8 @@ bool TDBEdit::WriteOnExit()
 bool TDBEdit::event(QEvent* event)
 {
     if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
-        FExitOk = WriteOnExit();
-        FExitWritten = true;
+        mExitOk = WriteOnExit();
+        mExitWritten = true;
     }
     return QLineEdit::event(event);
 }
@@ -200,8 +200,8 @@ bool TDBEdit::event(QEvent* event)
 void TDBEdit::focusOutEvent(QFocusEvent* event)
 {
     if (IsLeaving(event)) {
-        const bool ok = FExitWritten ? FExitOk : WriteOnExit();
-        FExitWritten = false;
+        const bool ok = mExitWritten ? mExitOk : WriteOnExit();
+        mExitWritten = false;
         QLineEdit::focusOutEvent(event);
         if (ok && OnExit)
             OnExit();
@@ -213,53 +213,53 @@ void TDBEdit::focusOutEvent(QFocusEvent* event)
 // ---- TDBListBox ---------------------------------------------------------------
 
 TDBListBox::TDBListBox(QWidget* owner)
-    : QListWidget(owner), FDataLink(std::make_unique<FieldDataLink>())
+    : QListWidget(owner), mDataLink(std::make_unique<FieldDataLink>())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    FDataLink->OnDataChange = [this] { DataChange(); };
-    FDataLink->OnActiveChange = [this] { DataChange(); };
-    FDataLink->OnUpdateData = [this] { UpdateData(); };
+    mDataLink->OnDataChange = [this] { DataChange(); };
+    mDataLink->OnActiveChange = [this] { DataChange(); };
+    mDataLink->OnUpdateData = [this] { UpdateData(); };
 }
 
 TDBListBox::~TDBListBox()
 {
-    Detach(*FDataLink);
+    Detach(*mDataLink);
 }
 
 DataSource* TDBListBox::GetDataSource() const
 {
-    return FDataLink->dataSource();
+    return mDataLink->dataSource();
 }
 
 void TDBListBox::SetDataSource(DataSource* source)
 {
-    FDataLink->setDataSource(source);
+    mDataLink->setDataSource(source);
 }
 
 QString TDBListBox::DataField() const
 {
-    return FDataLink->fieldName();
+    return mDataLink->fieldName();
 }
 
 void TDBListBox::SetDataField(const QString& name)
 {
-    FDataLink->setFieldName(name);
+    mDataLink->setFieldName(name);
 }
 
 bool TDBListBox::ReadOnly() const
 {
-    return FDataLink->readOnly();
+    return mDataLink->readOnly();
 }
 
 void TDBListBox::SetReadOnly(bool readOnly)
 {
-    FDataLink->setReadOnly(readOnly);
+    mDataLink->setReadOnly(readOnly);
 }
 
 void TDBListBox::DataChange()
 {
     const QString value =
-        FDataLink->active() && !DataField().isEmpty() ? FDataLink->displayText() : QString();
+        mDataLink->active() && !DataField().isEmpty() ? mDataLink->displayText() : QString();
     int found = -1;
     for (int i = 0; i < count() && found < 0; ++i)
         if (item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
@@ -277,13 +277,13 @@ void TDBListBox::DataChange()
 void TDBListBox::UpdateData()
 {
     const QListWidgetItem* chosen = currentRow() >= 0 ? item(currentRow()) : nullptr;
-    FDataLink->setText(chosen && chosen->isSelected() ? chosen->text() : QString());
+    mDataLink->setText(chosen && chosen->isSelected() ? chosen->text() : QString());
 }
 
 bool TDBListBox::StartEdit()
 {
     try {
-        return FDataLink->edit();
+        return mDataLink->edit();
     } catch (const std::exception& e) {
         ControlServices::ReportError(this, e);
         return false;
@@ -297,7 +297,7 @@ void TDBListBox::mousePressEvent(QMouseEvent* event)
         if (!StartEdit())
             return;
         QListWidget::mousePressEvent(event);
-        FDataLink->modified();
+        mDataLink->modified();
         return;
     }
     QListWidget::mousePressEvent(event);
@@ -313,12 +313,12 @@ void TDBListBox::keyPressEvent(QKeyEvent* event)
         if ((!current || !current->isSelected()) && count() > 0) {
             // Without a selection the first key picks an end of the list.
             setCurrentRow(event->key() == Qt::Key_End ? count() - 1 : 0);
-            FDataLink->modified();
+            mDataLink->modified();
             return;
         }
         QListWidget::keyPressEvent(event);
         if (currentRow() != before)
-            FDataLink->modified();
+            mDataLink->modified();
         return;
     }
     QListWidget::keyPressEvent(event);
@@ -327,7 +327,7 @@ void TDBListBox::keyPressEvent(QKeyEvent* event)
 bool TDBListBox::WriteOnExit()
 {
     try {
-        FDataLink->updateRecord();
+        mDataLink->updateRecord();
         return true;
     } catch (const std::exception& e) {
         QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
@@ -339,8 +339,8 @@ bool TDBListBox::WriteOnExit()
 bool TDBListBox::event(QEvent* event)
 {
     if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
-        FExitOk = WriteOnExit();
-        FExitWritten = true;
+        mExitOk = WriteOnExit();
+        mExitWritten = true;
     }
     return QListWidget::event(event);
 }
@@ -348,8 +348,8 @@ bool TDBListBox::event(QEvent* event)
 void TDBListBox::focusOutEvent(QFocusEvent* event)
 {
     if (IsLeaving(event)) {
-        const bool ok = FExitWritten ? FExitOk : WriteOnExit();
-        FExitWritten = false;
+        const bool ok = mExitWritten ? mExitOk : WriteOnExit();
+        mExitWritten = false;
         QListWidget::focusOutEvent(event);
         if (ok && OnExit)
             OnExit();
@@ -365,7 +365,7 @@ class DBGridModel : public QAbstractTableModel
 {
 public:
     explicit DBGridModel(FieldDataLink& link, QObject* parent)
-        : QAbstractTableModel(parent), FLink(link)
+        : QAbstractTableModel(parent), mLink(link)
     {
     }
     QString Title;
@@ -377,7 +377,7 @@ public:
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        SkeletonTable* t = FLink.dataSet();
+        SkeletonTable* t = mLink.dataSet();
         return parent.isValid() || !t || !t->isActive() ? 0 : t->recordCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override
@@ -386,13 +386,13 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        SkeletonTable* t = FLink.dataSet();
-        if (role != Qt::DisplayRole || !t || FLink.fieldName().isEmpty())
+        SkeletonTable* t = mLink.dataSet();
+        if (role != Qt::DisplayRole || !t || mLink.fieldName().isEmpty())
             return {};
         // The current record shows its edit buffer, the others what is stored.
         if (index.row() == t->recNo())
-            return FLink.displayText();
-        return SkeletonTable::formatValue(t->valueAt(index.row(), FLink.fieldName()));
+            return mLink.displayText();
+        return SkeletonTable::formatValue(t->valueAt(index.row(), mLink.fieldName()));
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -400,7 +400,7 @@ public:
             return {};
         if (o == Qt::Horizontal)
             return Title;
-        SkeletonTable* t = FLink.dataSet();
+        SkeletonTable* t = mLink.dataSet();
         if (!t || section != t->recNo())
             return QString();
         switch (t->state()) {
@@ -414,14 +414,14 @@ public:
     }
 
 private:
-    FieldDataLink& FLink;
+    FieldDataLink& mLink;
 };
 
 TDBGrid::TDBGrid(QWidget* owner)
-    : QTableView(owner), FDataLink(std::make_unique<FieldDataLink>()),
-      FModel(new DBGridModel(*FDataLink, this))
+    : QTableView(owner), mDataLink(std::make_unique<FieldDataLink>()),
+      mModel(new DBGridModel(*mDataLink, this))
 {
-    setModel(FModel);
+    setModel(mModel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -430,36 +430,36 @@ TDBGrid::TDBGrid(QWidget* owner)
     verticalHeader()->setFixedWidth(fontMetrics().height() + 2);
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setSectionsClickable(false);
-    FDataLink->OnDataChange = [this] { Refresh(); };
-    FDataLink->OnActiveChange = [this] { Refresh(); };
-    FDataLink->OnEditingChange = [this] { Refresh(); };
+    mDataLink->OnDataChange = [this] { Refresh(); };
+    mDataLink->OnActiveChange = [this] { Refresh(); };
+    mDataLink->OnEditingChange = [this] { Refresh(); };
 }
 
 TDBGrid::~TDBGrid()
 {
-    Detach(*FDataLink);
+    Detach(*mDataLink);
     setModel(nullptr); // the model reads through the link, which goes first
 }
 
 DataSource* TDBGrid::GetDataSource() const
 {
-    return FDataLink->dataSource();
+    return mDataLink->dataSource();
 }
 
 void TDBGrid::SetDataSource(DataSource* source)
 {
-    FDataLink->setDataSource(source);
+    mDataLink->setDataSource(source);
 }
 
 QString TDBGrid::DataField() const
 {
-    return FDataLink->fieldName();
+    return mDataLink->fieldName();
 }
 
 void TDBGrid::SetColumn(const QString& field, const QString& title, int width)
 {
-    FModel->Title = title;
-    FDataLink->setFieldName(field);
+    mModel->Title = title;
+    mDataLink->setFieldName(field);
     Refresh();
     setColumnWidth(0, width);
 }
@@ -467,15 +467,15 @@ void TDBGrid::SetColumn(const QString& field, const QString& title, int width)
 void TDBGrid::Refresh()
 {
     const int width = columnWidth(0);
-    FModel->Reload();
+    mModel->Reload();
     if (width > 0)
         setColumnWidth(0, width);
-    SkeletonTable* t = FDataLink->dataSet();
+    SkeletonTable* t = mDataLink->dataSet();
     const int row = t && t->isActive() ? t->recNo() : -1;
     const QSignalBlocker block(selectionModel());
     if (row >= 0) {
         selectRow(row);
-        scrollTo(FModel->index(row, 0));
+        scrollTo(mModel->index(row, 0));
     } else {
         clearSelection();
     }
@@ -484,7 +484,7 @@ void TDBGrid::Refresh()
 void TDBGrid::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    SkeletonTable* t = FDataLink->dataSet();
+    SkeletonTable* t = mDataLink->dataSet();
     if (event->button() == Qt::LeftButton && index.isValid() && t && t->isActive()) {
         if (index.row() != t->recNo()) {
             try {
@@ -503,7 +503,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
 // ---- TDBNavigator -------------------------------------------------------------
 
 TDBNavigator::TDBNavigator(QWidget* owner)
-    : QWidget(owner), FDataLink(std::make_unique<FieldDataLink>())
+    : QWidget(owner), mDataLink(std::make_unique<FieldDataLink>())
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -523,34 +523,34 @@ TDBNavigator::TDBNavigator(QWidget* owner)
         b->setToolTip(QString::fromLatin1(buttons[i].hint));
         b->setFocusPolicy(Qt::NoFocus);
         row->addWidget(b);
-        FButtons[i] = b;
+        mButtons[i] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { BtnClick(Button(i)); });
     }
-    FDataLink->OnDataChange = [this] { UpdateButtons(); };
-    FDataLink->OnActiveChange = [this] { UpdateButtons(); };
-    FDataLink->OnEditingChange = [this] { UpdateButtons(); };
+    mDataLink->OnDataChange = [this] { UpdateButtons(); };
+    mDataLink->OnActiveChange = [this] { UpdateButtons(); };
+    mDataLink->OnEditingChange = [this] { UpdateButtons(); };
     UpdateButtons();
 }
 
 TDBNavigator::~TDBNavigator()
 {
-    Detach(*FDataLink);
+    Detach(*mDataLink);
 }
 
 DataSource* TDBNavigator::GetDataSource() const
 {
-    return FDataLink->dataSource();
+    return mDataLink->dataSource();
 }
 
 void TDBNavigator::SetDataSource(DataSource* source)
 {
-    FDataLink->setDataSource(source);
+    mDataLink->setDataSource(source);
     UpdateButtons();
 }
 
 void TDBNavigator::BtnClick(Button b)
 {
-    SkeletonTable* t = FDataLink->dataSet();
+    SkeletonTable* t = mDataLink->dataSet();
     if (!t || !t->isActive())
         return;
     try {
@@ -582,13 +582,13 @@ void TDBNavigator::BtnClick(Button b)
 
 void TDBNavigator::UpdateButtons()
 {
-    SkeletonTable* t = FDataLink->dataSet();
+    SkeletonTable* t = mDataLink->dataSet();
     const bool active = t && t->isActive();
     const bool up = active && !t->bof();
     const bool down = active && !t->eof();
-    FButtons[nbFirst]->setEnabled(up);
-    FButtons[nbPrior]->setEnabled(up);
-    FButtons[nbNext]->setEnabled(down);
-    FButtons[nbLast]->setEnabled(down);
-    FButtons[nbInsert]->setEnabled(active);
+    mButtons[nbFirst]->setEnabled(up);
+    mButtons[nbPrior]->setEnabled(up);
+    mButtons[nbNext]->setEnabled(down);
+    mButtons[nbLast]->setEnabled(down);
+    mButtons[nbInsert]->setEnabled(active);
 }

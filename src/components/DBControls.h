@@ -33,7 +33,7 @@ public:
 
 private:
     void DataChange();
-    std::unique_ptr<FieldDataLink> FDataLink;
+    std::unique_ptr<FieldDataLink> mDataLink;
 };
 
 // One-line edit of one column. Typing starts editing the record; the text is
@@ -62,10 +62,10 @@ private:
     void DataChange();
     void EditingChange();
     bool WriteOnExit();
-    std::unique_ptr<FieldDataLink> FDataLink;
-    bool FDisplaying = false;
-    bool FExitWritten = false;
-    bool FExitOk = true;
+    std::unique_ptr<FieldDataLink> mDataLink;
+    bool mDisplaying = false;
+    bool mExitWritten = false;
+    bool mExitOk = true;
 };
 
 // A list of fixed items; the item equal to the column's text (case ignored) is
@@ -97,9 +97,9 @@ private:
     void UpdateData();
     bool StartEdit();
     bool WriteOnExit();
-    std::unique_ptr<FieldDataLink> FDataLink;
-    bool FExitWritten = false;
-    bool FExitOk = true;
+    std::unique_ptr<FieldDataLink> mDataLink;
+    bool mExitWritten = false;
+    bool mExitOk = true;
 };
 
 // A read-only grid of one column over all records, in the table's order, with a
@@ -120,8 +120,8 @@ protected:
 
 private:
     void Refresh();
-    std::unique_ptr<FieldDataLink> FDataLink;
-    DBGridModel* FModel;
+    std::unique_ptr<FieldDataLink> mDataLink;
+    DBGridModel* mModel;
 };
 
 // Buttons First, Prior, Next, Last and Insert; each does its table action and
@@ -136,13 +136,13 @@ public:
     ~TDBNavigator() override;
     DataSource* GetDataSource() const;
     void SetDataSource(DataSource* source);
-    QAbstractButton* ButtonOf(Button b) const { return FButtons[b]; }
+    QAbstractButton* ButtonOf(Button b) const { return mButtons[b]; }
     void BtnClick(Button b);
 
     std::function<void()> OnClick;
 
 private:
     void UpdateButtons();
-    std::unique_ptr<FieldDataLink> FDataLink;
-    QAbstractButton* FButtons[5];
+    std::unique_ptr<FieldDataLink> mDataLink;
+    QAbstractButton* mButtons[5];
 };

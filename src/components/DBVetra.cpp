@@ -22,14 +22,14 @@ const char* const RangeMask = " 0-0; ";
 } // namespace
 
 TDBDoubleIntEdit::TDBDoubleIntEdit(QWidget* owner)
-    : QLineEdit(owner), FLowLink(std::make_unique<FieldDataLink>()),
-      FUpperLink(std::make_unique<FieldDataLink>())
+    : QLineEdit(owner), mLowLink(std::make_unique<FieldDataLink>()),
+      mUpperLink(std::make_unique<FieldDataLink>())
 {
-    setToolTip(QStringLiteral("Format: %1-%2").arg(FLimitLow).arg(FLimitUpper));
-    FNormalColor = palette().color(QPalette::Base);
+    setToolTip(QStringLiteral("Format: %1-%2").arg(mLimitLow).arg(mLimitUpper));
+    mNormalColor = palette().color(QPalette::Base);
     resize(25, height());
     setInputMask(QString::fromLatin1(RangeMask));
-    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()}) {
+    for (FieldDataLink* link : {mLowLink.get(), mUpperLink.get()}) {
         link->OnDataChange = [this] { DataChange(); };
         link->OnUpdateData = [this] { UpdateData(); };
         link->OnEditingChange = [this] { EditingChange(); };
@@ -41,7 +41,7 @@ TDBDoubleIntEdit::TDBDoubleIntEdit(QWidget* owner)
 
 TDBDoubleIntEdit::~TDBDoubleIntEdit()
 {
-    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()}) {
+    for (FieldDataLink* link : {mLowLink.get(), mUpperLink.get()}) {
         link->OnDataChange = nullptr;
         link->OnUpdateData = nullptr;
         link->OnEditingChange = nullptr;
@@ -51,7 +51,7 @@ TDBDoubleIntEdit::~TDBDoubleIntEdit()
 
 QString TDBDoubleIntEdit::DataField() const
 {
-    return FLowLink->fieldName();
+    return mLowLink->fieldName();
 }
 
 void TDBDoubleIntEdit::SetDataField(const QString& name)
@@ -60,54 +60,54 @@ void TDBDoubleIntEdit::SetDataField(const QString& name)
     const int upper = name.indexOf(QLatin1String("_UPPER"));
     if (low >= 0) {
         const QString upperName = name.left(low) + "_UPPER";
-        CheckFieldType(name, *FLowLink);
-        CheckFieldType(upperName, *FUpperLink);
-        FLowLink->setFieldName(name);
-        FUpperLink->setFieldName(upperName);
+        CheckFieldType(name, *mLowLink);
+        CheckFieldType(upperName, *mUpperLink);
+        mLowLink->setFieldName(name);
+        mUpperLink->setFieldName(upperName);
     } else if (upper >= 0) {
         const QString lowName = name.left(upper) + "_LOW";
-        CheckFieldType(lowName, *FLowLink);
-        CheckFieldType(name, *FUpperLink);
-        FLowLink->setFieldName(lowName);
-        FUpperLink->setFieldName(name);
+        CheckFieldType(lowName, *mLowLink);
+        CheckFieldType(name, *mUpperLink);
+        mLowLink->setFieldName(lowName);
+        mUpperLink->setFieldName(name);
     } else {
-        CheckFieldType(name, *FLowLink);
-        FLowLink->setFieldName(name);
-        FUpperLink->setFieldName(name);
+        CheckFieldType(name, *mLowLink);
+        mLowLink->setFieldName(name);
+        mUpperLink->setFieldName(name);
     }
 }
 
 QString TDBDoubleIntEdit::DataField2() const
 {
-    return FUpperLink->fieldName();
+    return mUpperLink->fieldName();
 }
 
 void TDBDoubleIntEdit::SetDataField2(const QString& name)
 {
-    CheckFieldType(name, *FUpperLink);
-    FUpperLink->setFieldName(name);
+    CheckFieldType(name, *mUpperLink);
+    mUpperLink->setFieldName(name);
 }
 
 DataSource* TDBDoubleIntEdit::GetDataSource() const
 {
-    return FLowLink->dataSource();
+    return mLowLink->dataSource();
 }
 
 void TDBDoubleIntEdit::SetDataSource(DataSource* source)
 {
-    FLowLink->setDataSource(source);
-    FUpperLink->setDataSource(source);
+    mLowLink->setDataSource(source);
+    mUpperLink->setDataSource(source);
 }
 
 bool TDBDoubleIntEdit::ReadOnly() const
 {
-    return FLowLink->readOnly();
+    return mLowLink->readOnly();
 }
 
 void TDBDoubleIntEdit::SetReadOnly(bool readOnly)
 {
-    FLowLink->setReadOnly(readOnly);
-    FUpperLink->setReadOnly(readOnly);
+    mLowLink->setReadOnly(readOnly);
+    mUpperLink->setReadOnly(readOnly);
     QLineEdit::setReadOnly(readOnly);
 }
 
@@ -129,23 +129,23 @@ void TDBDoubleIntEdit::CheckFieldType(const QString& name, FieldDataLink& link)
 
 void TDBDoubleIntEdit::DataChange()
 {
-    FDisplaying = true;
+    mDisplaying = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
-    } done{FDisplaying};
-    if (FLowLink->fieldName().isEmpty() || FUpperLink->fieldName().isEmpty() ||
-        !FLowLink->active()) {
+    } done{mDisplaying};
+    if (mLowLink->fieldName().isEmpty() || mUpperLink->fieldName().isEmpty() ||
+        !mLowLink->active()) {
         setText(QString());
         return;
     }
-    const QString lowText = FLowLink->displayText();
-    const QString upperText = FUpperLink->displayText();
+    const QString lowText = mLowLink->displayText();
+    const QString upperText = mUpperLink->displayText();
     QString text = lowText.isEmpty() ? QStringLiteral("  ") : " " + lowText.left(1);
     text += upperText.isEmpty() ? QStringLiteral("- ") : "-" + upperText.left(1);
     text.replace(QLatin1Char('0'), QLatin1Char(' '));
     setText(text);
-    Validate(FLowLink->value().toInt(), FUpperLink->value().toInt());
+    Validate(mLowLink->value().toInt(), mUpperLink->value().toInt());
 }
 
 void TDBDoubleIntEdit::UpdateData()
@@ -155,18 +155,18 @@ void TDBDoubleIntEdit::UpdateData()
         const QChar c = pos < shown.size() ? shown.at(pos) : QChar(' ');
         return c.isDigit() ? QString(c) : QStringLiteral("0");
     };
-    FLowLink->setText(digit(1));
-    FUpperLink->setText(digit(3));
+    mLowLink->setText(digit(1));
+    mUpperLink->setText(digit(3));
 }
 
 void TDBDoubleIntEdit::EditingChange()
 {
-    QLineEdit::setReadOnly(!FLowLink->editing());
+    QLineEdit::setReadOnly(!mLowLink->editing());
 }
 
 void TDBDoubleIntEdit::ActiveChange()
 {
-    for (FieldDataLink* link : {FLowLink.get(), FUpperLink.get()})
+    for (FieldDataLink* link : {mLowLink.get(), mUpperLink.get()})
         if (link->active())
             CheckFieldType(link->fieldName(), *link);
 }
@@ -174,10 +174,10 @@ void TDBDoubleIntEdit::ActiveChange()
 void TDBDoubleIntEdit::TextChange()
 {
     // The text set while showing the record is not an edit of it.
-    if (FDisplaying)
+    if (mDisplaying)
         return;
-    FLowLink->modified();
-    FUpperLink->modified();
+    mLowLink->modified();
+    mUpperLink->modified();
     if (OnChange)
         OnChange();
     Validate(Low(), Upper());
@@ -187,26 +187,26 @@ void TDBDoubleIntEdit::Validate(int a, int b)
 {
     SetFlagged(false);
     const bool nothing = a == 0 && b == 0;
-    const bool single = FLimitLow <= a && a <= FLimitUpper && b == 0;
-    const bool range = a != 0 && a >= FLimitLow && b > a && b <= FLimitUpper;
+    const bool single = mLimitLow <= a && a <= mLimitUpper && b == 0;
+    const bool range = a != 0 && a >= mLimitLow && b > a && b <= mLimitUpper;
     if (nothing || single || range)
         return;
     SetFlagged(true);
     // Both links report a move; the user hears one beep for it.
-    if (FBeepPending)
+    if (mBeepPending)
         return;
-    FBeepPending = true;
+    mBeepPending = true;
     QTimer::singleShot(0, this, [this] {
-        FBeepPending = false;
+        mBeepPending = false;
         ControlServices::Beep(500, 50);
     });
 }
 
 void TDBDoubleIntEdit::SetFlagged(bool flagged)
 {
-    FFlagged = flagged;
+    mFlagged = flagged;
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, flagged ? QColor(Qt::red) : FNormalColor);
+    pal.setColor(QPalette::Base, flagged ? QColor(Qt::red) : mNormalColor);
     setPalette(pal);
 }
 
@@ -233,13 +233,13 @@ void TDBDoubleIntEdit::SetDigitAt(int position, int value)
 void TDBDoubleIntEdit::focusInEvent(QFocusEvent* event)
 {
     try {
-        if (!FEntered) {
-            FEntered = true;
-            FLowLink->reset();
-            FUpperLink->reset();
+        if (!mEntered) {
+            mEntered = true;
+            mLowLink->reset();
+            mUpperLink->reset();
         } else {
-            FLowLink->edit();
-            FUpperLink->edit();
+            mLowLink->edit();
+            mUpperLink->edit();
         }
     } catch (const std::exception& e) {
         ControlServices::ReportError(this, e);
@@ -252,8 +252,8 @@ void TDBDoubleIntEdit::focusInEvent(QFocusEvent* event)
 bool TDBDoubleIntEdit::event(QEvent* event)
 {
     if (event->type() == QEvent::FocusAboutToChange && hasFocus()) {
-        FExitOk = WriteOnExit();
-        FExitWritten = true;
+        mExitOk = WriteOnExit();
+        mExitWritten = true;
     }
     return QLineEdit::event(event);
 }
@@ -261,10 +261,10 @@ bool TDBDoubleIntEdit::event(QEvent* event)
 bool TDBDoubleIntEdit::WriteOnExit()
 {
     try {
-        FLowLink->edit();
-        FUpperLink->edit();
-        FLowLink->updateRecord();
-        FUpperLink->updateRecord();
+        mLowLink->edit();
+        mUpperLink->edit();
+        mLowLink->updateRecord();
+        mUpperLink->updateRecord();
         return true;
     } catch (const std::exception& e) {
         // The entry stays in the editor, selected, until it can be written.
@@ -283,8 +283,8 @@ void TDBDoubleIntEdit::focusOutEvent(QFocusEvent* event)
         QLineEdit::focusOutEvent(event);
         return;
     }
-    const bool ok = FExitWritten ? FExitOk : WriteOnExit();
-    FExitWritten = false;
+    const bool ok = mExitWritten ? mExitOk : WriteOnExit();
+    mExitWritten = false;
     QLineEdit::focusOutEvent(event);
     if (ok && OnExit)
         OnExit();
@@ -300,8 +300,8 @@ void TDBDoubleIntEdit::keyPressEvent(QKeyEvent* event)
             return;
         try {
             // Cutting or pasting starts editing the record.
-            FLowLink->edit();
-            FUpperLink->edit();
+            mLowLink->edit();
+            mUpperLink->edit();
         } catch (const std::exception& e) {
             ControlServices::ReportError(this, e);
             return;

@@ -36,10 +36,10 @@ public:
     void SetDataSource(DataSource* source);
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly);
-    int DataLimitLow() const { return FLimitLow; } // [0]
-    void SetDataLimitLow(int v) { FLimitLow = v; }
-    int DataLimitUpper() const { return FLimitUpper; } // [5]
-    void SetDataLimitUpper(int v) { FLimitUpper = v; }
+    int DataLimitLow() const { return mLimitLow; } // [0]
+    void SetDataLimitLow(int v) { mLimitLow = v; }
+    int DataLimitUpper() const { return mLimitUpper; } // [5]
+    void SetDataLimitUpper(int v) { mLimitUpper = v; }
     int Low() const { return DigitAt(1); } // the digit shown, 0 when empty
     void SetLow(int v) { SetDigitAt(1, v); }
     int Upper() const { return DigitAt(3); }
@@ -48,7 +48,7 @@ public:
     // Focus from the program: the editor becomes writable first.
     void SetFocus();
     // The entry failed the validity rule and shows red.
-    bool Flagged() const { return FFlagged; }
+    bool Flagged() const { return mFlagged; }
 
     std::function<void()> OnChange; // every change of the text
     std::function<void()> OnExit;   // after the entry has been written on leaving
@@ -72,15 +72,15 @@ private:
     int DigitAt(int position) const;
     void SetDigitAt(int position, int value);
 
-    std::unique_ptr<FieldDataLink> FLowLink;
-    std::unique_ptr<FieldDataLink> FUpperLink;
-    int FLimitLow = 0;
-    int FLimitUpper = 5;
-    bool FEntered = false;
-    bool FDisplaying = false;
-    bool FFlagged = false;
-    bool FBeepPending = false;
-    bool FExitWritten = false; // written when the focus was about to move
-    bool FExitOk = true;
-    QColor FNormalColor;
+    std::unique_ptr<FieldDataLink> mLowLink;
+    std::unique_ptr<FieldDataLink> mUpperLink;
+    int mLimitLow = 0;
+    int mLimitUpper = 5;
+    bool mEntered = false;
+    bool mDisplaying = false;
+    bool mFlagged = false;
+    bool mBeepPending = false;
+    bool mExitWritten = false; // written when the focus was about to move
+    bool mExitOk = true;
+    QColor mNormalColor;
 };

@@ -74,22 +74,22 @@ class PixelSink
 {
 public:
     PixelSink(QImage& image, const QRect& clip)
-        : FClip(clip & image.rect()), FBits(FClip.isEmpty() ? nullptr : image.bits()),
-          FStride(image.bytesPerLine())
+        : mClip(clip & image.rect()), mBits(mClip.isEmpty() ? nullptr : image.bits()),
+          mStride(image.bytesPerLine())
     {
     }
-    bool Empty() const { return FBits == nullptr; }
+    bool Empty() const { return mBits == nullptr; }
     void Set(std::int64_t x, std::int64_t y, QRgb colour)
     {
-        if (x < FClip.left() || x > FClip.right() || y < FClip.top() || y > FClip.bottom())
+        if (x < mClip.left() || x > mClip.right() || y < mClip.top() || y > mClip.bottom())
             return;
-        reinterpret_cast<QRgb*>(FBits + y * FStride)[x] = colour;
+        reinterpret_cast<QRgb*>(mBits + y * mStride)[x] = colour;
     }
 
 private:
-    QRect FClip;
-    uchar* FBits;
-    qsizetype FStride;
+    QRect mClip;
+    uchar* mBits;
+    qsizetype mStride;
 };
 
 // The pixels of a round brush of the given width, centred on a pixel.

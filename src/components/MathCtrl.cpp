@@ -103,17 +103,17 @@ void TextOut(QPainter& canvas, int x, int y, const QString& text)
 } // namespace
 
 TMathGrid::TMathGrid(QWidget* owner)
-    : QWidget(owner), FColor(clSilver), FWebColor(clGray), FDecimalsX(2), FDecimalsY(2),
-      FMaxX(1.0L), FMaxY(1.0L), FMinX(0), FMinY(0), FOptions(mgBorder), FPartsX(0), FPartsY(0),
-      FSizeX(FMaxX - FMinX), FSizeY(FMaxY - FMinY), FLogScaleX(false), FLogScaleY(false),
-      FLogBaseX(10.0L), FLogBaseY(10.0L), FGridColor(clSilver), FPlotLeft(4), FPlotTop(4),
-      FLabelWidth(0), FTextHeight(0)
+    : QWidget(owner), mColor(clSilver), mWebColor(clGray), mDecimalsX(2), mDecimalsY(2),
+      mMaxX(1.0L), mMaxY(1.0L), mMinX(0), mMinY(0), mOptions(mgBorder), mPartsX(0), mPartsY(0),
+      mSizeX(mMaxX - mMinX), mSizeY(mMaxY - mMinY), mLogScaleX(false), mLogScaleY(false),
+      mLogBaseX(10.0L), mLogBaseY(10.0L), mGridColor(clSilver), mPlotLeft(4), mPlotTop(4),
+      mLabelWidth(0), mTextHeight(0)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    FInSetBounds = true;
+    mInSetBounds = true;
     setGeometry(0, 0, 200, 100);
-    FInSetBounds = false;
+    mInSetBounds = false;
     UpdateLayout();
 }
 
@@ -121,48 +121,48 @@ TMathGrid::~TMathGrid() = default;
 
 void TMathGrid::SetColor(const QColor& c)
 {
-    if (c == FColor)
+    if (c == mColor)
         return;
-    FColor = c;
+    mColor = c;
     Invalidate();
 }
 
 void TMathGrid::SetWebColor(const QColor& c)
 {
-    FWebColor = c;
+    mWebColor = c;
     Repaint();
 }
 
 void TMathGrid::SetDecimalsX(unsigned short v)
 {
-    if (v == FDecimalsX)
+    if (v == mDecimalsX)
         return;
-    FDecimalsX = std::min<unsigned short>(v, 10);
+    mDecimalsX = std::min<unsigned short>(v, 10);
     UpdateMetrics();
 }
 
 void TMathGrid::SetDecimalsY(unsigned short v)
 {
-    if (v == FDecimalsY)
+    if (v == mDecimalsY)
         return;
-    FDecimalsY = std::min<unsigned short>(v, 10);
+    mDecimalsY = std::min<unsigned short>(v, 10);
     UpdateMetrics();
 }
 
 void TMathGrid::SetGridColor(const QColor& c)
 {
-    if (c == FGridColor)
+    if (c == mGridColor)
         return;
-    FGridColor = c;
+    mGridColor = c;
     Clear();
 }
 
 void TMathGrid::SetLegend(const QString& text)
 {
-    if (text == FLegend)
+    if (text == mLegend)
         return;
-    const bool stripChanges = text.isEmpty() != FLegend.isEmpty();
-    FLegend = text;
+    const bool stripChanges = text.isEmpty() != mLegend.isEmpty();
+    mLegend = text;
     if (stripChanges)
         UpdateMetrics();
     else
@@ -171,9 +171,9 @@ void TMathGrid::SetLegend(const QString& text)
 
 void TMathGrid::SetOptions(TMathGridOptions o)
 {
-    if (o == FOptions)
+    if (o == mOptions)
         return;
-    FOptions = o;
+    mOptions = o;
     Repaint();
 }
 
@@ -181,44 +181,44 @@ void TMathGrid::SetReal(int index, long double value)
 {
     switch (index) {
     case 1: // MaxX, through the size
-        if (value != FMaxX)
-            SetReal(5, value - FMinX);
+        if (value != mMaxX)
+            SetReal(5, value - mMinX);
         return;
     case 2:
-        if (value != FMaxY)
-            SetReal(6, value - FMinY);
+        if (value != mMaxY)
+            SetReal(6, value - mMinY);
         return;
     case 3:
     case 4: {
-        long double& min = index == 3 ? FMinX : FMinY;
+        long double& min = index == 3 ? mMinX : mMinY;
         if (value == min)
             return;
-        if ((index == 3 ? FLogScaleX : FLogScaleY) && value <= 0)
+        if ((index == 3 ? mLogScaleX : mLogScaleY) && value <= 0)
             throw EPropertyError(MsgLogMinimum);
         min = value;
         if (index == 3)
-            FMaxX = FMinX + FSizeX;
+            mMaxX = mMinX + mSizeX;
         else
-            FMaxY = FMinY + FSizeY;
+            mMaxY = mMinY + mSizeY;
         break;
     }
     case 5:
     case 6: {
-        long double& size = index == 5 ? FSizeX : FSizeY;
+        long double& size = index == 5 ? mSizeX : mSizeY;
         if (value == size)
             return;
         if (value <= 0)
             throw EPropertyError(MsgSize);
         size = value;
         if (index == 5)
-            FMaxX = FMinX + FSizeX;
+            mMaxX = mMinX + mSizeX;
         else
-            FMaxY = FMinY + FSizeY;
+            mMaxY = mMinY + mSizeY;
         break;
     }
     case 7:
     case 8: {
-        long double& base = index == 7 ? FLogBaseX : FLogBaseY;
+        long double& base = index == 7 ? mLogBaseX : mLogBaseY;
         if (value == base)
             return;
         if (value <= 1)
@@ -234,10 +234,10 @@ void TMathGrid::SetReal(int index, long double value)
 
 void TMathGrid::SetLogScale(int index, bool on)
 {
-    bool& flag = index == 1 ? FLogScaleX : FLogScaleY;
+    bool& flag = index == 1 ? mLogScaleX : mLogScaleY;
     if (on == flag)
         return;
-    if (on && (index == 1 ? FMinX : FMinY) <= 0)
+    if (on && (index == 1 ? mMinX : mMinY) <= 0)
         throw EPropertyError(MsgLogMinimum);
     flag = on;
     UpdateMetrics();
@@ -246,7 +246,7 @@ void TMathGrid::SetLogScale(int index, bool on)
 void TMathGrid::SetParts(int index, unsigned short value)
 {
     value = std::min<unsigned short>(value, 25);
-    unsigned short& parts = index == 1 ? FPartsX : FPartsY;
+    unsigned short& parts = index == 1 ? mPartsX : mPartsY;
     if (value == parts)
         return;
     parts = value;
@@ -257,10 +257,10 @@ void TMathGrid::SetBounds(int left, int top, int width, int height)
 {
     if (QRect(left, top, width, height) == geometry())
         return;
-    const bool outer = FInSetBounds;
-    FInSetBounds = true;
+    const bool outer = mInSetBounds;
+    mInSetBounds = true;
     setGeometry(left, top, width, height);
-    FInSetBounds = outer;
+    mInSetBounds = outer;
     UpdateLayout();
 }
 
@@ -295,16 +295,16 @@ int TMathGrid::MeasureTextHeight() const
 
 void TMathGrid::UpdateMetrics()
 {
-    FLabelWidth = std::max(MeasureTextWidth(FormatNumber(FMinY + FSizeY, FDecimalsY)),
-                           MeasureTextWidth(FormatNumber(FMinY, FDecimalsY)));
-    FLabelWidth = std::max(FLabelWidth, MeasureTextWidth(FormatNumber(FMinX + FSizeX, FDecimalsX)));
-    FTextHeight = MeasureTextHeight();
+    mLabelWidth = std::max(MeasureTextWidth(FormatNumber(mMinY + mSizeY, mDecimalsY)),
+                           MeasureTextWidth(FormatNumber(mMinY, mDecimalsY)));
+    mLabelWidth = std::max(mLabelWidth, MeasureTextWidth(FormatNumber(mMinX + mSizeX, mDecimalsX)));
+    mTextHeight = MeasureTextHeight();
     UpdateLayout();
 }
 
 void TMathGrid::UpdateLayout()
 {
-    FLaidOutSize = size();
+    mLaidOutSize = size();
     if (OnResize) {
         try {
             OnResize(this);
@@ -313,24 +313,24 @@ void TMathGrid::UpdateLayout()
             return;
         }
     }
-    const int L = FLabelWidth;
-    const int T = FTextHeight;
+    const int L = mLabelWidth;
+    const int T = mTextHeight;
     int left = 4, top = 4, right = width() - 5, bottom = height() - 5;
-    if (FPartsY > 0 && FPartsX > 0) {
+    if (mPartsY > 0 && mPartsX > 0) {
         left += L + 4;
         top += T / 2;
         bottom -= T + T / 2;
         right -= L / 2;
-    } else if (FPartsY > 0) {
+    } else if (mPartsY > 0) {
         left += L + 4;
         top += T / 2;
         bottom -= T / 2;
-    } else if (FPartsX > 0) {
+    } else if (mPartsX > 0) {
         left += L / 2;
         right -= L / 2;
         bottom -= T + 4;
     }
-    if (!FLegend.isEmpty())
+    if (!mLegend.isEmpty())
         bottom -= T + 10;
 
     int picW = right - left;
@@ -339,81 +339,81 @@ void TMathGrid::UpdateLayout()
         picW = 3;
         SetBounds(x(), y(), width() - missing + 3, height());
     }
-    FPlotLeft = left;
+    mPlotLeft = left;
     int picH = bottom - top;
     if (picH < 3) {
         const int missing = picH;
         picH = 3;
         SetBounds(x(), y(), width(), height() - missing + 3);
     }
-    FPlotTop = top;
-    if (FBitmap.width() != picW || FBitmap.height() != picH)
-        FBitmap = QImage(picW, picH, QImage::Format_RGB32);
+    mPlotTop = top;
+    if (mBitmap.width() != picW || mBitmap.height() != picH)
+        mBitmap = QImage(picW, picH, QImage::Format_RGB32);
 
-    const int W = FBitmap.width(), H = FBitmap.height();
-    FScaleX = FLogScaleX ? (W - 1) / LogInBase(FMaxX / FMinX, FLogBaseX) : (W - 1) / FSizeX;
-    FScaleY = FLogScaleY ? (H - 1) / LogInBase(FMaxY / FMinY, FLogBaseY) : (H - 1) / FSizeY;
+    const int W = mBitmap.width(), H = mBitmap.height();
+    mScaleX = mLogScaleX ? (W - 1) / LogInBase(mMaxX / mMinX, mLogBaseX) : (W - 1) / mSizeX;
+    mScaleY = mLogScaleY ? (H - 1) / LogInBase(mMaxY / mMinY, mLogBaseY) : (H - 1) / mSizeY;
     Clear();
 }
 
 std::int64_t TMathGrid::ColumnOf(long double x) const
 {
-    return FLogScaleX ? Nearest(LogInBase(x / FMinX, FLogBaseX) * FScaleX)
-                      : Nearest((x - FMinX) * FScaleX);
+    return mLogScaleX ? Nearest(LogInBase(x / mMinX, mLogBaseX) * mScaleX)
+                      : Nearest((x - mMinX) * mScaleX);
 }
 
 std::int64_t TMathGrid::RowOf(long double y) const
 {
-    const std::int64_t H = FBitmap.height();
-    return FLogScaleY ? H - 1 - Nearest(LogInBase(y / FMinY, FLogBaseY) * FScaleY)
-                      : H - 1 - Nearest((y - FMinY) * FScaleY);
+    const std::int64_t H = mBitmap.height();
+    return mLogScaleY ? H - 1 - Nearest(LogInBase(y / mMinY, mLogBaseY) * mScaleY)
+                      : H - 1 - Nearest((y - mMinY) * mScaleY);
 }
 
 void TMathGrid::PixelToValue(QPoint p, long double& x, long double& y) const
 {
-    const int W = FBitmap.width(), H = FBitmap.height();
-    if (p.x() < FPlotLeft)
-        p.setX(FPlotLeft);
-    if (p.y() < FPlotTop)
-        p.setY(FPlotTop);
-    if (p.x() > FPlotLeft + W - 1)
-        p.setX(FPlotLeft + W - 1);
-    if (p.y() > FPlotTop + H - 1)
-        p.setY(FPlotTop + H - 1);
+    const int W = mBitmap.width(), H = mBitmap.height();
+    if (p.x() < mPlotLeft)
+        p.setX(mPlotLeft);
+    if (p.y() < mPlotTop)
+        p.setY(mPlotTop);
+    if (p.x() > mPlotLeft + W - 1)
+        p.setX(mPlotLeft + W - 1);
+    if (p.y() > mPlotTop + H - 1)
+        p.setY(mPlotTop + H - 1);
 
-    const long double col = p.x() - FPlotLeft;
-    if (FScaleX == 0)
-        x = FMinX;
-    else if (FLogScaleX)
-        x = BaseToPower(LogInBase(FMinX, FLogBaseX) + col / FScaleX, FLogBaseX);
+    const long double col = p.x() - mPlotLeft;
+    if (mScaleX == 0)
+        x = mMinX;
+    else if (mLogScaleX)
+        x = BaseToPower(LogInBase(mMinX, mLogBaseX) + col / mScaleX, mLogBaseX);
     else
-        x = col / FScaleX + FMinX;
+        x = col / mScaleX + mMinX;
 
-    const long double d = (p.y() - FPlotTop) - (H - 1);
-    if (FScaleY == 0)
-        y = FMinY;
-    else if (FLogScaleY)
-        y = BaseToPower(LogInBase(FMinY, FLogBaseY) - d / FScaleY, FLogBaseY);
+    const long double d = (p.y() - mPlotTop) - (H - 1);
+    if (mScaleY == 0)
+        y = mMinY;
+    else if (mLogScaleY)
+        y = BaseToPower(LogInBase(mMinY, mLogBaseY) - d / mScaleY, mLogBaseY);
     else
-        y = FMinY - d / FScaleY;
+        y = mMinY - d / mScaleY;
 }
 
 void TMathGrid::Clear()
 {
-    FBitmap.fill(FGridColor);
+    mBitmap.fill(mGridColor);
     Repaint();
 }
 
 void TMathGrid::Invalidate()
 {
-    FSurfaceDirty = true;
+    mSurfaceDirty = true;
     update();
 }
 
 void TMathGrid::Repaint()
 {
-    FSurfaceDirty = true;
-    if (FOptions & mgInstantRepaint)
+    mSurfaceDirty = true;
+    if (mOptions & mgInstantRepaint)
         repaint();
     else
         update();
@@ -421,19 +421,19 @@ void TMathGrid::Repaint()
 
 QRect TMathGrid::PlotRect() const
 {
-    return QRect(FPlotLeft, FPlotTop, FBitmap.width(), FBitmap.height());
+    return QRect(mPlotLeft, mPlotTop, mBitmap.width(), mBitmap.height());
 }
 
 void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
 {
-    if (x < FMinX || x > FMaxX || y < FMinY || y > FMaxY)
+    if (x < mMinX || x > mMaxX || y < mMinY || y > mMaxY)
         return;
     const std::int64_t c = ColumnOf(x);
     const std::int64_t r = RowOf(y);
-    LineRaster::SetPixel(FBitmap, FBitmap.rect(), c, r, color.rgb());
-    if (!(FOptions & mgMemoryDraw) && !FSurfaceDirty) {
-        LineRaster::SetPixel(FSurface, FSurface.rect(), FPlotLeft + c, FPlotTop + r, color.rgb());
-        FLivePending = true;
+    LineRaster::SetPixel(mBitmap, mBitmap.rect(), c, r, color.rgb());
+    if (!(mOptions & mgMemoryDraw) && !mSurfaceDirty) {
+        LineRaster::SetPixel(mSurface, mSurface.rect(), mPlotLeft + c, mPlotTop + r, color.rgb());
+        mLivePending = true;
         update(PlotRect());
     }
 }
@@ -441,27 +441,27 @@ void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
 void TMathGrid::DrawLine(const QColor& color, Qt::PenStyle penStyle, long double x1, long double y1,
                          long double x2, long double y2, int width)
 {
-    if ((x1 < FMinX && x2 < FMinX) || (x1 > FMaxX && x2 > FMaxX) || (y1 < FMinY && y2 < FMinY) ||
-        (y1 > FMaxY && y2 > FMaxY))
+    if ((x1 < mMinX && x2 < mMinX) || (x1 > mMaxX && x2 > mMaxX) || (y1 < mMinY && y2 < mMinY) ||
+        (y1 > mMaxY && y2 > mMaxY))
         return;
-    const bool live = !(FOptions & mgMemoryDraw) && !FSurfaceDirty;
+    const bool live = !(mOptions & mgMemoryDraw) && !mSurfaceDirty;
     const QRect plot = PlotRect();
     const std::int64_t c1 = ColumnOf(x1), r1 = RowOf(y1);
     const std::int64_t c2 = ColumnOf(x2), r2 = RowOf(y2);
     const QRgb rgb = color.rgb();
     if (c1 == c2 && r1 == r2) {
-        LineRaster::SetPixel(FBitmap, FBitmap.rect(), c2, r2, rgb);
+        LineRaster::SetPixel(mBitmap, mBitmap.rect(), c2, r2, rgb);
         if (live)
-            LineRaster::SetPixel(FSurface, plot, FPlotLeft + c2, FPlotTop + r2, rgb);
+            LineRaster::SetPixel(mSurface, plot, mPlotLeft + c2, mPlotTop + r2, rgb);
     } else {
-        LineRaster::Line(FBitmap, FBitmap.rect(), c1, r1, c2, r2, rgb, penStyle, width);
+        LineRaster::Line(mBitmap, mBitmap.rect(), c1, r1, c2, r2, rgb, penStyle, width);
         // The control's own pen is never styled or widened.
         if (live)
-            LineRaster::Line(FSurface, plot, FPlotLeft + c1, FPlotTop + r1, FPlotLeft + c2,
-                             FPlotTop + r2, rgb);
+            LineRaster::Line(mSurface, plot, mPlotLeft + c1, mPlotTop + r1, mPlotLeft + c2,
+                             mPlotTop + r2, rgb);
     }
     if (live) {
-        FLivePending = true;
+        mLivePending = true;
         update(plot);
     }
 }
@@ -479,13 +479,13 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
 
     const int Wc = width(), Hc = height();
-    const QColor background = colored ? FColor : clWhite;
+    const QColor background = colored ? mColor : clWhite;
     canvas.fillRect(QRect(0, 0, Wc, Hc), background);
 
-    const int W = FBitmap.width(), H = FBitmap.height();
-    const int pl = FPlotLeft, pt = FPlotTop, pr = FPlotLeft + W - 1, pb = FPlotTop + H - 1;
+    const int W = mBitmap.width(), H = mBitmap.height();
+    const int pl = mPlotLeft, pt = mPlotTop, pr = mPlotLeft + W - 1, pb = mPlotTop + H - 1;
 
-    if (FOptions & mgBorder) {
+    if (mOptions & mgBorder) {
         if (colored) {
             PolylineExclusive(canvas, clWhite, {{1, Hc - 1}, {Wc - 1, Hc - 1}, {Wc - 1, 0}});
             PolylineExclusive(canvas, clWhite,
@@ -507,45 +507,45 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
 
     int gap = 4;
     int stepY = 0, stepX = 0;
-    if (FPartsY > 0) {
-        gap = FTextHeight / 2;
-        stepY = (pb - pt) / FPartsY;
-        const long double lMin = LogInBase(FMinY, FLogBaseY), lMax = LogInBase(FMaxY, FLogBaseY);
-        for (int e = 0; e <= FPartsY; ++e) {
+    if (mPartsY > 0) {
+        gap = mTextHeight / 2;
+        stepY = (pb - pt) / mPartsY;
+        const long double lMin = LogInBase(mMinY, mLogBaseY), lMax = LogInBase(mMaxY, mLogBaseY);
+        for (int e = 0; e <= mPartsY; ++e) {
             const long double v =
-                FLogScaleY ? BaseToPower((lMax - lMin) * (FPartsY - e) / FPartsY + lMin, FLogBaseY)
-                           : (FPartsY - e) * FSizeY / FPartsY + FMinY;
-            TextOut(canvas, 4, 4 + e * stepY, FormatNumber(v, FDecimalsY));
+                mLogScaleY ? BaseToPower((lMax - lMin) * (mPartsY - e) / mPartsY + lMin, mLogBaseY)
+                           : (mPartsY - e) * mSizeY / mPartsY + mMinY;
+            TextOut(canvas, 4, 4 + e * stepY, FormatNumber(v, mDecimalsY));
         }
     }
-    if (FPartsX > 0) {
-        stepX = (pr - pl) / FPartsX;
-        const long double lMin = LogInBase(FMinX, FLogBaseX), lMax = LogInBase(FMaxX, FLogBaseX);
-        for (int f = 0; f <= FPartsX; ++f) {
-            const long double v = FLogScaleX
-                                      ? BaseToPower((lMax - lMin) * f / FPartsX + lMin, FLogBaseX)
-                                      : f * FSizeX / FPartsX + FMinX;
-            TextOut(canvas, pl + f * stepX - FLabelWidth / 2, pb + gap,
-                    FormatNumber(v, FDecimalsX));
+    if (mPartsX > 0) {
+        stepX = (pr - pl) / mPartsX;
+        const long double lMin = LogInBase(mMinX, mLogBaseX), lMax = LogInBase(mMaxX, mLogBaseX);
+        for (int f = 0; f <= mPartsX; ++f) {
+            const long double v = mLogScaleX
+                                      ? BaseToPower((lMax - lMin) * f / mPartsX + lMin, mLogBaseX)
+                                      : f * mSizeX / mPartsX + mMinX;
+            TextOut(canvas, pl + f * stepX - mLabelWidth / 2, pb + gap,
+                    FormatNumber(v, mDecimalsX));
         }
     }
-    if (!FLegend.isEmpty()) {
-        Rectangle(canvas, colored ? clWhite : clBlack, background, 4, Hc - FTextHeight - 10, Wc - 4,
-                  Hc - FTextHeight - 9);
-        Rectangle(canvas, clGray, background, 4, Hc - FTextHeight - 9, Wc - 4,
-                  Hc - FTextHeight - 8);
-        TextOut(canvas, 4, Hc - FTextHeight - 4, FLegend);
+    if (!mLegend.isEmpty()) {
+        Rectangle(canvas, colored ? clWhite : clBlack, background, 4, Hc - mTextHeight - 10, Wc - 4,
+                  Hc - mTextHeight - 9);
+        Rectangle(canvas, clGray, background, 4, Hc - mTextHeight - 9, Wc - 4,
+                  Hc - mTextHeight - 8);
+        TextOut(canvas, 4, Hc - mTextHeight - 4, mLegend);
     }
     canvas.setBackgroundMode(Qt::TransparentMode);
 
     if (colored) {
-        canvas.drawImage(pl, pt, FBitmap);
+        canvas.drawImage(pl, pt, mBitmap);
     } else {
         // Black wherever the picture is not plot background.
         QImage ink(W, H, QImage::Format_ARGB32);
-        const QRgb grid = FGridColor.rgb() | 0xff000000u;
+        const QRgb grid = mGridColor.rgb() | 0xff000000u;
         for (int j = 0; j < H; ++j) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(FBitmap.constScanLine(j));
+            const QRgb* src = reinterpret_cast<const QRgb*>(mBitmap.constScanLine(j));
             QRgb* dst = reinterpret_cast<QRgb*>(ink.scanLine(j));
             for (int i = 0; i < W; ++i)
                 dst[i] = (src[i] | 0xff000000u) != grid ? 0xff000000u : 0u;
@@ -553,11 +553,11 @@ void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
         canvas.drawImage(pl, pt, ink);
     }
 
-    if (FOptions & mgWeb) {
-        const QColor web = colored ? FWebColor : clBlack;
-        for (int g = 1; g < FPartsY; ++g)
+    if (mOptions & mgWeb) {
+        const QColor web = colored ? mWebColor : clBlack;
+        for (int g = 1; g < mPartsY; ++g)
             DottedLine(canvas, web, pl + 1, pt + g * stepY, pr - 1, pt + g * stepY);
-        for (int h = 1; h < FPartsX; ++h)
+        for (int h = 1; h < mPartsX; ++h)
             DottedLine(canvas, web, pl + h * stepX, pt + 1, pl + h * stepX, pb - 1);
     }
     canvas.restore();
@@ -595,29 +595,29 @@ void TMathGrid::CopyToClipboard(bool colored)
 
 void TMathGrid::RenderSurface()
 {
-    if (FSurface.size() != size())
-        FSurface = QImage(size(), QImage::Format_RGB32);
-    QPainter p(&FSurface);
+    if (mSurface.size() != size())
+        mSurface = QImage(size(), QImage::Format_RGB32);
+    QPainter p(&mSurface);
     RenderTo(p, true);
-    FSurfaceDirty = false;
+    mSurfaceDirty = false;
 }
 
 void TMathGrid::paintEvent(QPaintEvent* event)
 {
     // A paint that only shows live strokes copies the surface; any other is a
     // real repaint and shows the picture as drawn, styled and wide.
-    if (FSurfaceDirty || FSurface.size() != size() ||
-        !(FLivePending && PlotRect().contains(event->rect())))
+    if (mSurfaceDirty || mSurface.size() != size() ||
+        !(mLivePending && PlotRect().contains(event->rect())))
         RenderSurface();
-    FLivePending = false;
+    mLivePending = false;
     QPainter p(this);
-    p.drawImage(event->rect().topLeft(), FSurface, event->rect());
+    p.drawImage(event->rect().topLeft(), mSurface, event->rect());
 }
 
 void TMathGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!FInSetBounds && size() != FLaidOutSize)
+    if (!mInSetBounds && size() != mLaidOutSize)
         UpdateLayout();
 }
 
@@ -638,31 +638,31 @@ void TMathGrid::mouseMoveEvent(QMouseEvent* event)
 }
 
 TMathCurve::TMathCurve(QObject* owner)
-    : QObject(owner), FColor(QColor(0xFF, 0, 0)), FPenStyle(Qt::SolidLine), FWidth(1)
+    : QObject(owner), mColor(QColor(0xFF, 0, 0)), mPenStyle(Qt::SolidLine), mWidth(1)
 {
 }
 
 void TMathCurve::SetGrid(TMathGrid* grid)
 {
-    FGrid = grid;
-    FHasLast = false;
+    mGrid = grid;
+    mHasLast = false;
 }
 
 void TMathCurve::Reset()
 {
-    FHasLast = false;
+    mHasLast = false;
 }
 
 void TMathCurve::AddPoint(long double x, long double y)
 {
-    TMathGrid* grid = FGrid.data();
+    TMathGrid* grid = mGrid.data();
     if (!grid)
         return;
-    if (FHasLast)
-        grid->DrawLine(FColor, FPenStyle, FLastX, FLastY, x, y, FWidth);
+    if (mHasLast)
+        grid->DrawLine(mColor, mPenStyle, mLastX, mLastY, x, y, mWidth);
     else
-        grid->DrawPoint(FColor, x, y);
-    FHasLast = true;
-    FLastX = x;
-    FLastY = y;
+        grid->DrawPoint(mColor, x, y);
+    mHasLast = true;
+    mLastX = x;
+    mLastY = y;
 }

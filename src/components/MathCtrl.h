@@ -39,43 +39,43 @@ public:
     ~TMathGrid() override;
 
     // Published properties (values at creation in brackets).
-    QColor Color() const { return FColor; } // background outside the plot area [silver]
+    QColor Color() const { return mColor; } // background outside the plot area [silver]
     void SetColor(const QColor& c);
-    QColor WebColor() const { return FWebColor; } // [gray]
+    QColor WebColor() const { return mWebColor; } // [gray]
     void SetWebColor(const QColor& c);
-    unsigned short DecimalsX() const { return FDecimalsX; } // [2], at most 10
+    unsigned short DecimalsX() const { return mDecimalsX; } // [2], at most 10
     void SetDecimalsX(unsigned short v);
-    unsigned short DecimalsY() const { return FDecimalsY; }
+    unsigned short DecimalsY() const { return mDecimalsY; }
     void SetDecimalsY(unsigned short v);
-    QColor GridColor() const { return FGridColor; } // plot area background [silver]
+    QColor GridColor() const { return mGridColor; } // plot area background [silver]
     void SetGridColor(const QColor& c);
-    QString Legend() const { return FLegend; }
+    QString Legend() const { return mLegend; }
     void SetLegend(const QString& text);
-    long double MaxX() const { return FMaxX; }
+    long double MaxX() const { return mMaxX; }
     void SetMaxX(long double v) { SetReal(1, v); }
-    long double MaxY() const { return FMaxY; }
+    long double MaxY() const { return mMaxY; }
     void SetMaxY(long double v) { SetReal(2, v); }
-    long double MinX() const { return FMinX; }
+    long double MinX() const { return mMinX; }
     void SetMinX(long double v) { SetReal(3, v); }
-    long double MinY() const { return FMinY; }
+    long double MinY() const { return mMinY; }
     void SetMinY(long double v) { SetReal(4, v); }
-    TMathGridOptions Options() const { return FOptions; } // [mgBorder]
+    TMathGridOptions Options() const { return mOptions; } // [mgBorder]
     void SetOptions(TMathGridOptions o);
-    unsigned short PartsX() const { return FPartsX; } // [0], at most 25
+    unsigned short PartsX() const { return mPartsX; } // [0], at most 25
     void SetPartsX(unsigned short v) { SetParts(1, v); }
-    unsigned short PartsY() const { return FPartsY; }
+    unsigned short PartsY() const { return mPartsY; }
     void SetPartsY(unsigned short v) { SetParts(2, v); }
-    long double SizeX() const { return FSizeX; }
+    long double SizeX() const { return mSizeX; }
     void SetSizeX(long double v) { SetReal(5, v); }
-    long double SizeY() const { return FSizeY; }
+    long double SizeY() const { return mSizeY; }
     void SetSizeY(long double v) { SetReal(6, v); }
-    bool LogScaleX() const { return FLogScaleX; }
+    bool LogScaleX() const { return mLogScaleX; }
     void SetLogScaleX(bool on) { SetLogScale(1, on); }
-    bool LogScaleY() const { return FLogScaleY; }
+    bool LogScaleY() const { return mLogScaleY; }
     void SetLogScaleY(bool on) { SetLogScale(2, on); }
-    long double LogBaseX() const { return FLogBaseX; }
+    long double LogBaseX() const { return mLogBaseX; }
     void SetLogBaseX(long double v) { SetReal(7, v); }
-    long double LogBaseY() const { return FLogBaseY; }
+    long double LogBaseY() const { return mLogBaseY; }
     void SetLogBaseY(long double v) { SetReal(8, v); }
 
     // Raised by every layout; an exception it throws ends that layout early.
@@ -105,13 +105,13 @@ public:
     void CopyToClipboard(bool colored);
 
     // Layout and mapping, read-only.
-    long double ScaleX() const { return FScaleX; }
-    long double ScaleY() const { return FScaleY; }
-    int PlotLeft() const { return FPlotLeft; }
-    int PlotTop() const { return FPlotTop; }
-    int LabelWidth() const { return FLabelWidth; }
-    int TextHeight() const { return FTextHeight; }
-    const QImage& Picture() const { return FBitmap; }
+    long double ScaleX() const { return mScaleX; }
+    long double ScaleY() const { return mScaleY; }
+    int PlotLeft() const { return mPlotLeft; }
+    int PlotTop() const { return mPlotTop; }
+    int LabelWidth() const { return mLabelWidth; }
+    int TextHeight() const { return mTextHeight; }
+    const QImage& Picture() const { return mBitmap; }
     std::int64_t ColumnOf(long double x) const;
     std::int64_t RowOf(long double y) const;
 
@@ -145,40 +145,40 @@ private:
     QColor FontColor() const;
     void RenderSurface();
 
-    QColor FColor;
-    QColor FWebColor;
-    unsigned short FDecimalsX;
-    unsigned short FDecimalsY;
-    QString FLegend;
-    long double FMaxX;
-    long double FMaxY;
-    long double FMinX;
-    long double FMinY;
-    TMathGridOptions FOptions;
-    unsigned short FPartsX;
-    unsigned short FPartsY;
-    long double FSizeX;
-    long double FSizeY;
-    bool FLogScaleX;
-    bool FLogScaleY;
-    long double FLogBaseX;
-    long double FLogBaseY;
+    QColor mColor;
+    QColor mWebColor;
+    unsigned short mDecimalsX;
+    unsigned short mDecimalsY;
+    QString mLegend;
+    long double mMaxX;
+    long double mMaxY;
+    long double mMinX;
+    long double mMinY;
+    TMathGridOptions mOptions;
+    unsigned short mPartsX;
+    unsigned short mPartsY;
+    long double mSizeX;
+    long double mSizeY;
+    bool mLogScaleX;
+    bool mLogScaleY;
+    long double mLogBaseX;
+    long double mLogBaseY;
 
-    long double FScaleX = 0;
-    long double FScaleY = 0;
-    QImage FBitmap; // the memory picture of the plot area
-    QColor FGridColor;
-    int FPlotLeft;
-    int FPlotTop;
-    int FLabelWidth;
-    int FTextHeight;
+    long double mScaleX = 0;
+    long double mScaleY = 0;
+    QImage mBitmap; // the memory picture of the plot area
+    QColor mGridColor;
+    int mPlotLeft;
+    int mPlotTop;
+    int mLabelWidth;
+    int mTextHeight;
 
     // What the control shows: rendered on a real repaint, drawn on by live curves.
-    QImage FSurface;
-    bool FSurfaceDirty = true;
-    bool FLivePending = false; // only live curve strokes wait to be shown
-    QSize FLaidOutSize;
-    bool FInSetBounds = false;
+    QImage mSurface;
+    bool mSurfaceDirty = true;
+    bool mLivePending = false; // only live curve strokes wait to be shown
+    QSize mLaidOutSize;
+    bool mInSetBounds = false;
 };
 
 // One polyline on a grid, fed one point at a time. Not owned by its grid; when
@@ -189,24 +189,24 @@ class TMathCurve : public QObject
 public:
     explicit TMathCurve(QObject* owner = nullptr);
 
-    TMathGrid* Grid() const { return FGrid.data(); }
+    TMathGrid* Grid() const { return mGrid.data(); }
     void SetGrid(TMathGrid* grid);          // also starts a new piece of curve
-    QColor Color() const { return FColor; } // [red]
-    void SetColor(const QColor& c) { FColor = c; }
-    Qt::PenStyle PenStyle() const { return FPenStyle; } // [solid]
-    void SetPenStyle(Qt::PenStyle s) { FPenStyle = s; }
-    int Width() const { return FWidth; } // [1]
-    void SetWidth(int w) { FWidth = w; }
+    QColor Color() const { return mColor; } // [red]
+    void SetColor(const QColor& c) { mColor = c; }
+    Qt::PenStyle PenStyle() const { return mPenStyle; } // [solid]
+    void SetPenStyle(Qt::PenStyle s) { mPenStyle = s; }
+    int Width() const { return mWidth; } // [1]
+    void SetWidth(int w) { mWidth = w; }
 
     void Reset(); // the next point starts an unconnected piece
     void AddPoint(long double x, long double y);
 
 private:
-    QPointer<TMathGrid> FGrid;
-    QColor FColor;
-    bool FHasLast = false;
-    Qt::PenStyle FPenStyle;
-    int FWidth;
-    long double FLastX = 0;
-    long double FLastY = 0;
+    QPointer<TMathGrid> mGrid;
+    QColor mColor;
+    bool mHasLast = false;
+    Qt::PenStyle mPenStyle;
+    int mWidth;
+    long double mLastX = 0;
+    long double mLastY = 0;
 };

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-std::unique_ptr<QFile> DebugMode::log;
+std::unique_ptr<QFile> DebugMode::mLog;
 
 QString DebugMode::fileName()
 {
@@ -25,10 +25,10 @@ void DebugMode::open(const QString& dir)
                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString())
                               .toStdString(),
                           static_cast<int>(file->error()));
-    log = std::move(file);
+    mLog = std::move(file);
 }
 
 void DebugMode::close()
 {
-    log.reset();
+    mLog.reset();
 }

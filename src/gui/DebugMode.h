@@ -19,5 +19,5 @@ public:
     static void close();
 
 private:
-    static std::unique_ptr<QFile> log;
+    static std::unique_ptr<QFile> mLog;
 };

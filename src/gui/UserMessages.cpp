@@ -4,34 +4,34 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-UserMessages::BoxHook UserMessages::boxHook;
-UserMessages::SaveHook UserMessages::saveHook;
-UserMessages::BeepHook UserMessages::beepHook;
+UserMessages::BoxHook UserMessages::mBoxHook;
+UserMessages::SaveHook UserMessages::mSaveHook;
+UserMessages::BeepHook UserMessages::mBeepHook;
 
 void UserMessages::setBoxHook(BoxHook hook)
 {
-    boxHook = std::move(hook);
+    mBoxHook = std::move(hook);
 }
 void UserMessages::setSaveHook(SaveHook hook)
 {
-    saveHook = std::move(hook);
+    mSaveHook = std::move(hook);
 }
 void UserMessages::setBeepHook(BeepHook hook)
 {
-    beepHook = std::move(hook);
+    mBeepHook = std::move(hook);
 }
 
 void UserMessages::clearHooks()
 {
-    boxHook = nullptr;
-    saveHook = nullptr;
-    beepHook = nullptr;
+    mBoxHook = nullptr;
+    mSaveHook = nullptr;
+    mBeepHook = nullptr;
 }
 
 void UserMessages::showError(QWidget* parent, const QString& text)
 {
-    if (boxHook) {
-        boxHook(Kind::Error, text);
+    if (mBoxHook) {
+        mBoxHook(Kind::Error, text);
         return;
     }
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
@@ -39,8 +39,8 @@ void UserMessages::showError(QWidget* parent, const QString& text)
 
 void UserMessages::showConfirmation(QWidget* parent, const QString& text)
 {
-    if (boxHook) {
-        boxHook(Kind::Confirmation, text);
+    if (mBoxHook) {
+        mBoxHook(Kind::Confirmation, text);
         return;
     }
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
@@ -50,15 +50,15 @@ void UserMessages::showConfirmation(QWidget* parent, const QString& text)
 
 QString UserMessages::askSaveFileName(QWidget* parent)
 {
-    if (saveHook)
-        return saveHook();
+    if (mSaveHook)
+        return mSaveHook();
     return QFileDialog::getSaveFileName(parent);
 }
 
 void UserMessages::beep()
 {
-    if (beepHook) {
-        beepHook();
+    if (mBeepHook) {
+        mBeepHook();
         return;
     }
     QApplication::beep();

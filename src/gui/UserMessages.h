@@ -33,7 +33,7 @@ public:
     static void beep();
 
 private:
-    static BoxHook boxHook;
-    static SaveHook saveHook;
-    static BeepHook beepHook;
+    static BoxHook mBoxHook;
+    static SaveHook mSaveHook;
+    static BeepHook mBeepHook;
 };

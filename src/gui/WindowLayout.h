@@ -21,9 +21,9 @@ struct EditorGroup {
 inline const std::vector<EditorGroup>& editorGroups()
 {
     static const std::vector<EditorGroup> groups = {
-        {"GroupBoxSut", "Cranial &sutures", "SUTURES", false},
-        {"GroupBoxPub", "&Pubic symphysis", "PUBIS", true},
-        {"GroupBoxAur", "&Facies auricularis", "AURICULAR", true},
+        {"suturesGroup", "Cranial &sutures", "SUTURES", false},
+        {"pubisGroup", "&Pubic symphysis", "PUBIS", true},
+        {"auricularGroup", "&Facies auricularis", "AURICULAR", true},
     };
     return groups;
 }
@@ -100,14 +100,14 @@ struct CurveStyle {
 inline const std::vector<CurveStyle>& curveStyles()
 {
     static const std::vector<CurveStyle> curves = {
-        {"MathCurvePub", Fuchsia, Qt::SolidLine, 2},
-        {"MathCurveAur", Teal, Qt::SolidLine, 2},
-        {"MathCurveCra", Qt::red, Qt::SolidLine, 2},
-        {"MathCurveAll", Qt::black, Qt::SolidLine, 2},
-        {"MathCurveAllCor", Qt::blue, Qt::SolidLine, 2},
-        {"MathCurveAll95", Gray, Qt::DotLine, 1},
-        {"MathCurveAllCor95", Qt::blue, Qt::DotLine, 1},
-        {"MathCurve95", Qt::white, Qt::DotLine, 1},
+        {"pubisCurve", Fuchsia, Qt::SolidLine, 2},
+        {"auricularCurve", Teal, Qt::SolidLine, 2},
+        {"suturesCurve", Qt::red, Qt::SolidLine, 2},
+        {"allCurve", Qt::black, Qt::SolidLine, 2},
+        {"correctedCurve", Qt::blue, Qt::SolidLine, 2},
+        {"allLevelCurve", Gray, Qt::DotLine, 1},
+        {"correctedLevelCurve", Qt::blue, Qt::DotLine, 1},
+        {"levelCurve", Qt::white, Qt::DotLine, 1},
     };
     return curves;
 }

@@ -1,7 +1,7 @@
 // Vetra, the desktop program: the debug log, the application, the main window.
 
 #include "DebugMode.h"
-#include "TA_GUI.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
-    TTAForm2 form;
+    MainWindow form;
     form.show();
     const int code = app.exec();
     return form.exitCode() != 0 ? form.exitCode() : code;

@@ -2,11 +2,11 @@
 // program folder.
 
 #include "DBControls.h"
+#include "MainWindow.h"
 #include "MathCtrl.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
-#include "TA_GUI.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 
@@ -171,7 +171,7 @@ private:
     std::vector<Skeleton> four() const;
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TTAForm2> form;
+    std::unique_ptr<MainWindow> form;
     std::vector<Box> boxes;
     int beeps = 0;
     QString saveAnswer;
@@ -232,7 +232,7 @@ std::vector<Skeleton> TestMainWindow::four() const
 
 void TestMainWindow::startWindow(bool accept)
 {
-    form = std::make_unique<TTAForm2>(dir->path());
+    form = std::make_unique<MainWindow>(dir->path());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     if (accept)
@@ -314,11 +314,11 @@ void TestMainWindow::disclaimer()
     QCOMPARE(form->size(), QSize(1000, 810));
     QCOMPARE(QFontInfo(form->font()).family(), QString("Liberation Sans"));
     QCOMPARE(QFontInfo(form->font()).pixelSize(), 13);
-    auto* panel = child<QFrame>("LicensePanel");
+    auto* panel = child<QFrame>("disclaimerPanel");
     QVERIFY(panel->isVisible());
-    QVERIFY(!child<QTabWidget>("PageControl1")->isVisible());
-    QVERIFY(!child<QFrame>("Panel11")->isVisible());
-    const QString text = child<QWidget>("RichEdit1")->property("plainText").toString();
+    QVERIFY(!child<QTabWidget>("pages")->isVisible());
+    QVERIFY(!child<QFrame>("bottomBar")->isVisible());
+    const QString text = child<QWidget>("disclaimerText")->property("plainText").toString();
     QVERIFY(text.contains("Vetra"));
     QVERIFY(text.contains("transition analysis"));
     QVERIFY(text.contains("2002"));
@@ -329,19 +329,19 @@ void TestMainWindow::disclaimer()
     // The table is open from the start, its first record current.
     QCOMPARE(table().recNo(), 0);
 
-    QCOMPARE(QApplication::focusWidget(), child<QWidget>("OKBtn"));
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>("okButton"));
     if (onCancel) {
         keyToFocus(Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), child<QWidget>("CancelBtn"));
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>("cancelButton"));
     }
     keyToFocus(key);
     QCOMPARE(form->isVisible(), working);
-    QCOMPARE(child<QTabWidget>("PageControl1")->isVisible(), working);
-    QCOMPARE(child<QFrame>("Panel11")->isVisible(), working);
+    QCOMPARE(child<QTabWidget>("pages")->isVisible(), working);
+    QCOMPARE(child<QFrame>("bottomBar")->isVisible(), working);
     QCOMPARE(table().isActive(), working);
     if (working)
-        QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
-                 QString("TabSheet2"));
+        QCOMPARE(child<QTabWidget>("pages")->currentWidget()->objectName(),
+                 QString("databasePage"));
 }
 
 void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
@@ -352,8 +352,8 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
     second.setDatabaseFile(file("TAData.db"));
     second.open();
     QCOMPARE(second.recordCount(), 0);
-    QCOMPARE(form->ProgramDir, QDir(dir->path()).absolutePath() + '/');
-    QCOMPARE(form->ParameterFilePath, form->ProgramDir + "Parameters.dat");
+    QCOMPARE(form->programDir(), QDir(dir->path()).absolutePath() + '/');
+    QCOMPARE(form->parameterFilePath(), form->programDir() + "Parameters.dat");
     QVERIFY(QFile::exists(file("TAData.db")));
     // On an empty table the edit request of the start starts an insertion.
     QCOMPARE(table().state(), DataSetState::Insert);
@@ -366,10 +366,10 @@ void TestMainWindow::programFolderIsTheExecutablesNotTheWorkingFolder()
     QDir::setCurrent(dir->path());
     QDir exeDir(QCoreApplication::applicationDirPath());
     const bool hadDatabase = exeDir.exists("TAData.db");
-    form = std::make_unique<TTAForm2>();
+    form = std::make_unique<MainWindow>();
     form->show();
     QDir::setCurrent(before);
-    QCOMPARE(form->ProgramDir, exeDir.absolutePath() + '/');
+    QCOMPARE(form->programDir(), exeDir.absolutePath() + '/');
     QCOMPARE(QFileInfo(table().databaseFile()).absolutePath(), exeDir.absolutePath());
     QVERIFY(!QFile::exists(file("TAData.db")));
     form.reset();
@@ -388,10 +388,10 @@ void TestMainWindow::unreadableDatabaseIsReportedAndTheWindowStillShows()
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
     QVERIFY(form->isVisible());
-    QVERIFY(child<QTabWidget>("PageControl1")->isVisible());
+    QVERIFY(child<QTabWidget>("pages")->isVisible());
     QVERIFY(!table().isActive());
     // The pages work on the closed table: a calculation reports the table's error.
-    click("BitBtnCalculate");
+    click("calculateButton");
     QCOMPARE(boxes.size(), size_t(2));
     QCOMPARE(boxes[1].kind, UserMessages::Kind::Error);
 }
@@ -402,45 +402,43 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
 {
     writeDatabase({four()[0]});
     startWindow();
-    click("BitBtnNew");
-    QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
-             QString("TabSheet2"));
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBEdit4"));
+    click("newSkeletonButton");
+    QCOMPARE(child<QTabWidget>("pages")->currentWidget()->objectName(), QString("databasePage"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("nameEdit"));
     QCOMPARE(table().state(), DataSetState::Insert);
-    QCOMPARE(child<QComboBox>("ComboBoxHazard")->currentText(), QString("Archeological"));
+    QCOMPARE(child<QComboBox>("hazardBox")->currentText(), QString("Archeological"));
     QTest::keyClicks(QApplication::focusWidget(), "Skeleton 7");
     // Sex, hazard and race by the keyboard in their list boxes.
     keyToFocus(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBoxSex"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("sexList"));
     keyToFocus(Qt::Key_Down);
     keyToFocus(Qt::Key_Down); // "Male"
     keyToFocus(Qt::Key_Tab);
-    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), QString("Male"));
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBox3"));
+    QCOMPARE(child<QComboBox>("sexBox")->currentText(), QString("Male"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("hazardList"));
     keyToFocus(Qt::Key_Down);
     keyToFocus(Qt::Key_Down); // "Forensic"
     keyToFocus(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBListBox2"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("raceList"));
     keyToFocus(Qt::Key_Down); // "White"
     keyToFocus(Qt::Key_Tab);
     // Sutures: five editors, typed low and upper digits, Enter moving on.
     const char* sutures[] = {"2", "34", "2", "1", "23"};
     for (const char* typed : sutures) {
-        QVERIFY(QApplication::focusWidget()->objectName().startsWith("DBDoubleIntEdit"));
+        QVERIFY(QApplication::focusWidget()->objectName().startsWith("rangeEditor_"));
         QTest::keyClicks(QApplication::focusWidget(), typed);
         keyToFocus(Qt::Key_Return);
     }
     // First pubic row, left then right.
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit6L"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("rangeEditor_DATA_PUB_RELIEF_L"));
     QTest::keyClicks(QApplication::focusWidget(), "3");
     keyToFocus(Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit6R"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("rangeEditor_DATA_PUB_RELIEF_R"));
     QTest::keyClicks(QApplication::focusWidget(), "34");
     keyToFocus(Qt::Key_Return);
 
-    click("BitBtnCalculate");
-    QCOMPARE(child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
-             QString("TabSheet3"));
+    click("calculateButton");
+    QCOMPARE(child<QTabWidget>("pages")->currentWidget()->objectName(), QString("graphPage"));
     QCOMPARE(boxTexts(), QStringList());
     QCOMPARE(table().recordCount(), 2);
     QCOMPARE(table().displayText("SKELETON_NAME"), QString("Skeleton 7"));
@@ -461,7 +459,7 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     auto dataSet = NewAnalyseDataSet(id, record, file("Parameters.dat").toStdString(), "Male",
                                      "White", "logit", "Forensic");
     Analyse(dataSet.get());
-    auto* grid = child<TMathGrid>("MathGrid1");
+    auto* grid = child<TMathGrid>("plot");
     const QImage picture = grid->Picture().convertToFormat(QImage::Format_RGB32);
     const auto near = [&](double age, double lik, QColor colour) {
         const int x = int(grid->ColumnOf(age));
@@ -554,24 +552,24 @@ void TestMainWindow::everyMovePostsTheRecordItLeaves()
     table().next(); // Bert
     const int id = table().value("SKELETON_ID").toInt();
     // Typed into the name box, not yet posted.
-    auto* name = child<QWidget>("DBEdit4");
+    auto* name = child<QWidget>("nameEdit");
     name->setFocus();
     QTest::keyClick(name, Qt::Key_End);
     QTest::keyClicks(name, "ie");
     QCOMPARE(stored(id, "SKELETON_NAME").toString(), QString("Bert"));
     if (move == "navigator") {
-        QTest::mouseClick(child<TDBNavigator>("DBNavigator1")->ButtonOf(TDBNavigator::nbNext),
+        QTest::mouseClick(child<TDBNavigator>("navigator")->ButtonOf(TDBNavigator::nbNext),
                           Qt::LeftButton);
     } else if (move == "alt-down") {
         keyToFocus(Qt::Key_Down, Qt::AltModifier);
     } else if (move == "find") {
-        auto* find = child<QLineEdit>("Edit1");
+        auto* find = child<QLineEdit>("findEdit");
         find->setFocus();
         QTest::keyClicks(find, "Do");
     } else if (move == "new") {
-        click("BitBtnNew");
+        click("newSkeletonButton");
     } else {
-        click("BitBtnCalculate");
+        click("calculateButton");
     }
     QCOMPARE(stored(id, "SKELETON_NAME").toString(), QString("Bertie"));
     QCOMPARE(table().recNo(), landsOn);
@@ -584,7 +582,7 @@ void TestMainWindow::findBoxLocatesByPrefixWithoutCalculating()
                    {"Alpha", "Male", "White", "Forensic", fullScores()},
                    {"Albert", "Male", "White", "Forensic", fullScores()}});
     startWindow();
-    auto* find = child<QLineEdit>("Edit1");
+    auto* find = child<QLineEdit>("findEdit");
     find->setFocus();
     const struct {
         int key;
@@ -635,7 +633,7 @@ void TestMainWindow::navigationKeysMoveAndRecalculate()
     writeDatabase(s);
     startWindow();
     table().next();
-    child<QLineEdit>("Edit1")->setFocus();
+    child<QLineEdit>("findEdit")->setFocus();
     keyToFocus(key, Qt::KeyboardModifiers(mods));
     QCOMPARE(table().recNo(), expectedRow);
     const QString name = table().displayText("SKELETON_NAME");
@@ -645,7 +643,7 @@ void TestMainWindow::navigationKeysMoveAndRecalculate()
     if (calculates)
         expectResultsOfEngine();
     // The choice panel and the results panel show the record it landed on.
-    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), table().displayText("SEX"));
+    QCOMPARE(child<QComboBox>("sexBox")->currentText(), table().displayText("SEX"));
     for (const char* field : {"SKELETON_NAME", "RES_ALL_MAX_LIKELIHOOD", "RES_CRA_CHI2_P"})
         QCOMPARE(child<QLabel>(qPrintable(QString("DBText_") + field))->text(),
                  table().displayText(field));
@@ -655,8 +653,8 @@ void TestMainWindow::comboKeystrokeWritesAndRecalculates()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* hazard = child<QComboBox>("ComboBoxHazard");
+    click("calculateButton");
+    auto* hazard = child<QComboBox>("hazardBox");
     QCOMPARE(hazard->currentText(), QString("Archeological"));
     const QVariant archeological = stored(1, "RES_ALLCOR_MAX_LIKELIHOOD");
     // Picking the next item by the keyboard writes it and recalculates.
@@ -667,7 +665,7 @@ void TestMainWindow::comboKeystrokeWritesAndRecalculates()
     QVERIFY(stored(1, "RES_ALLCOR_MAX_LIKELIHOOD") != archeological);
     expectResultsOfEngine();
     // Typing: every keystroke writes the partial text and calculates with it.
-    auto* sex = child<QComboBox>("ComboBoxSex");
+    auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
     sex->lineEdit()->selectAll();
     QTest::keyClicks(sex, "M");
@@ -683,18 +681,18 @@ void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* race = child<QComboBox>("ComboBoxRace");
+    click("calculateButton");
+    auto* race = child<QComboBox>("raceBox");
     race->setFocus();
     race->lineEdit()->selectAll();
     QTest::keyClicks(race, "white"); // an item in another case passes
-    child<QWidget>("ComboBoxSex")->setFocus();
+    child<QWidget>("sexBox")->setFocus();
     QCOMPARE(race->currentText(), QString("white"));
     QCOMPARE(beeps, 0);
     race->setFocus();
     race->lineEdit()->selectAll();
     QTest::keyClicks(race, "Asian");
-    child<QWidget>("ComboBoxSex")->setFocus();
+    child<QWidget>("sexBox")->setFocus();
     QCOMPARE(beeps, 1);
     QCOMPARE(race->currentText(), QString());
     QCOMPARE(table().displayText("RACE"), QString("Asian"));
@@ -706,9 +704,9 @@ void TestMainWindow::zoomSetsRangeAndStep()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* zoom = child<QSpinBox>("SpinEditZoom");
-    auto* grid = child<TMathGrid>("MathGrid1");
+    click("calculateButton");
+    auto* zoom = child<QSpinBox>("zoomSpin");
+    auto* grid = child<TMathGrid>("plot");
     QCOMPARE(double(grid->MaxY()), 1.0);
     QFile::remove(file("TATree.txt"));
     zoom->setFocus();
@@ -733,12 +731,12 @@ void TestMainWindow::logYTwiceEndsLinearFrom1e7()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* grid = child<TMathGrid>("MathGrid1");
-    click("ColorBtn1");
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
+    click("logYButton");
     QVERIFY(grid->LogScaleY());
     QCOMPARE(double(grid->MinY()), 1e-7);
-    click("ColorBtn1");
+    click("logYButton");
     QVERIFY(!grid->LogScaleY());
     QCOMPARE(double(grid->MinY()), 1e-7);
     QCOMPARE(boxTexts(), QStringList());
@@ -748,12 +746,12 @@ void TestMainWindow::showGridTogglesWebLines()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* grid = child<TMathGrid>("MathGrid1");
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
     const QImage before = grid->Picture();
-    click("ButtonShowGrid");
+    click("showGridButton");
     QCOMPARE(grid->Options(), TMathGridOptions(mgBorder | mgWeb));
-    click("ButtonShowGrid");
+    click("showGridButton");
     QCOMPARE(grid->Options(), TMathGridOptions(mgBorder));
     QCOMPARE(grid->Picture(), before);
 }
@@ -764,9 +762,9 @@ void TestMainWindow::curvesDrawnOnTheDatabasePageAreThereOnTheGraphPage()
     startWindow();
     keyToFocus(Qt::Key_Down, Qt::AltModifier);
     QVERIFY(report().contains("Bert"));
-    auto* grid = child<TMathGrid>("MathGrid1");
+    auto* grid = child<TMathGrid>("plot");
     const QImage drawn = grid->Picture();
-    child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    child<QTabWidget>("pages")->setCurrentIndex(1);
     QApplication::processEvents();
     QCOMPARE(grid->Picture(), drawn);
     QVERIFY(grid->Picture().width() > 500);
@@ -776,14 +774,14 @@ void TestMainWindow::copyGraphAndPointerReadOut()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* grid = child<TMathGrid>("MathGrid1");
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
     QApplication::clipboard()->clear();
-    click("ButtonCopyGraph");
+    click("copyGraphButton");
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(copied, grid->CreateBitmap(true)->convertToFormat(QImage::Format_RGB32));
     // The read-out beside the legend: the plot's top-left corner is (MinX, MaxY).
-    auto* readOut = child<QLabel>("LabelPos");
+    auto* readOut = child<QLabel>("positionReadOut");
     QVERIFY(readOut->isVisible());
     QTest::mouseMove(grid, QPoint(grid->PlotLeft(), grid->PlotTop()));
     QCOMPARE(readOut->text(), QString("X= 10.00 : Y= 1.00"));
@@ -800,7 +798,7 @@ void TestMainWindow::navigatorInsertReportsTheEmptyRecord()
 {
     writeDatabase(four());
     startWindow();
-    QTest::mouseClick(child<TDBNavigator>("DBNavigator1")->ButtonOf(TDBNavigator::nbInsert),
+    QTest::mouseClick(child<TDBNavigator>("navigator")->ButtonOf(TDBNavigator::nbInsert),
                       Qt::LeftButton);
     QCOMPARE(table().recordCount(), 5);
     QCOMPARE(table().state(), DataSetState::Insert);
@@ -812,19 +810,19 @@ void TestMainWindow::hiddenButtons()
 {
     writeDatabase(four());
     startWindow();
-    QVERIFY(!child<QWidget>("Button1")->isVisible());
-    QVERIFY(!child<QWidget>("BitBtnBack")->isVisible());
-    QVERIFY(!child<QWidget>("BitBtnNext")->isVisible());
-    auto* pages = child<QTabWidget>("PageControl1");
-    child<QPushButton>("BitBtnNext")->click();
+    QVERIFY(!child<QWidget>("allArchaeologicalButton")->isVisible());
+    QVERIFY(!child<QWidget>("backButton")->isVisible());
+    QVERIFY(!child<QWidget>("nextButton")->isVisible());
+    auto* pages = child<QTabWidget>("pages");
+    child<QPushButton>("nextButton")->click();
     QCOMPARE(pages->currentIndex(), 1);
-    child<QPushButton>("BitBtnNext")->click();
+    child<QPushButton>("nextButton")->click();
     QCOMPARE(pages->currentIndex(), 0);
-    child<QPushButton>("BitBtnBack")->click();
+    child<QPushButton>("backButton")->click();
     QCOMPARE(pages->currentIndex(), 1);
-    // Button1: the hazard of every record from the current one on.
+    // The hidden button: the hazard of every record from the current one on.
     table().moveTo(2);
-    child<QPushButton>("Button1")->click();
+    child<QPushButton>("allArchaeologicalButton")->click();
     QCOMPARE(table().recNo(), 3);
     const QStringList expected{"Archeological", "Forensic", "archeological", "archeological"};
     for (int id = 1; id <= 4; ++id)
@@ -839,7 +837,7 @@ void TestMainWindow::calcAllFromTheMiddleEndsAtTheLastRecord()
     writeDatabase(s);
     startWindow();
     table().next(); // Bert: Anna before it is not calculated
-    click("ButtonCalcAllDB");
+    click("calcAllButton");
     QCOMPARE(table().recNo(), 5);
     QCOMPARE(table().displayText("SKELETON_NAME"), QString("Fritz"));
     QCOMPARE(boxTexts(), QStringList{"No data to analyze."}); // Emil, and the batch went on
@@ -858,10 +856,10 @@ void TestMainWindow::calcAllCanBeCancelledBetweenRecords()
     writeDatabase(s);
     startWindow();
     onBox = [this] {
-        if (auto* progress = form->findChild<QProgressDialog*>("ProgressCalcAllDB"))
+        if (auto* progress = form->findChild<QProgressDialog*>("calcAllProgress"))
             progress->cancel();
     };
-    click("ButtonCalcAllDB");
+    click("calcAllButton");
     QVERIFY(stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
@@ -874,7 +872,7 @@ void TestMainWindow::calcAllEndsAtAFailingRecord()
     s[2].race.clear(); // Cleo
     writeDatabase(s);
     startWindow();
-    click("ButtonCalcAllDB");
+    click("calcAllButton");
     QCOMPARE(boxes.size(), size_t(1));
     QVERIFY2(boxes[0].text.startsWith("Race is empty"), qPrintable(boxes[0].text));
     QCOMPARE(table().recNo(), 2);
@@ -893,14 +891,14 @@ void TestMainWindow::recordWithoutScoresHasNoData()
     table().edit();
     table().setValue("RES_ALL_MAX_LIKELIHOOD", 40.0);
     table().post();
-    click("BitBtnCalculate");
+    click("calculateButton");
     QCOMPARE(boxTexts(), QStringList{"No data to analyze."});
     QCOMPARE(boxes[0].kind, UserMessages::Kind::Confirmation);
     for (const QString& c : SkeletonColumns::resultColumns())
         QVERIFY2(!stored(1, c).isValid(), qPrintable(c));
     QVERIFY(!QFile::exists(file("TATree.txt")));
     // The plot stays empty: every pixel of the picture is the plot background.
-    auto* grid = child<TMathGrid>("MathGrid1");
+    auto* grid = child<TMathGrid>("plot");
     QImage blank(grid->Picture().size(), QImage::Format_RGB32);
     blank.fill(grid->GridColor());
     QCOMPARE(grid->Picture().convertToFormat(QImage::Format_RGB32), blank);
@@ -932,7 +930,7 @@ void TestMainWindow::emptyCharacteristicNamesTheField()
     table().edit();
     table().setText(field, "");
     table().post();
-    click("BitBtnCalculate");
+    click("calculateButton");
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
     QVERIFY2(boxes[0].text.startsWith(named), qPrintable(boxes[0].text));
@@ -947,25 +945,25 @@ void TestMainWindow::saveDataWritesTheShownCurves()
     startWindow();
     // Nothing drawn yet: nothing to save, and no file is asked for.
     saveAnswer = file("early.csv");
-    click("ButtonCopyData");
+    click("saveDataButton");
     QCOMPARE(boxTexts(), QStringList{"No curves are shown. Calculate a skeleton first."});
     QVERIFY(!QFile::exists(saveAnswer));
     boxes.clear();
     saveAnswer.clear();
     table().moveTo(2); // Cleo: sutures only
-    click("BitBtnCalculate");
+    click("calculateButton");
     // A folder that does not exist: the error box names the file.
     saveAnswer = file("missing/curves.csv");
-    click("ButtonCopyData");
+    click("saveDataButton");
     QCOMPARE(boxes.size(), size_t(1));
     QVERIFY2(boxes[0].text.contains("curves.csv"), qPrintable(boxes[0].text));
     boxes.clear();
     saveAnswer.clear();
     // Cancelled: nothing written.
-    click("ButtonCopyData");
+    click("saveDataButton");
     QCOMPARE(QDir(dir->path()).entryList({"*.csv"}), QStringList());
     saveAnswer = file("curves.csv");
-    click("ButtonCopyData");
+    click("saveDataButton");
     QFile f(saveAnswer);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -993,24 +991,24 @@ void TestMainWindow::enterInRangeEditorMovesToTheNext()
 {
     writeDatabase(four());
     startWindow();
-    auto* first = child<QWidget>("DBDoubleIntEdit1");
+    auto* first = child<QWidget>("rangeEditor_DATA_CRA_PTERICA");
     first->setFocus();
     keyToFocus(Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit2"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("rangeEditor_DATA_CRA_SANGITAL"));
     keyToFocus(Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("DBDoubleIntEdit2"));
-    auto* find = child<QLineEdit>("Edit1");
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("rangeEditor_DATA_CRA_SANGITAL"));
+    auto* find = child<QLineEdit>("findEdit");
     find->setFocus();
     keyToFocus(Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), find);
-    auto* sexList = child<QWidget>("DBListBoxSex");
+    auto* sexList = child<QWidget>("sexList");
     sexList->setFocus();
     keyToFocus(Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), sexList);
     // The lipping rows exist but are hidden.
-    QVERIFY(!child<QWidget>("DBDoubleIntEdit20L")->isVisible());
-    QVERIFY(!child<QWidget>("DBDoubleIntEdit21R")->isVisible());
-    QVERIFY(child<QWidget>("DBDoubleIntEdit19R")->isVisible());
+    QVERIFY(!child<QWidget>("rangeEditor_DATA_AUR_LIPAPI_L")->isVisible());
+    QVERIFY(!child<QWidget>("rangeEditor_DATA_AUR_LIPSUP_R")->isVisible());
+    QVERIFY(child<QWidget>("rangeEditor_DATA_AUR_SPICUL_R")->isVisible());
 }
 
 void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
@@ -1021,7 +1019,7 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     params.write("0.10\r\n");
     params.close();
     startWindow();
-    click("BitBtnCalculate");
+    click("calculateButton");
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].text, QString::fromStdString(EWrongParameterVersion().what()));
     QCOMPARE(form->exitCode(), 1);
@@ -1032,13 +1030,17 @@ void TestMainWindow::databasePageTabOrder()
 {
     writeDatabase(four());
     startWindow();
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("Edit1"));
-    QStringList expected{"DBEdit4", "DBListBoxSex", "DBListBox3", "DBListBox2"};
-    for (int row = 1; row <= 5; ++row)
-        expected << QStringLiteral("DBDoubleIntEdit%1").arg(row);
-    for (int row = 6; row <= 19; ++row) // the lipping rows 20 and 21 are hidden
-        expected << QStringLiteral("DBDoubleIntEdit%1L").arg(row)
-                 << QStringLiteral("DBDoubleIntEdit%1R").arg(row);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("findEdit"));
+    QStringList expected{"nameEdit", "sexList", "hazardList", "raceList"};
+    for (const char* suture : {"PTERICA", "SANGITAL", "LAMDOID", "INTERPL", "MAXILARE"})
+        expected << QStringLiteral("rangeEditor_DATA_CRA_%1").arg(suture);
+    // The two lipping rows of the auricular surface are hidden.
+    for (const char* paired :
+         {"PUB_RELIEF", "PUB_TEXTURE", "PUB_OSSICLE", "PUB_VENTRALM", "PUB_DORSALM", "AUR_TOPOSUP",
+          "AUR_TOPOINF", "AUR_MORSUP", "AUR_MORAPIC", "AUR_MORINF", "AUR_TEXINF", "AUR_EXOSUP",
+          "AUR_EXOINF", "AUR_SPICUL"})
+        expected << QStringLiteral("rangeEditor_DATA_%1_L").arg(paired)
+                 << QStringLiteral("rangeEditor_DATA_%1_R").arg(paired);
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         keyToFocus(Qt::Key_Tab);
@@ -1051,7 +1053,7 @@ void TestMainWindow::actionsThatDoNotRecalculate_data()
 {
     QTest::addColumn<QString>("action");
     for (const char* a : {"grid row", "find box", "list box", "Reset", "New Skeleton", "Show grid",
-                          "Copy (Graph)", "Save Data", "page change", "Button1"})
+                          "Copy (Graph)", "Save Data", "page change", "hidden button"})
         QTest::newRow(a) << QString(a);
 }
 
@@ -1061,43 +1063,43 @@ void TestMainWindow::actionsThatDoNotRecalculate()
     QFETCH(QString, action);
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* grid = child<TMathGrid>("MathGrid1");
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
     const QImage drawn = grid->Picture();
     QVERIFY(QFile::remove(file("TATree.txt")));
-    auto* pages = child<QTabWidget>("PageControl1");
+    auto* pages = child<QTabWidget>("pages");
     if (action == "grid row") {
         pages->setCurrentIndex(0);
-        auto* names = child<TDBGrid>("DBGrid1");
+        auto* names = child<TDBGrid>("nameGrid");
         const QRect row = names->visualRect(names->model()->index(2, 0));
         QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, row.center());
         QCOMPARE(table().recNo(), 2);
     } else if (action == "find box") {
         pages->setCurrentIndex(0);
-        child<QLineEdit>("Edit1")->setFocus();
+        child<QLineEdit>("findEdit")->setFocus();
         keyToFocus(Qt::Key_D);
         QCOMPARE(table().recNo(), 3);
     } else if (action == "list box") {
         pages->setCurrentIndex(0);
-        auto* sex = child<TDBListBox>("DBListBoxSex");
+        auto* sex = child<TDBListBox>("sexList");
         QTest::mouseClick(sex->viewport(), Qt::LeftButton, {},
                           sex->visualItemRect(sex->item(1)).center());
         keyToFocus(Qt::Key_Tab);
         QCOMPARE(table().displayText("SEX"), QString("Male"));
     } else if (action == "Reset") {
-        click("ButtonReset");
+        click("resetButton");
     } else if (action == "New Skeleton") {
-        click("BitBtnNew");
+        click("newSkeletonButton");
         QCOMPARE(table().state(), DataSetState::Insert);
         pages->setCurrentIndex(1);
     } else if (action == "Show grid") {
-        click("ButtonShowGrid");
-        click("ButtonShowGrid");
+        click("showGridButton");
+        click("showGridButton");
     } else if (action == "Copy (Graph)") {
-        click("ButtonCopyGraph");
+        click("copyGraphButton");
     } else if (action == "Save Data") {
         saveAnswer = file("curves.csv");
-        click("ButtonCopyData");
+        click("saveDataButton");
         QVERIFY(QFile::exists(saveAnswer));
     } else if (action == "page change") {
         QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
@@ -1106,14 +1108,14 @@ void TestMainWindow::actionsThatDoNotRecalculate()
         QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
                           pages->tabBar()->tabRect(1).center());
     } else {
-        child<QPushButton>("Button1")->click();
+        child<QPushButton>("allArchaeologicalButton")->click();
     }
     QVERIFY(!QFile::exists(file("TATree.txt")));
     QCOMPARE(boxTexts(), QStringList());
     QCOMPARE(grid->Picture(), drawn);
     // The choice panel was reset by every move and shows the record now current.
-    QCOMPARE(child<QComboBox>("ComboBoxSex")->currentText(), table().displayText("SEX"));
-    QCOMPARE(child<QComboBox>("ComboBoxRace")->currentText(), table().displayText("RACE"));
+    QCOMPARE(child<QComboBox>("sexBox")->currentText(), table().displayText("SEX"));
+    QCOMPARE(child<QComboBox>("raceBox")->currentText(), table().displayText("RACE"));
 }
 
 void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
@@ -1121,15 +1123,15 @@ void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
     writeDatabase(four());
     startWindow();
     table().moveTo(1); // Bert, Forensic
-    auto* hazard = child<QComboBox>("ComboBoxHazard");
-    auto* race = child<QComboBox>("ComboBoxRace");
+    auto* hazard = child<QComboBox>("hazardBox");
+    auto* race = child<QComboBox>("raceBox");
     QCOMPARE(hazard->currentText(), QString("Forensic"));
     QCOMPARE(race->currentText(), QString("Black"));
     table().edit();
     table().setText("HAZARDFUNC", "");
     table().setText("RACE", "Asian");
     hazard->setEditText("Forensic");
-    click("ButtonReset");
+    click("resetButton");
     QCOMPARE(hazard->currentText(), QString("Archeological"));
     QCOMPARE(race->currentText(), QString("Asian"));        // any text, also one that is no item
     QCOMPARE(table().displayText("HAZARDFUNC"), QString()); // only shown, not written
@@ -1142,8 +1144,8 @@ void TestMainWindow::comboExitIsNotLeavingTheWindow()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* hazard = child<QComboBox>("ComboBoxHazard");
+    click("calculateButton");
+    auto* hazard = child<QComboBox>("hazardBox");
     hazard->setFocus();
     hazard->lineEdit()->selectAll();
     QTest::keyClicks(hazard, "Fo");
@@ -1157,11 +1159,11 @@ void TestMainWindow::comboExitIsNotLeavingTheWindow()
     QCOMPARE(hazard->currentText(), QString("Fo"));
     QCOMPARE(QApplication::focusWidget(), hazard);
     // The sex box checks nothing when left.
-    auto* sex = child<QComboBox>("ComboBoxSex");
+    auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
     sex->lineEdit()->selectAll();
     QTest::keyClicks(sex, "X");
-    child<QWidget>("ComboBoxRace")->setFocus();
+    child<QWidget>("raceBox")->setFocus();
     QCOMPARE(sex->currentText(), QString("X"));
     QCOMPARE(beeps, 1); // the hazard box, left with "Fo"
     QCOMPARE(hazard->currentText(), QString());
@@ -1172,13 +1174,13 @@ void TestMainWindow::navigationKeysReachTheFocusedControl()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* zoom = child<QSpinBox>("SpinEditZoom");
+    click("calculateButton");
+    auto* zoom = child<QSpinBox>("zoomSpin");
     zoom->setFocus();
     keyToFocus(Qt::Key_Down, Qt::AltModifier);
     QCOMPARE(table().recNo(), 1);
     QCOMPARE(zoom->value(), 900);
-    QCOMPARE(double(child<TMathGrid>("MathGrid1")->MaxY()), 0.9);
+    QCOMPARE(double(child<TMathGrid>("plot")->MaxY()), 0.9);
     QVERIFY(report().contains("Bert"));
 }
 
@@ -1188,14 +1190,14 @@ void TestMainWindow::unknownSexFromTheComboBox()
 {
     writeDatabase(four());
     startWindow();
-    auto* sex = child<QComboBox>("ComboBoxSex");
+    auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
     keyToFocus(Qt::Key_Down);
     keyToFocus(Qt::Key_Down);
     QCOMPARE(sex->currentText(), QString("Unknown"));
     QCOMPARE(stored(1, "SEX").toString(), QString("Unknown"));
     QVERIFY(report().contains("Anna"));
-    auto* list = child<TDBListBox>("DBListBoxSex");
+    auto* list = child<TDBListBox>("sexList");
     QCOMPARE(list->selectedItems().size(), 0);
     QCOMPARE(list->currentRow(), -1);
 }
@@ -1204,8 +1206,8 @@ void TestMainWindow::resizeEmptiesThePlotUntilTheNextCalculation()
 {
     writeDatabase(four());
     startWindow();
-    click("BitBtnCalculate");
-    auto* grid = child<TMathGrid>("MathGrid1");
+    click("calculateButton");
+    auto* grid = child<TMathGrid>("plot");
     const auto blank = [grid] {
         const QImage p = grid->Picture().convertToFormat(QImage::Format_RGB32);
         QImage empty(p.size(), QImage::Format_RGB32);
@@ -1218,10 +1220,10 @@ void TestMainWindow::resizeEmptiesThePlotUntilTheNextCalculation()
     QVERIFY(blank());
     QVERIFY(grid->Picture().width() > 600);
     // The legend captions stay in the bottom right corner of the plot.
-    auto* aur = child<QLabel>("LabelLegendAur");
+    auto* aur = child<QLabel>("legendAur");
     QVERIFY(aur->geometry().right() < grid->width());
     QVERIFY(aur->geometry().right() > grid->width() - 40);
-    click("BitBtnCalculate");
+    click("calculateButton");
     QVERIFY(!blank());
 }
 
@@ -1229,11 +1231,11 @@ void TestMainWindow::groupAccelerators_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("focused");
-    QTest::newRow("&Individual characteristic") << int(Qt::Key_I) << "DBEdit4";
-    QTest::newRow("&Group characteristic") << int(Qt::Key_G) << "DBListBox3";
-    QTest::newRow("Cranial &sutures") << int(Qt::Key_S) << "DBDoubleIntEdit1";
-    QTest::newRow("&Pubic symphysis") << int(Qt::Key_P) << "DBDoubleIntEdit6L";
-    QTest::newRow("&Facies auricularis") << int(Qt::Key_F) << "DBDoubleIntEdit11L";
+    QTest::newRow("&Individual characteristic") << int(Qt::Key_I) << "nameEdit";
+    QTest::newRow("&Group characteristic") << int(Qt::Key_G) << "hazardList";
+    QTest::newRow("Cranial &sutures") << int(Qt::Key_S) << "rangeEditor_DATA_CRA_PTERICA";
+    QTest::newRow("&Pubic symphysis") << int(Qt::Key_P) << "rangeEditor_DATA_PUB_RELIEF_L";
+    QTest::newRow("&Facies auricularis") << int(Qt::Key_F) << "rangeEditor_DATA_AUR_TOPOSUP_L";
 }
 
 void TestMainWindow::groupAccelerators()
@@ -1270,14 +1272,14 @@ static int takeScreenshot(const QString& target, bool databasePage)
         }
         t.close();
     }
-    TTAForm2 form(dir.path());
+    MainWindow form(dir.path());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    form.findChild<QPushButton*>("OKBtn")->click();
-    form.findChild<QPushButton*>("BitBtnCalculate")->click();
+    form.findChild<QPushButton*>("okButton")->click();
+    form.findChild<QPushButton*>("calculateButton")->click();
     if (databasePage)
-        form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+        form.findChild<QTabWidget*>("pages")->setCurrentIndex(0);
     QTest::qWait(200);
     return form.grab().save(target) ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "TA_GUI.h"
+#include "MainWindow.h"
 
 #include "ColorButton.h"
 #include "DBControls.h"
@@ -61,13 +61,13 @@ const RequiredChoice RequiredChoices[] = {
 
 } // namespace
 
-TTAForm2::TTAForm2(const QString& programDir, QWidget* parent)
-    : QWidget(parent), FProgramFolder(programDir)
+MainWindow::MainWindow(const QString& programDir, QWidget* parent)
+    : QWidget(parent), mProgramFolder(programDir)
 {
     // Arial and MS Sans Serif are the window's fonts; Liberation Sans has their metrics.
     QFont::insertSubstitution("Arial", "Liberation Sans");
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    setObjectName("TAForm2");
+    setObjectName("mainWindow");
     setWindowTitle("VETRA Age estimation 2.0.056");
     QFont font("Arial");
     font.setPixelSize(13);
@@ -75,97 +75,97 @@ TTAForm2::TTAForm2(const QString& programDir, QWidget* parent)
     resize(1000, 810);
 
     createDataAccess();
-    createLicensePanel();
-    createPageControl();
+    createDisclaimerPanel();
+    createPages();
     createBottomBar();
     createCurves();
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
-    FormCreate();
+    showFirstPage();
 }
 
-TTAForm2::~TTAForm2()
+MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     // The controls go after the members; the data source detaches their links first.
-    TableSkeleton2->BeforeScroll = nullptr;
-    TableSkeleton2->AfterScroll = nullptr;
+    mTable->BeforeScroll = nullptr;
+    mTable->AfterScroll = nullptr;
 }
 
 // ---- Start-up and closing ---------------------------------------------------
 
-void TTAForm2::FormCreate()
+void MainWindow::showFirstPage()
 {
-    PageControl1->setCurrentWidget(TabSheet2);
+    mPages->setCurrentWidget(mDatabasePage);
 }
 
-void TTAForm2::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (FShown)
+    if (mShown)
         return;
-    FShown = true;
+    mShown = true;
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
-    OKBtn->setFocus();
-    FormShow();
+    mOkButton->setFocus();
+    openDatabase();
 }
 
-void TTAForm2::FormShow()
+void MainWindow::openDatabase()
 {
     const QString folder =
-        FProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FProgramFolder;
-    ProgramDir = QDir(folder).absolutePath() + '/';
-    ParameterFilePath = ProgramDir + "Parameters.dat";
-    TableSkeleton2->setConnectPath(ProgramDir);
+        mProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : mProgramFolder;
+    mProgramDir = QDir(folder).absolutePath() + '/';
+    mParameterFilePath = mProgramDir + "Parameters.dat";
+    mTable->setConnectPath(mProgramDir);
     handle([this] {
-        TableSkeleton2->open();
-        TableSkeleton2->edit();
+        mTable->open();
+        mTable->edit();
     });
 }
 
-void TTAForm2::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    FormCloseQuery();
+    closeDatabase();
     event->accept();
 }
 
-void TTAForm2::FormCloseQuery()
+void MainWindow::closeDatabase()
 {
     try {
-        TableSkeleton2->close();
+        mTable->close();
     } catch (...) {
         // Closing never fails the program's end.
     }
 }
 
-void TTAForm2::OKBtnClick()
+void MainWindow::acceptDisclaimer()
 {
-    LicensePanel->hide();
-    PageControl1->show();
-    Panel11->show();
+    mDisclaimerPanel->hide();
+    mPages->show();
+    mBottomBar->show();
     layOutGraphPage();
-    Edit1->setFocus();
+    mFindEdit->setFocus();
 }
 
-void TTAForm2::CancelBtnClick()
+void MainWindow::declineDisclaimer()
 {
     close();
 }
 
-void TTAForm2::BitBtnExitClick()
+void MainWindow::exitClick()
 {
     close();
 }
 
-void TTAForm2::handle(const std::function<void()>& body)
+void MainWindow::handle(const std::function<void()>& body)
 {
     try {
         body();
     } catch (const EWrongParameterVersion& e) {
         UserMessages::showError(this, QString::fromStdString(e.what()));
-        FExitCode = 1;
+        mExitCode = 1;
         close();
         QCoreApplication::exit(1);
     } catch (const std::exception& e) {
@@ -173,9 +173,9 @@ void TTAForm2::handle(const std::function<void()>& body)
     }
 }
 
-bool TTAForm2::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FPlotArea && event->type() == QEvent::Resize) {
+    if (watched == mPlotArea && event->type() == QEvent::Resize) {
         placeLegend();
         return false;
     }
@@ -193,21 +193,21 @@ bool TTAForm2::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     bool swallow = false;
-    handle([&] { swallow = FormKeyDown(widget, key->key(), key->modifiers()); });
+    handle([&] { swallow = handleKey(widget, key->key(), key->modifiers()); });
     return swallow;
 }
 
-bool TTAForm2::FormKeyDown(QWidget* target, int key, Qt::KeyboardModifiers shift)
+bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift)
 {
-    if (LicensePanel->isVisible()) {
+    if (mDisclaimerPanel->isVisible()) {
         if (key == Qt::Key_Escape) {
-            CancelBtn->click();
+            mCancelButton->click();
             return true;
         }
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && target != RichEdit1) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && target != mDisclaimerText) {
             // Enter presses the focused button, else the default one.
             auto* focused = qobject_cast<QPushButton*>(target);
-            (focused ? focused : OKBtn)->click();
+            (focused ? focused : mOkButton)->click();
             return true;
         }
         return false;
@@ -217,14 +217,14 @@ bool TTAForm2::FormKeyDown(QWidget* target, int key, Qt::KeyboardModifiers shift
     const bool ctrl = shift.testFlag(Qt::ControlModifier);
     if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         if (ctrl && key == Qt::Key_Up)
-            TableSkeleton2->first();
+            mTable->first();
         else if (ctrl)
-            TableSkeleton2->last();
+            mTable->last();
         else if (key == Qt::Key_Up)
-            TableSkeleton2->prior();
+            mTable->prior();
         else
-            TableSkeleton2->next();
-        Calculate();
+            mTable->next();
+        calculate();
     }
 
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -239,11 +239,11 @@ bool TTAForm2::FormKeyDown(QWidget* target, int key, Qt::KeyboardModifiers shift
 
 // ---- Graph page ---------------------------------------------------------------
 
-void TTAForm2::DrawCurves(const TTransisionsAnalyseDataSet* dataSet)
+void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
 {
-    MathGrid1->Clear();
-    MathGrid1->repaint();
-    FShownCurves = ShownCurves();
+    mPlot->Clear();
+    mPlot->repaint();
+    mShownCurves = ShownCurves();
     if (!dataSet) {
         UserMessages::showConfirmation(this, "No data to analyze.");
         return;
@@ -251,69 +251,69 @@ void TTAForm2::DrawCurves(const TTransisionsAnalyseDataSet* dataSet)
     // Nothing reaches the screen before this handler returns, so the curves go into
     // the plot's picture only and the control shows them at its next paint: the
     // same image, without a screen update for each of the 1900 segments.
-    const TMathGridOptions options = MathGrid1->Options();
-    MathGrid1->SetOptions(options | mgMemoryDraw);
-    MathCurve95->Reset();
-    MathCurveAll95->Reset();
-    MathCurveAllCor95->Reset();
-    MathCurve95->AddPoint(MinAge, LevelFactor);
-    MathCurve95->AddPoint(MaxAge, LevelFactor);
-    MathCurveAll95->AddPoint(MinAge, LevelFactor * dataSet->ML);
-    MathCurveAll95->AddPoint(MaxAge, LevelFactor * dataSet->ML);
-    MathCurveAllCor95->AddPoint(MinAge, LevelFactor * dataSet->Hazard_ML);
-    MathCurveAllCor95->AddPoint(MaxAge, LevelFactor * dataSet->Hazard_ML);
+    const TMathGridOptions options = mPlot->Options();
+    mPlot->SetOptions(options | mgMemoryDraw);
+    mLevelCurve->Reset();
+    mAllLevelCurve->Reset();
+    mCorrectedLevelCurve->Reset();
+    mLevelCurve->AddPoint(MinAge, LevelFactor);
+    mLevelCurve->AddPoint(MaxAge, LevelFactor);
+    mAllLevelCurve->AddPoint(MinAge, LevelFactor * dataSet->ML);
+    mAllLevelCurve->AddPoint(MaxAge, LevelFactor * dataSet->ML);
+    mCorrectedLevelCurve->AddPoint(MinAge, LevelFactor * dataSet->Hazard_ML);
+    mCorrectedLevelCurve->AddPoint(MaxAge, LevelFactor * dataSet->Hazard_ML);
     for (const TTAComplex& complex : dataSet->Complexes) {
         if (complex.Complexname == "PUBIS")
-            PlotCurve(MathCurvePub, complex.Curve, complex.Curve);
+            PlotCurve(mPubisCurve, complex.Curve, complex.Curve);
         else if (complex.Complexname == "AURICULAR")
-            PlotCurve(MathCurveAur, complex.Curve, complex.Curve);
+            PlotCurve(mAuricularCurve, complex.Curve, complex.Curve);
         else if (complex.Complexname == "SUTURES")
-            PlotCurve(MathCurveCra, complex.Curve, complex.Curve);
+            PlotCurve(mSuturesCurve, complex.Curve, complex.Curve);
     }
-    PlotCurve(MathCurveAll, dataSet->Curve, dataSet->Curve);
-    PlotCurve(MathCurveAllCor, dataSet->Curve, dataSet->HazardCurve);
-    MathGrid1->SetOptions(options);
-    FShownCurves = ShownCurves::fromDataSet(dataSet);
+    PlotCurve(mAllCurve, dataSet->Curve, dataSet->Curve);
+    PlotCurve(mCorrectedCurve, dataSet->Curve, dataSet->HazardCurve);
+    mPlot->SetOptions(options);
+    mShownCurves = ShownCurves::fromDataSet(dataSet);
 }
 
-void TTAForm2::ButtonShowGridClick()
+void MainWindow::toggleGrid()
 {
-    if (MathGrid1->Options() == (mgBorder | mgWeb))
-        MathGrid1->SetOptions(mgBorder);
+    if (mPlot->Options() == (mgBorder | mgWeb))
+        mPlot->SetOptions(mgBorder);
     else
-        MathGrid1->SetOptions(mgBorder | mgWeb);
+        mPlot->SetOptions(mgBorder | mgWeb);
 }
 
-void TTAForm2::ButtonCopyGraphClick()
+void MainWindow::copyGraph()
 {
-    MathGrid1->CopyToClipboard(true);
+    mPlot->CopyToClipboard(true);
 }
 
-void TTAForm2::ButtonCopyDataClick()
+void MainWindow::saveData()
 {
-    if (FShownCurves.isEmpty()) {
+    if (mShownCurves.isEmpty()) {
         UserMessages::showConfirmation(this, "No curves are shown. Calculate a skeleton first.");
         return;
     }
     const QString file = UserMessages::askSaveFileName(this);
     if (!file.isEmpty())
-        FShownCurves.writeCsv(file);
+        mShownCurves.writeCsv(file);
 }
 
-void TTAForm2::MathGrid1MouseMove(const QPoint& pos)
+void MainWindow::showPointerPosition(const QPoint& pos)
 {
     long double x = 0;
     long double y = 0;
-    MathGrid1->PixelToValue(pos, x, y);
-    LabelPos->setText(
+    mPlot->PixelToValue(pos, x, y);
+    mPositionReadOut->setText(
         QString::asprintf("X= %1.2f : Y= %1.2f", static_cast<double>(x), static_cast<double>(y)));
 }
 
 // ---- Calculation driver -------------------------------------------------------
 
-void TTAForm2::Calculate()
+void MainWindow::calculate()
 {
-    SkeletonTable& table = *TableSkeleton2;
+    SkeletonTable& table = *mTable;
     // An empty characteristic would only fail as an unreadable text deep in the
     // engine; say which one it is and what to choose.
     std::string characteristics[3];
@@ -330,47 +330,47 @@ void TTAForm2::Calculate()
     }
     const int id = table.FieldAsInteger("SKELETON_ID");
     TAnalyseDataSetPtr dataSet =
-        NewAnalyseDataSet(id, table, ParameterFilePath.toStdString(), characteristics[0],
+        NewAnalyseDataSet(id, table, mParameterFilePath.toStdString(), characteristics[0],
                           characteristics[1], "logit", characteristics[2]);
     Analyse(dataSet.get());
     StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
-    DrawCurves(dataSet.get());
-    WriteAnalyseTree(dataSet.get(), (ProgramDir + "TATree.txt").toStdString());
+    drawCurves(dataSet.get());
+    WriteAnalyseTree(dataSet.get(), (mProgramDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
 }
 
-void TTAForm2::BitBtnCalculateClick()
+void MainWindow::calculateClick()
 {
-    PageControl1->setCurrentWidget(TabSheet3);
-    Calculate();
+    mPages->setCurrentWidget(mGraphPage);
+    calculate();
 }
 
-void TTAForm2::DBNavigator1Click()
+void MainWindow::navigatorClick()
 {
-    Calculate();
+    calculate();
 }
 
-void TTAForm2::writeChoice(QComboBox* box, const QString& field)
+void MainWindow::writeChoice(QComboBox* box, const QString& field)
 {
-    TableSkeleton2->edit();
-    TableSkeleton2->setText(field, box->currentText());
-    Calculate();
+    mTable->edit();
+    mTable->setText(field, box->currentText());
+    calculate();
 }
 
-void TTAForm2::ComboBoxSexChange()
+void MainWindow::sexBoxChange()
 {
-    writeChoice(ComboBoxSex, "Sex");
+    writeChoice(mSexBox, "Sex");
 }
-void TTAForm2::ComboBoxRaceChange()
+void MainWindow::raceBoxChange()
 {
-    writeChoice(ComboBoxRace, "Race");
+    writeChoice(mRaceBox, "Race");
 }
-void TTAForm2::ComboBoxHazardChange()
+void MainWindow::hazardBoxChange()
 {
-    writeChoice(ComboBoxHazard, "HazardFunc");
+    writeChoice(mHazardBox, "HazardFunc");
 }
 
-void TTAForm2::checkChoiceOnExit(QComboBox* box)
+void MainWindow::checkChoiceOnExit(QComboBox* box)
 {
     if (box->findText(box->currentText(), Qt::MatchFixedString) >= 0)
         return;
@@ -378,50 +378,50 @@ void TTAForm2::checkChoiceOnExit(QComboBox* box)
     setChoiceText(box, QString());
 }
 
-void TTAForm2::ComboBoxRaceExit()
+void MainWindow::raceBoxExit()
 {
-    checkChoiceOnExit(ComboBoxRace);
+    checkChoiceOnExit(mRaceBox);
 }
-void TTAForm2::ComboBoxHazardExit()
+void MainWindow::hazardBoxExit()
 {
-    checkChoiceOnExit(ComboBoxHazard);
+    checkChoiceOnExit(mHazardBox);
 }
 
-void TTAForm2::SpinEditZoomChange(int value)
+void MainWindow::zoomChange(int value)
 {
     if (value >= 300)
-        SpinEditZoom->setSingleStep(100);
+        mZoomSpin->setSingleStep(100);
     else if (value >= 150)
-        SpinEditZoom->setSingleStep(50);
+        mZoomSpin->setSingleStep(50);
     else if (value >= 50)
-        SpinEditZoom->setSingleStep(10);
+        mZoomSpin->setSingleStep(10);
     else if (value >= 20)
-        SpinEditZoom->setSingleStep(5);
+        mZoomSpin->setSingleStep(5);
     else if (value >= 10)
-        SpinEditZoom->setSingleStep(2);
+        mZoomSpin->setSingleStep(2);
     else if (value >= 1)
-        SpinEditZoom->setSingleStep(1);
-    MathGrid1->SetSizeY(static_cast<long double>(value) / SpinEditZoom->maximum());
-    Calculate();
+        mZoomSpin->setSingleStep(1);
+    mPlot->SetSizeY(static_cast<long double>(value) / mZoomSpin->maximum());
+    calculate();
 }
 
-void TTAForm2::ColorBtn1Click()
+void MainWindow::toggleLogY()
 {
-    if (MathGrid1->LogScaleY()) {
-        MathGrid1->SetLogScaleY(false);
+    if (mPlot->LogScaleY()) {
+        mPlot->SetLogScaleY(false);
     } else {
-        MathGrid1->SetMinY(1e-7L);
-        MathGrid1->SetLogScaleY(true);
+        mPlot->SetMinY(1e-7L);
+        mPlot->SetLogScaleY(true);
     }
-    Calculate();
+    calculate();
 }
 
-void TTAForm2::ButtonCalcAllDBClick()
+void MainWindow::calculateAll()
 {
-    SkeletonTable& table = *TableSkeleton2;
+    SkeletonTable& table = *mTable;
     const int count = table.recordCount();
     QProgressDialog progress(this);
-    progress.setObjectName("ProgressCalcAllDB");
+    progress.setObjectName("calcAllProgress");
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setRange(0, count);
@@ -431,41 +431,41 @@ void TTAForm2::ButtonCalcAllDBClick()
         progress.setValue(table.recNo());
         if (progress.wasCanceled())
             break;
-        Calculate();
+        calculate();
         table.next();
     }
 }
 
 // ---- Database page ------------------------------------------------------------
 
-void TTAForm2::Edit1Change(const QString& text)
+void MainWindow::findTextChange(const QString& text)
 {
-    TableSkeleton2->locateNamePrefix(text);
+    mTable->locateNamePrefix(text);
 }
 
-void TTAForm2::BitBtnNewRecordClick()
+void MainWindow::newSkeleton()
 {
-    PageControl1->setCurrentWidget(TabSheet2);
-    TableSkeleton2->insert();
-    DBEdit4->setFocus();
+    mPages->setCurrentWidget(mDatabasePage);
+    mTable->insert();
+    mNameEdit->setFocus();
 }
 
-void TTAForm2::DBListBoxSexExit()
+void MainWindow::sexListExit()
 {
-    setChoiceText(ComboBoxSex, TableSkeleton2->displayText("SEX"));
+    setChoiceText(mSexBox, mTable->displayText("SEX"));
 }
-void TTAForm2::DBListBox2Exit()
+void MainWindow::raceListExit()
 {
-    setChoiceText(ComboBoxRace, TableSkeleton2->displayText("RACE"));
+    setChoiceText(mRaceBox, mTable->displayText("RACE"));
 }
-void TTAForm2::DBListBox3Exit()
+void MainWindow::hazardListExit()
 {
-    setChoiceText(ComboBoxHazard, TableSkeleton2->displayText("HAZARDFUNC"));
+    setChoiceText(mHazardBox, mTable->displayText("HAZARDFUNC"));
 }
 
-void TTAForm2::TableSkeleton2BeforeScroll()
+void MainWindow::tableBeforeScroll()
 {
-    SkeletonTable& table = *TableSkeleton2;
+    SkeletonTable& table = *mTable;
     // No current record yet (the first insertion into an empty table): nothing to write.
     if (table.state() == DataSetState::Browse && table.recNo() < 0)
         return;
@@ -473,38 +473,38 @@ void TTAForm2::TableSkeleton2BeforeScroll()
     table.post();
 }
 
-void TTAForm2::TableSkeleton2AfterScroll()
+void MainWindow::tableAfterScroll()
 {
-    ButtonResetClick();
+    resetChoices();
 }
 
-void TTAForm2::ButtonResetClick()
+void MainWindow::resetChoices()
 {
-    const SkeletonTable& table = *TableSkeleton2;
+    const SkeletonTable& table = *mTable;
     if (!table.isActive())
         return;
-    setChoiceText(ComboBoxSex, table.displayText("SEX"));
-    setChoiceText(ComboBoxRace, table.displayText("RACE"));
-    setChoiceText(ComboBoxHazard, table.displayText("HAZARDFUNC"));
-    if (ComboBoxHazard->currentText().isEmpty())
-        setChoiceText(ComboBoxHazard, ComboBoxHazard->itemText(0));
+    setChoiceText(mSexBox, table.displayText("SEX"));
+    setChoiceText(mRaceBox, table.displayText("RACE"));
+    setChoiceText(mHazardBox, table.displayText("HAZARDFUNC"));
+    if (mHazardBox->currentText().isEmpty())
+        setChoiceText(mHazardBox, mHazardBox->itemText(0));
 }
 
-void TTAForm2::BitBtnBackClick()
+void MainWindow::previousPage()
 {
-    const int n = PageControl1->count();
-    PageControl1->setCurrentIndex((PageControl1->currentIndex() + n - 1) % n);
+    const int n = mPages->count();
+    mPages->setCurrentIndex((mPages->currentIndex() + n - 1) % n);
 }
 
-void TTAForm2::BitBtnNextClick()
+void MainWindow::nextPage()
 {
-    const int n = PageControl1->count();
-    PageControl1->setCurrentIndex((PageControl1->currentIndex() + 1) % n);
+    const int n = mPages->count();
+    mPages->setCurrentIndex((mPages->currentIndex() + 1) % n);
 }
 
-void TTAForm2::Button1Click()
+void MainWindow::setAllArchaeological()
 {
-    SkeletonTable& table = *TableSkeleton2;
+    SkeletonTable& table = *mTable;
     while (!table.eof()) {
         table.edit();
         table.setText("HAZARDFUNC", "archeological");

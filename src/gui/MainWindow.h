@@ -1,0 +1,194 @@
+#pragma once
+// The main window: disclaimer, the pages "Database form" and "Graph", the bottom
+// bar, and the calculation that most of its controls end in.
+
+#include "ShownCurves.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTextEdit;
+
+class DataSource;
+class SkeletonTable;
+class TColorBtn;
+class TDBDoubleIntEdit;
+class TDBEdit;
+class TDBGrid;
+class TDBListBox;
+class TDBNavigator;
+class TDBText;
+class TMathCurve;
+class TMathGrid;
+struct TTransisionsAnalyseDataSet;
+
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // programDir: the folder of the program's files; empty means the folder of
+    // the executable (tests give a temporary one).
+    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Set when the window is first shown: the folder with a trailing separator,
+    // and that folder plus "Parameters.dat".
+    QString programDir() const { return mProgramDir; }
+    QString parameterFilePath() const { return mParameterFilePath; }
+
+    SkeletonTable* table() const { return mTable.get(); }
+    // 1 after a parameter file of the wrong version ended the program, else 0.
+    int exitCode() const { return mExitCode; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Building (MainWindowLayout.cpp)
+    void createDataAccess();
+    void createDisclaimerPanel();
+    void createPages();
+    void createBottomBar();
+    void createDatabasePage(QWidget* page);
+    void createEditorGroup(QWidget* page, int groupIndex, int x, int y, int width);
+    void createGraphPage(QWidget* page);
+    void createResultsPanel(QWidget* parent);
+    void createChoicePanel(QWidget* parent);
+    void createCurves();
+    void layOutGraphPage();
+    void placeLegend();
+
+    // Start-up and closing
+    void showFirstPage();
+    void openDatabase();
+    void closeDatabase();
+    void acceptDisclaimer();
+    void declineDisclaimer();
+    void exitClick();
+    bool handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift);
+
+    // Graph page
+    void drawCurves(const TTransisionsAnalyseDataSet* dataSet);
+    void toggleGrid();
+    void copyGraph();
+    void saveData();
+    void showPointerPosition(const QPoint& pos);
+
+    // Calculation driver
+    void calculate();
+    void calculateClick();
+    void navigatorClick();
+    void sexBoxChange();
+    void raceBoxChange();
+    void hazardBoxChange();
+    void raceBoxExit();
+    void hazardBoxExit();
+    void zoomChange(int value);
+    void toggleLogY();
+    void calculateAll();
+    void writeChoice(QComboBox* box, const QString& field);
+    void checkChoiceOnExit(QComboBox* box);
+
+    // Database page
+    void findTextChange(const QString& text);
+    void newSkeleton();
+    void sexListExit();
+    void raceListExit();
+    void hazardListExit();
+    void tableBeforeScroll();
+    void tableAfterScroll();
+    void resetChoices();
+    void previousPage();
+    void nextPage();
+    void setAllArchaeological();
+
+    // Runs a handler: an error is shown in the standard error box; a parameter
+    // file of the wrong version also ends the program with exit code 1.
+    void handle(const std::function<void()>& body);
+
+    // Data access chain
+    std::unique_ptr<SkeletonTable> mTable;
+    std::unique_ptr<DataSource> mDataSource;
+
+    QString mProgramFolder;
+    QString mProgramDir;
+    QString mParameterFilePath;
+    int mExitCode = 0;
+    bool mShown = false;
+    // What the plot shows, kept for "Save Data".
+    ShownCurves mShownCurves;
+
+    // Top level
+    QFrame* mDisclaimerPanel = nullptr;
+    QTextEdit* mDisclaimerText = nullptr;
+    QPushButton* mOkButton = nullptr;
+    QPushButton* mCancelButton = nullptr;
+    QTabWidget* mPages = nullptr;
+    QWidget* mDatabasePage = nullptr;
+    QWidget* mGraphPage = nullptr;
+    QFrame* mBottomBar = nullptr;
+    QPushButton* mNewSkeletonButton = nullptr;
+    QPushButton* mBackButton = nullptr;
+    QPushButton* mNextButton = nullptr;
+    QPushButton* mCalculateButton = nullptr;
+    QPushButton* mExitButton = nullptr;
+
+    // Database page
+    TDBText* mIdText = nullptr;
+    QLineEdit* mFindEdit = nullptr;
+    TDBEdit* mNameEdit = nullptr;
+    TDBListBox* mSexList = nullptr;
+    TDBListBox* mRaceList = nullptr;
+    TDBListBox* mHazardList = nullptr;
+    std::vector<TDBDoubleIntEdit*> mRangeEditors;
+    TDBGrid* mNameGrid = nullptr;
+    TDBNavigator* mNavigator = nullptr;
+    QPushButton* mAllArchaeologicalButton = nullptr;
+
+    // Graph page
+    QFrame* mGraphTools = nullptr;
+    QSpinBox* mZoomSpin = nullptr;
+    QPushButton* mCopyGraphButton = nullptr;
+    QPushButton* mSaveDataButton = nullptr;
+    QPushButton* mShowGridButton = nullptr;
+    QPushButton* mCalcAllButton = nullptr;
+    TColorBtn* mLogYButton = nullptr;
+    QWidget* mPlotArea = nullptr;
+    TMathGrid* mPlot = nullptr;
+    std::vector<QLabel*> mLegendLabels;
+    QLabel* mPositionCaption = nullptr;
+    QLabel* mPositionReadOut = nullptr;
+    QFrame* mSidePanel = nullptr;
+    QFrame* mResultsPanel = nullptr;
+    QFrame* mChoicePanel = nullptr;
+    QComboBox* mSexBox = nullptr;
+    QComboBox* mRaceBox = nullptr;
+    QComboBox* mHazardBox = nullptr;
+    QPushButton* mResetButton = nullptr;
+
+    // Curve components, owned by the window
+    TMathCurve* mPubisCurve = nullptr;
+    TMathCurve* mAuricularCurve = nullptr;
+    TMathCurve* mSuturesCurve = nullptr;
+    TMathCurve* mAllCurve = nullptr;
+    TMathCurve* mCorrectedCurve = nullptr;
+    TMathCurve* mAllLevelCurve = nullptr;
+    TMathCurve* mCorrectedLevelCurve = nullptr;
+    TMathCurve* mLevelCurve = nullptr;
+};
