@@ -383,25 +383,41 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
     if (starts.empty())
         for (const auto& s : builtInStarts(kind))
             starts.push_back(logOf(s));
-    // Every start to a loose end, then the best of them to a tight one.
     std::vector<Minimum> ends;
-    for (const auto& s : starts) {
-        ends.push_back(minimise(negLogLik, s, 0.5, settings.MaxEvaluations, {1e-2, 1e-6}));
-        fit.Evaluations += ends.back().Evaluations;
+    Minimum best;
+    if (settings.NewtonFromStart && starts.size() == 1) {
+        // A start next to the maximum (a bootstrap refit): Newton steps alone
+        // finish it; the simplex takes over only when they do not.
+        Minimum m;
+        m.X = starts.front();
+        m.F = negLogLik(m.X);
+        m.Evaluations = 1;
+        best = newtonPolish(negLogLik, m, settings.MaxEvaluations);
+        if (best.Converged) {
+            fit.Evaluations += best.Evaluations;
+            ends.push_back(best);
+        }
+    }
+    if (ends.empty()) {
+        // Every start to a loose end, then the best of them to a tight one.
+        for (const auto& s : starts) {
+            ends.push_back(minimise(negLogLik, s, 0.5, settings.MaxEvaluations, {1e-2, 1e-6}));
+            fit.Evaluations += ends.back().Evaluations;
+        }
+        const Minimum& loose = *std::min_element(ends.begin(), ends.end(),
+                                                 [](auto& a, auto& b) { return a.F < b.F; });
+        best = loose;
+        best.Evaluations = 0;
+        best = newtonPolish(negLogLik, best, settings.MaxEvaluations);
+        if (!best.Converged) {
+            // Far from a clear maximum for Newton: let the simplex finish.
+            const int used = best.Evaluations;
+            best = minimise(negLogLik, best.X, 0.05, settings.MaxEvaluations, {});
+            best.Evaluations += used;
+        }
+        fit.Evaluations += best.Evaluations;
     }
     fit.Starts = static_cast<int>(ends.size());
-    const Minimum& loose =
-        *std::min_element(ends.begin(), ends.end(), [](auto& a, auto& b) { return a.F < b.F; });
-    Minimum best = loose;
-    best.Evaluations = 0;
-    best = newtonPolish(negLogLik, best, settings.MaxEvaluations);
-    if (!best.Converged) {
-        // Far from a clear maximum for Newton: let the simplex finish.
-        const int used = best.Evaluations;
-        best = minimise(negLogLik, best.X, 0.05, settings.MaxEvaluations, {});
-        best.Evaluations += used;
-    }
-    fit.Evaluations += best.Evaluations;
     for (const Minimum& e : ends)
         fit.StartsAgreeing += e.F <= best.F + 0.01 ? 1 : 0;
     fit.Model.Theta = expOf(best.X);
@@ -491,6 +507,7 @@ BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std:
     std::vector<double> meanAge, lifeExpectancy;
     FitSettings settings;
     settings.Starts = {logOf(fit.Model.Theta)};
+    settings.NewtonFromStart = true;
     for (int r = 0; r < replicates; ++r) {
         const LikelihoodCurves curves = sampler(fit.Model, seed + std::uint64_t(r));
         const MortalityFit f = FitMortality(curves, fit.Model.Kind, settings);

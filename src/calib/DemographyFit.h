@@ -51,6 +51,9 @@ struct FitSettings {
     int MaxEvaluations = 20000; // per start
     // Starts on log theta; empty: the built-in starts of the kind.
     std::vector<std::vector<double>> Starts;
+    // With one start next to the maximum: Newton steps first, the simplex
+    // only when they do not converge.
+    bool NewtonFromStart = false;
 };
 
 struct MortalityFit {

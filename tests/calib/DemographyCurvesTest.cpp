@@ -35,7 +35,8 @@ TEST(DemographyCurves, ProductOfTraitCurvesIsTheAnalysisCurve)
     for (int i = 0; i < fast.Count(); ++i)
         for (int j = 0; j < DemographyGridPoints; ++j) {
             const double a = fast.Row(i)[j], b = slow.Row(i)[j];
-            if (std::max(a, b) > 1e-10)
+            if (std::max(a, b) > 1e-10) {
                 EXPECT_NEAR(a / b, 1.0, 1e-9) << "skeleton " << i << " age " << DemographyGridAge(j);
+            }
         }
 }
