@@ -60,7 +60,9 @@ int main(int argc, char** argv)
             bootTheta[p] += boot.ThetaInterval[p].Low <= truth.Theta[p] &&
                             truth.Theta[p] <= boot.ThetaInterval[p].High;
         }
-        std::fprintf(stderr, "\r%d of %d cemeteries", c + 1, cemeteries);
+        // A running tally, so that a long run can be read while it goes.
+        std::fprintf(stderr, "%d of %d cemeteries: mean age held by information %d, bootstrap %d\n",
+                     c + 1, cemeteries, infoMean, bootMean);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
