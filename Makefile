@@ -1,4 +1,4 @@
-# The two commands of the README: `make run` and `make test`; plus `make bench`.
+# The two commands of the README: `make run` and `make test`; plus `make bench` and `make package`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -6,7 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package clean
 
 all: build
 
@@ -29,6 +29,10 @@ test: build
 
 bench: build
 	@bash scripts/run-bench $(BUILD)
+
+# The Debian package build/vetra_<version>_amd64.deb (install it with apt install ./build/vetra_*.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

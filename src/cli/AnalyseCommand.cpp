@@ -7,7 +7,6 @@
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -43,7 +42,9 @@ other); results, reports and messages come out in table order either way.
 
 Options:
   --db FILE          the database file
-  --params FILE      the parameter file (default: Parameters.dat beside vetra-cli)
+  --params FILE      the parameter file (default: the window's Parameters.dat:
+                     beside vetra-cli, or when its folder cannot be written the
+                     first of the user's data folder and /usr/share/vetra)
   --from ID          start at the record with this SKELETON_ID
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
   --report FILE      rewrite FILE with the report of each analysed record, as the
@@ -208,10 +209,8 @@ int AnalyseCommand::run(const QStringList& args)
         return ExitOk;
     const QString db = options.required("db");
     requireFile(db, "database");
-    const QString params = options.isSet("params")
-                               ? options.value("params")
-                               : QDir(QCoreApplication::applicationDirPath())
-                                     .filePath(QStringLiteral("Parameters.dat"));
+    const QString params =
+        options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");
     int from = 0;
     if (options.isSet("from")) {

@@ -1,5 +1,8 @@
 #include "CliCommand.h"
 
+#include "ProgramFiles.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -67,4 +70,9 @@ void printError(const QString& text)
 {
     std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+QString defaultParameterFile()
+{
+    return ProgramFiles::locate(QCoreApplication::applicationDirPath()).parameterFile;
 }

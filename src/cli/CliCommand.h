@@ -52,5 +52,8 @@ private:
 
 // Throws UsageError unless path names an existing file.
 void requireFile(const QString& path, const QString& what);
+// The Parameters.dat the window reads (ProgramFiles), for the program in
+// vetra-cli's folder.
+QString defaultParameterFile();
 // Writes text to stderr at once (progress and per-record messages).
 void printError(const QString& text);

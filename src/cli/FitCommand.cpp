@@ -4,9 +4,7 @@
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -24,7 +22,7 @@ const char* FitHelp =
     "  --reference CSV     one row per individual: AGE in years, SEX, RACE and score\n"
     "                      columns named as in the table TAData (empty = unscored)\n"
     "  --template FILE     traits, sides, stage lines and complexes to fit\n"
-    "                      (default: Parameters.dat beside the program)\n"
+    "                      (default: the window's Parameters.dat, see analyse)\n"
     "  --out FILE          the parameter file to write (four sex/race columns)\n"
     "  --min-individuals N fewer scored individuals in a column take the pooled fit\n"
     "                      (default 30)\n"
@@ -32,11 +30,6 @@ const char* FitHelp =
     "\n"
     "Warnings (columns that fall back to the pooled fit) go to stderr.\n"
     "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
-
-QString besideProgram(const QString& file)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
-}
 
 } // namespace
 
@@ -53,7 +46,7 @@ int FitCommand::run(const QStringList& args)
     const QString reference = options.required("reference");
     const QString out = options.required("out");
     const QString templ =
-        options.isSet("template") ? options.value("template") : besideProgram("Parameters.dat");
+        options.isSet("template") ? options.value("template") : defaultParameterFile();
     CalibrationOptions calibration;
     if (options.isSet("min-individuals")) {
         bool ok = false;

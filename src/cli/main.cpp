@@ -9,6 +9,7 @@
 #include "ImportCommand.h"
 #include "SimulateCommand.h"
 #include "ValidateCommand.h"
+#include "VetraVersion.h"
 
 #include <QCoreApplication>
 
@@ -37,7 +38,8 @@ QString overview(const std::vector<CliCommand>& commands)
     QString text = "Usage: vetra-cli COMMAND [options]\n\nCommands:\n";
     for (const CliCommand& c : commands)
         text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
-    return text + "\nvetra-cli COMMAND --help describes a command.\n";
+    return text + "\nvetra-cli COMMAND --help describes a command.\n"
+                  "vetra-cli --version shows the version.\n";
 }
 
 } // namespace
@@ -52,6 +54,10 @@ int main(int argc, char* argv[])
         return ExitUsage;
     }
     const QString name = args.takeFirst();
+    if (name == "--version") {
+        std::printf("vetra-cli %s\n", VetraVersion);
+        return ExitOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(overview(commands).toLocal8Bit().constData(), stdout);
         return ExitOk;

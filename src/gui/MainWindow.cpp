@@ -5,10 +5,12 @@
 #include "DBVetra.h"
 #include "DataSource.h"
 #include "MathCtrl.h"
+#include "ProgramFiles.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
+#include "VetraVersion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +70,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     QFont::insertSubstitution("Arial", "Liberation Sans");
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     setObjectName("mainWindow");
-    setWindowTitle("VETRA Age estimation 2.0.056");
+    setWindowTitle(QStringLiteral("VETRA Age estimation ") + VetraVersion);
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
@@ -116,10 +118,13 @@ void MainWindow::openDatabase()
 {
     const QString folder =
         mProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : mProgramFolder;
-    mProgramDir = QDir(folder).absolutePath() + '/';
-    mParameterFilePath = mProgramDir + "Parameters.dat";
-    mTable->setConnectPath(mProgramDir);
-    handle([this] {
+    const ProgramFiles files = ProgramFiles::locate(folder);
+    mProgramDir = files.programFolder;
+    mDataDir = files.dataFolder;
+    mParameterFilePath = files.parameterFile;
+    mTable->setConnectPath(mDataDir);
+    handle([this, files] {
+        files.makeDataFolder();
         mTable->open();
         mTable->edit();
     });
@@ -335,7 +340,7 @@ void MainWindow::calculate()
     Analyse(dataSet.get());
     StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
     drawCurves(dataSet.get());
-    WriteAnalyseTree(dataSet.get(), (mProgramDir + "TATree.txt").toStdString());
+    WriteAnalyseTree(dataSet.get(), (mDataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
 }
 

@@ -44,9 +44,12 @@ public:
     explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Set when the window is first shown: the folder with a trailing separator,
-    // and that folder plus "Parameters.dat".
+    // Set when the window is first shown (ProgramFiles): the program's folder, the
+    // folder of the database and the report (the program's when it can be written,
+    // else the user's data folder), each with a trailing separator, and the
+    // parameter file found.
     QString programDir() const { return mProgramDir; }
+    QString dataDir() const { return mDataDir; }
     QString parameterFilePath() const { return mParameterFilePath; }
 
     SkeletonTable* table() const { return mTable.get(); }
@@ -128,6 +131,7 @@ private:
 
     QString mProgramFolder;
     QString mProgramDir;
+    QString mDataDir;
     QString mParameterFilePath;
     int mExitCode = 0;
     bool mShown = false;

@@ -10,6 +10,7 @@
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "UserMessages.h"
+#include "VetraVersion.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ namespace
 constexpr int BottomBarHeight = 37;
 
 const char* const DisclaimerHtml = R"(
-<p><b>Vetra Age estimation &mdash; Version 2.0</b></p>
+<p><b>Vetra Age estimation &mdash; Version %1</b></p>
 <p>Developed by the Vetra team.</p>
 <p>Vetra estimates age at death from skeletal traits by transition analysis, the method
 described in the 2002 book chapter on transition analysis for estimating age at death
@@ -134,7 +135,7 @@ void MainWindow::createDisclaimerPanel()
     QPalette pal = mDisclaimerText->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     mDisclaimerText->setPalette(pal);
-    mDisclaimerText->setHtml(DisclaimerHtml);
+    mDisclaimerText->setHtml(QString::fromUtf8(DisclaimerHtml).arg(VetraVersion));
 
     mOkButton = new QPushButton("&OK", mDisclaimerPanel);
     mOkButton->setObjectName("okButton");

@@ -2,14 +2,98 @@
 
 #include "DebugMode.h"
 #include "MainWindow.h"
+#include "SkeletonTable.h"
+#include "UserMessages.h"
+#include "VetraVersion.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
+
+namespace
+{
+
+// Also the text of the manual page vetra(1).
+const char* const Help =
+    "Usage: vetra [--self-test]\n"
+    "\n"
+    "Vetra estimates the age at death of a skeleton by transition analysis: it\n"
+    "keeps one record per skeleton, analyses the scored stages of the pubic\n"
+    "symphysis, the auricular surface and the cranial sutures, draws the\n"
+    "likelihood curves, stores the results in the record and writes an analysis\n"
+    "report.\n"
+    "\n"
+    "Options:\n"
+    "  --help       show this text and end\n"
+    "  --version    show the version and end\n"
+    "  --self-test  start as usual (the database is opened, or created empty),\n"
+    "               print the files in use and end; exit status 1 when the start\n"
+    "               reported an error\n"
+    "\n"
+    "Files:\n"
+    "  When the program's folder can be written (a build folder, a portable\n"
+    "  copy), the database TAData.db and the report TATree.txt of the last\n"
+    "  calculation live beside the program, with the parameter file\n"
+    "  Parameters.dat. Otherwise (an installed program: a folder under /usr is\n"
+    "  never written, not even by root) they live in the user's data folder,\n"
+    "  $XDG_DATA_HOME/vetra (default ~/.local/share/vetra, made on first\n"
+    "  start), and Parameters.dat is the first found beside the program, in the\n"
+    "  user's data folder, then in /usr/share/vetra. A Parameters.dat of your\n"
+    "  own in the data folder is never replaced by an update. The shipped one\n"
+    "  is a demonstration only: casework needs parameters fitted on a known-age\n"
+    "  reference sample (see vetra-cli fit).\n"
+    "\n"
+    "Environment:\n"
+    "  VETRA_DEBUG_LOG  a folder: an empty debug log TADebug.log is made there at\n"
+    "                   start\n";
+
+bool hasArgument(int argc, char* argv[], const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// Starts the window as usual, reports the files in use and ends: a check of an
+// installation that needs no hand on the disclaimer.
+int selfTest(QApplication& app)
+{
+    bool failed = false;
+    UserMessages::setBoxHook([&failed](UserMessages::Kind, const QString& text) {
+        std::fprintf(stderr, "vetra: %s\n", text.toLocal8Bit().constData());
+        failed = true;
+    });
+    MainWindow form;
+    form.show();
+    QTimer::singleShot(0, &form, &QWidget::close);
+    const int code = app.exec();
+    std::printf("database: %s\nparameter file: %s\n",
+                QDir::toNativeSeparators(form.table()->databaseFile()).toLocal8Bit().constData(),
+                QDir::toNativeSeparators(form.parameterFilePath()).toLocal8Bit().constData());
+    if (form.exitCode() != 0)
+        return form.exitCode();
+    return failed ? 1 : code;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application starts, so that they need no display.
+    if (hasArgument(argc, argv, "--help")) {
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("vetra %s\n", VetraVersion);
+        return 0;
+    }
     QApplication app(argc, argv);
     // The title the task bar shows; the window keeps its own caption.
     QApplication::setApplicationName("Age estimation");
@@ -20,6 +104,8 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Age estimation", QString::fromUtf8(e.what()));
         return 1;
     }
+    if (hasArgument(argc, argv, "--self-test"))
+        return selfTest(app);
     MainWindow form;
     form.show();
     const int code = app.exec();

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -115,6 +116,7 @@ private slots:
     void firstStartCreatesTheDatabaseInTheProgramFolder();
     void programFolderIsTheExecutablesNotTheWorkingFolder();
     void unreadableDatabaseIsReportedAndTheWindowStillShows();
+    void readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder();
     void newSkeletonEnteredByKeysIsCalculated();
     void everyMovePostsTheRecordItLeaves_data();
     void everyMovePostsTheRecordItLeaves();
@@ -152,7 +154,8 @@ private slots:
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
-    void writeDatabase(const std::vector<Skeleton>& skeletons);
+    // Into the program folder's TAData.db, or into databaseFile.
+    void writeDatabase(const std::vector<Skeleton>& skeletons, const QString& databaseFile = {});
     void startWindow(bool accept = true);
     template <class T> T* child(const char* name) const
     {
@@ -204,10 +207,11 @@ void TestMainWindow::cleanup()
     dir.reset();
 }
 
-void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons)
+void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons,
+                                   const QString& databaseFile)
 {
     SkeletonTable t;
-    t.setDatabaseFile(file("TAData.db"));
+    t.setDatabaseFile(databaseFile.isEmpty() ? file("TAData.db") : databaseFile);
     t.open();
     for (const Skeleton& s : skeletons) {
         t.insert();
@@ -320,6 +324,7 @@ void TestMainWindow::disclaimer()
     QVERIFY(!child<QFrame>("bottomBar")->isVisible());
     const QString text = child<QWidget>("disclaimerText")->property("plainText").toString();
     QVERIFY(text.contains("Vetra"));
+    QVERIFY(text.contains("Version " VETRA_VERSION_TEXT));
     QVERIFY(text.contains("transition analysis"));
     QVERIFY(text.contains("2002"));
     QVERIFY(text.contains("DISCLAIMER:"));
@@ -354,6 +359,7 @@ void TestMainWindow::firstStartCreatesTheDatabaseInTheProgramFolder()
     QCOMPARE(second.recordCount(), 0);
     QCOMPARE(form->programDir(), QDir(dir->path()).absolutePath() + '/');
     QCOMPARE(form->parameterFilePath(), form->programDir() + "Parameters.dat");
+    QCOMPARE(form->dataDir(), form->programDir());
     QVERIFY(QFile::exists(file("TAData.db")));
     // On an empty table the edit request of the start starts an insertion.
     QCOMPARE(table().state(), DataSetState::Insert);
@@ -394,6 +400,49 @@ void TestMainWindow::unreadableDatabaseIsReportedAndTheWindowStillShows()
     click("calculateButton");
     QCOMPARE(boxes.size(), size_t(2));
     QCOMPARE(boxes[1].kind, UserMessages::Kind::Error);
+}
+
+// An installed program: its folder cannot be written, so the database and the
+// report live in the user's data folder; nothing is written beside the program.
+void TestMainWindow::readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder()
+{
+    QTemporaryDir xdg;
+    const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", xdg.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (oldXdg.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldXdg);
+    });
+    const QString data = xdg.filePath("vetra");
+    const QStringList before = QDir(dir->path()).entryList(QDir::Files);
+    QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+
+    startWindow();
+    QVERIFY(boxes.empty());
+    QCOMPARE(form->dataDir(), data + '/');
+    QCOMPARE(form->parameterFilePath(), file("Parameters.dat"));
+    QCOMPARE(table().databaseFile(), data + "/TAData.db");
+    QVERIFY(QFile::exists(data + "/TAData.db"));
+    QCOMPARE(QFile::permissions(data) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+    form.reset();
+
+    // Its records there are calculated and reported there.
+    QVERIFY(QFile::remove(data + "/TAData.db"));
+    writeDatabase(four(), data + "/TAData.db");
+    startWindow();
+    click("calculateButton");
+    QVERIFY2(boxes.empty(), qPrintable(boxTexts().join('\n')));
+    QVERIFY(QFile(data + "/TATree.txt").size() > 0);
+    SkeletonTable second;
+    second.setDatabaseFile(data + "/TAData.db");
+    second.open();
+    QVERIFY(second.locateId(1));
+    QVERIFY(second.value(SkeletonColumns::resultColumns().first()).isValid());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), before);
 }
 
 // ---- Entering and calculating ---------------------------------------------------
