@@ -13,7 +13,6 @@
 #include "Validation.h"
 #include "WorkerPool.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -64,7 +63,8 @@ Writes to DIR:
 
 Options:
   --db FILE       the database file
-  --params FILE   the parameter file (default: Parameters.dat beside vetra-cli)
+  --params FILE   the parameter file (default: the window's Parameters.dat, see
+                  analyse)
   --sex S         only records of this sex (case ignored)
   --race R        only records of this race (case ignored)
   --model LIST    gompertz, gompertz-makeham, siler, a comma-separated list of
@@ -221,10 +221,8 @@ int DemographyCommand::run(const QStringList& args)
         throw UsageError("--race needs a value");
     const QString outDir = options.isSet("out") ? options.value("out") : QStringLiteral(".");
     requireFile(db, "database");
-    const QString params = options.isSet("params")
-                               ? options.value("params")
-                               : QDir(QCoreApplication::applicationDirPath())
-                                     .filePath(QStringLiteral("Parameters.dat"));
+    const QString params =
+        options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");
     if (!QDir().mkpath(outDir))
         throw UsageError("cannot create the folder \"" + outDir.toStdString() + "\"");
