@@ -12,6 +12,8 @@
 
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -59,5 +61,7 @@ void BM_Validate10000(benchmark::State& state)
 BENCHMARK(BM_Validate10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+} // namespace vetra
 
 BENCHMARK_MAIN();

@@ -12,6 +12,8 @@
 
 #include <random>
 
+namespace vetra {
+
 namespace
 {
 
@@ -80,8 +82,11 @@ BENCHMARK(BM_CliAnalyseBatch)
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

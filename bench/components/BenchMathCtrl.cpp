@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -87,8 +89,11 @@ BENCHMARK(BM_RenderTo)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

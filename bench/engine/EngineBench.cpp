@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -140,5 +142,7 @@ void BM_WriteAnalyseTree(benchmark::State& state)
 BENCHMARK(BM_WriteAnalyseTree)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace vetra
 
 BENCHMARK_MAIN();

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace vetra {
+
 namespace
 {
 
@@ -89,8 +91,11 @@ BENCHMARK(BM_CalculateFullyScoredRecordInMemoryFolder)->Unit(benchmark::kMillise
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace vetra {
+
 namespace
 {
 
@@ -74,8 +76,11 @@ BENCHMARK(BM_PostResults)->UseRealTime();
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

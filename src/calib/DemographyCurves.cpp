@@ -16,9 +16,9 @@
 namespace vetra
 {
 
-bool RecordLikelihoodCurve(int id, ::TableAccess& table, const std::string& parameterFile,
+bool RecordLikelihoodCurve(int id, TableAccess& table, const std::string& parameterFile,
                            const std::string& sex, const std::string& race,
-                           ::ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve)
+                           ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve)
 {
     // The hazard only shapes the corrected curve, which is not used here.
     TAnalyseDataSetPtr set =
@@ -51,7 +51,7 @@ std::pair<std::string, std::string> columnSexRace(int column)
 
 } // namespace
 
-SkeletonSimulator::SkeletonSimulator(::ParameterModel model, std::string parameterFile)
+SkeletonSimulator::SkeletonSimulator(ParameterModel model, std::string parameterFile)
     : Model(std::move(model)), ParameterFile(std::move(parameterFile)),
       Columns(ModelScoreColumns(Model))
 {
@@ -64,7 +64,7 @@ SkeletonSimulator::SkeletonSimulator(::ParameterModel model, std::string paramet
         }
 }
 
-ScoredSides SkeletonSimulator::SidesOf(::TableAccess& table, const std::string& sex,
+ScoredSides SkeletonSimulator::SidesOf(TableAccess& table, const std::string& sex,
                                        const std::string& race) const
 {
     ScoredSides s{sex, race, {}};
@@ -132,8 +132,8 @@ const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCur
             row.Scores[2 * FirstSide[t]] = score;
             sample.Rows.push_back(std::move(row));
         }
-    ::ParameterFileImage image(readAll(ParameterFile));
-    ::ReferenceTable table(sample);
+    ParameterFileImage image(readAll(ParameterFile));
+    ReferenceTable table(sample);
     std::vector<std::vector<std::vector<double>>> logs(Traits.size());
     std::array<double, DemographyGridPoints> curve{};
     int id = 0;
@@ -185,8 +185,8 @@ LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel
                                                             std::uint64_t seed) const
 {
     const Drawn d = Draw(model, sides, seed);
-    ::ParameterFileImage image(readAll(ParameterFile));
-    ::ReferenceTable table(d.Sample);
+    ParameterFileImage image(readAll(ParameterFile));
+    ReferenceTable table(d.Sample);
     LikelihoodCurves curves;
     std::array<double, DemographyGridPoints> curve{};
     for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)

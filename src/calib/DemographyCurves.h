@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-class TableAccess;
-class ParameterFileImage;
-
 namespace vetra
 {
+
+class TableAccess;
+class ParameterFileImage;
 
 // Runs the analysis set-up and the analysis of the record SKELETON_ID = id
 // with its own sex and race, and copies the combined curve. False when the
 // record has nothing scored. Throws what NewAnalyseDataSet and Analyse throw.
-bool RecordLikelihoodCurve(int id, ::TableAccess& table, const std::string& parameterFile,
+bool RecordLikelihoodCurve(int id, TableAccess& table, const std::string& parameterFile,
                            const std::string& sex, const std::string& race,
-                           ::ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve);
+                           ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve);
 
 // Which sides of which traits a skeleton has scored, and its sex and race.
 struct ScoredSides {
@@ -37,11 +37,11 @@ struct ScoredSides {
 class SkeletonSimulator
 {
 public:
-    SkeletonSimulator(::ParameterModel model, std::string parameterFile);
+    SkeletonSimulator(ParameterModel model, std::string parameterFile);
 
     // The scored sides of the current record of a table (a side with a low
     // score of 1 or more and an upper score other than -1).
-    ScoredSides SidesOf(::TableAccess& table, const std::string& sex,
+    ScoredSides SidesOf(TableAccess& table, const std::string& sex,
                         const std::string& race) const;
 
     // One skeleton per entry of sides: an age at death drawn from model, the
@@ -67,7 +67,7 @@ public:
 
 private:
     struct Drawn {
-        ::ReferenceSample Sample;
+        ReferenceSample Sample;
         std::vector<int> Column;              // per row, 0-based
         std::vector<std::vector<int>> Phases; // per row and trait; 0 = not scored
     };
@@ -76,10 +76,10 @@ private:
     // Log of the single-trait curves of a column: [trait][phase - 1][grid point].
     const std::vector<std::vector<std::vector<double>>>& TraitCurves(int column);
 
-    ::ParameterModel Model;
+    ParameterModel Model;
     std::string ParameterFile;
     std::vector<std::string> Columns; // ModelScoreColumns
-    std::vector<const ::TraitParameters*> Traits;
+    std::vector<const TraitParameters*> Traits;
     std::vector<std::size_t> FirstSide; // per trait, its first entry of ScoredSides::Scored
     std::map<int, std::vector<std::vector<std::vector<double>>>> LogCurves; // by column
 };

@@ -26,9 +26,9 @@ double cellWidth(int j)
 
 } // namespace
 
-std::vector<::PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int width, int height)
+std::vector<PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int width, int height)
 {
-    std::vector<::PlotPrimitive> plot;
+    std::vector<PlotPrimitive> plot;
     const double left = 70, right = width - 20.0, top = 40, bottom = height - 130.0;
     const MortalityModel archaeological = GompertzMakehamFromHazard(
         ArcheologicalHazardParams[2], ArcheologicalHazardParams[3], ArcheologicalHazardParams[4]);
@@ -61,14 +61,14 @@ std::vector<::PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int 
     auto px = [&](double age) { return left + (age - 15.0) / 95.0 * (right - left); };
     auto py = [&](double d) { return bottom - d / yMax * (bottom - top); };
     auto line = [&](double x1, double y1, double x2, double y2, std::uint32_t c, double w) {
-        ::PlotPrimitive p;
-        p.Kind = ::PlotPrimitive::Line;
+        PlotPrimitive p;
+        p.Kind = PlotPrimitive::Line;
         p.X1 = x1, p.Y1 = y1, p.X2 = x2, p.Y2 = y2, p.Colour = c, p.Width = w;
         plot.push_back(p);
     };
     auto text = [&](double x, double y, const std::string& s, int anchor, bool vertical) {
-        ::PlotPrimitive p;
-        p.Kind = ::PlotPrimitive::Text;
+        PlotPrimitive p;
+        p.Kind = PlotPrimitive::Text;
         p.X1 = x, p.Y1 = y, p.Label = s, p.Anchor = anchor, p.Vertical = vertical;
         plot.push_back(p);
     };

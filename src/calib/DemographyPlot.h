@@ -21,6 +21,6 @@ struct DemographyPlotData {
     int Skeletons = 0;
 };
 
-std::vector<::PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int width, int height);
+std::vector<PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int width, int height);
 
 } // namespace vetra

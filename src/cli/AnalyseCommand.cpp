@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -333,3 +335,5 @@ int AnalyseCommand::run(const QStringList& args)
     progress.clear();
     return status;
 }
+
+} // namespace vetra

@@ -1,6 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli analyse: the calculation of the window, record after record.
 class AnalyseCommand
 {
@@ -8,3 +10,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace vetra {
+
 CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(command), FHelp(help)
 {
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -76,3 +78,5 @@ QString defaultParameterFile()
 {
     return ProgramFiles::locate(QCoreApplication::applicationDirPath()).parameterFile;
 }
+
+} // namespace vetra

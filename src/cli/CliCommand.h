@@ -11,6 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace vetra {
+
 struct CliCommand {
     QString name;
     QString summary; // one line for `vetra-cli --help`
@@ -57,3 +59,5 @@ void requireFile(const QString& path, const QString& what);
 QString defaultParameterFile();
 // Writes text to stderr at once (progress and per-record messages).
 void printError(const QString& text);
+
+} // namespace vetra

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace vetra {
+
 std::vector<CsvRecord> CsvReader::parse(const QString& text)
 {
     std::vector<CsvRecord> records;
@@ -76,3 +78,5 @@ QString CsvReader::quote(const QString& cell)
     q.replace('"', "\"\"");
     return '"' + q + '"';
 }
+
+} // namespace vetra

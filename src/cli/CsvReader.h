@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct CsvRecord {
     int line = 0; // 1-based line of the file where the record starts
     QStringList cells;
@@ -23,3 +25,5 @@ public:
     // a line break or leading or trailing blanks.
     static QString quote(const QString& cell);
 };
+
+} // namespace vetra

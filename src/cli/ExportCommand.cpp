@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace vetra {
+
 namespace
 {
 
@@ -118,3 +120,5 @@ int ExportCommand::run(const QStringList& args)
     std::fflush(stdout);
     return ExitOk;
 }
+
+} // namespace vetra

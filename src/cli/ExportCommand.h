@@ -1,6 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli export --db FILE [--format csv|json]: every record on stdout.
 class ExportCommand
 {
@@ -8,3 +10,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

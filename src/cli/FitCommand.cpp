@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace vetra {
+
 namespace
 {
 
@@ -89,3 +91,5 @@ CliCommand FitCommand::command()
 {
     return {"fit", "fit a parameter file to a known-age reference sample", FitCommand::run};
 }
+
+} // namespace vetra

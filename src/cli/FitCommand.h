@@ -1,6 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli fit --reference CSV [--template FILE] --out FILE: fits a parameter file
 // to a known-age reference sample.
 class FitCommand
@@ -9,3 +11,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -143,3 +145,5 @@ int ImportCommand::run(const QStringList& args)
     printError(QStringLiteral("%1 records imported into %2").arg(plan.rows.size()).arg(db));
     return ExitOk;
 }
+
+} // namespace vetra

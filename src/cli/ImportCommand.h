@@ -1,6 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli import --db FILE CSV: appends one record per CSV row, all or nothing.
 class ImportCommand
 {
@@ -8,3 +10,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace vetra {
+
 namespace
 {
 
@@ -59,7 +61,9 @@ ParameterFileImage* ParameterFileCache::Image()
     if (!ReadAll(FileName, bytes) || ::stat(FileName.c_str(), &after) != 0 || !SameFile(now, after))
         return nullptr;
     Stamp = now;
-    Settled = ::Settled(now);
+    Settled = vetra::Settled(now);
     Current = std::make_unique<ParameterFileImage>(std::move(bytes));
     return Current.get();
 }
+
+} // namespace vetra

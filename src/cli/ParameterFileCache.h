@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace vetra {
+
 class ParameterFileCache
 {
 public:
@@ -27,3 +29,5 @@ private:
     std::unique_ptr<ParameterFileImage> Current;
     bool Settled = false; // Current may serve the next record while Stamp holds
 };
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 
 #include <map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -106,3 +108,5 @@ bool writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
     }
     return image.save(path, "PNG");
 }
+
+} // namespace vetra

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct PlotPrimitive;
 
 // Draws the plot on a white image and saves it as PNG. Text needs a GUI
@@ -13,3 +15,5 @@ struct PlotPrimitive;
 // Returns false when the file cannot be written.
 bool writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
                   const QString& path);
+
+} // namespace vetra

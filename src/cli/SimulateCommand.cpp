@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -63,11 +65,11 @@ int SimulateCommand::run(const QStringList& args)
     if (options.isSet("model") || options.isSet("theta")) {
         if (options.isSet("hazard"))
             throw UsageError("--hazard and --model exclude each other");
-        const auto kind = vetra::ParseMortalityName(options.required("model").toStdString());
+        const auto kind = ParseMortalityName(options.required("model").toStdString());
         if (!kind)
             throw UsageError("unknown model '" + options.value("model").toStdString() +
                              "': gompertz, gompertz-makeham or siler");
-        vetra::MortalityModel mortality{*kind, {}};
+        MortalityModel mortality{*kind, {}};
         for (const QString& part : options.required("theta").split(',')) {
             bool number = false;
             mortality.Theta.push_back(part.trimmed().toDouble(&number));
@@ -116,3 +118,5 @@ CliCommand SimulateCommand::command()
     return {"simulate", "draw a known-age reference sample from a parameter file",
             SimulateCommand::run};
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -86,3 +88,5 @@ CliCommand ValidateCommand::command()
     return {"validate", "measure the accuracy of a parameter file on a known-age sample",
             ValidateCommand::run};
 }
+
+} // namespace vetra

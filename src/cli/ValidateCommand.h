@@ -1,6 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
+namespace vetra {
+
 // vetra-cli validate --params FILE --sample CSV [--hazard H] [--plot FILE]:
 // accuracy of the analysis on a known-age sample.
 class ValidateCommand
@@ -9,3 +11,5 @@ public:
     static CliCommand command();
     static int run(const QStringList& args);
 };
+
+} // namespace vetra

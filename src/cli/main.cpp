@@ -17,6 +17,8 @@
 #include <exception>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -44,8 +46,11 @@ QString overview(const std::vector<CliCommand>& commands)
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char* argv[])
 {
+    using namespace vetra;
     QCoreApplication app(argc, argv);
     const std::vector<CliCommand> commands = commandTable();
     QStringList args = app.arguments().mid(1);

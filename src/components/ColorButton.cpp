@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace vetra {
+
 namespace ButtonPaint
 {
 
@@ -182,3 +184,5 @@ void TColorBtn::paintEvent(QPaintEvent*)
     if (mIsActive && focused)
         ButtonPaint::DrawFocusRect(canvas, client.adjusted(4, 4, -4, -4));
 }
+
+} // namespace vetra

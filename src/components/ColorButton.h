@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QPushButton>
 
+namespace vetra {
+
 class TColorBtn : public QPushButton
 {
     Q_OBJECT
@@ -53,3 +55,5 @@ QRect DrawPushFrame(QPainter& canvas, const QRect& r, bool pushed, const QPalett
 void DrawFocusRect(QPainter& canvas, const QRect& r);
 
 } // namespace ButtonPaint
+
+} // namespace vetra

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace vetra {
+
 namespace ControlServices
 {
 namespace
@@ -41,3 +43,5 @@ void Beep(int frequency, int milliseconds)
 }
 
 } // namespace ControlServices
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace vetra {
+
 namespace ControlServices
 {
 
@@ -26,3 +28,5 @@ void SetBeepHandler(BeepHandler handler);
 void Beep(int frequency, int milliseconds);
 
 } // namespace ControlServices
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace vetra {
+
 namespace
 {
 
@@ -592,3 +594,5 @@ void TDBNavigator::UpdateButtons()
     mButtons[nbLast]->setEnabled(down);
     mButtons[nbInsert]->setEnabled(active);
 }
+
+} // namespace vetra

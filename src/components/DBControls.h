@@ -13,9 +13,12 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
+
+namespace vetra {
+
 class DataSource;
 class FieldDataLink;
-class QAbstractButton;
 class SkeletonTable;
 class DBGridModel;
 
@@ -146,3 +149,5 @@ private:
     std::unique_ptr<FieldDataLink> mDataLink;
     QAbstractButton* mButtons[5];
 };
+
+} // namespace vetra

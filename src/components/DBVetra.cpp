@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+namespace vetra {
+
 namespace
 {
 
@@ -314,3 +316,5 @@ void TDBDoubleIntEdit::keyPressEvent(QKeyEvent* event)
     }
     QLineEdit::keyPressEvent(event);
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace vetra {
+
 class DataSource;
 class FieldDataLink;
 
@@ -84,3 +86,5 @@ private:
     bool mExitOk = true;
     QColor mNormalColor;
 };
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace vetra {
+
 namespace LineRaster
 {
 namespace
@@ -193,3 +195,5 @@ void Line(QImage& image, const QRect& clip, std::int64_t x1, std::int64_t y1, st
 }
 
 } // namespace LineRaster
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <Qt>
 #include <cstdint>
 
+namespace vetra {
+
 namespace LineRaster
 {
 
@@ -26,3 +28,5 @@ void Line(QImage& image, const QRect& clip, std::int64_t x1, std::int64_t y1, st
           std::int64_t y2, QRgb colour, Qt::PenStyle style = Qt::SolidLine, int width = 1);
 
 } // namespace LineRaster
+
+} // namespace vetra

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -666,3 +668,5 @@ void TMathCurve::AddPoint(long double x, long double y)
     mLastX = x;
     mLastY = y;
 }
+
+} // namespace vetra

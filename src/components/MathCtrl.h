@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vetra {
+
 // A property write with a value the control refuses; the property keeps its old value.
 class EPropertyError : public std::runtime_error
 {
@@ -210,3 +212,5 @@ private:
     long double mLastX = 0;
     long double mLastY = 0;
 };
+
+} // namespace vetra

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 constexpr long double Epsilon = 1e-8L;
@@ -118,3 +120,5 @@ double IncompleteGammaP(double a, double x, double LnGammaA)
     } while (del > Epsilon);
     return static_cast<double>(sum * f / A);
 }
+
+} // namespace vetra

@@ -2,6 +2,8 @@
 // Upper-tail probability of the chi-square distribution, for the consistency
 // tests of the estimates. Arithmetic in long double; arguments and results double.
 
+namespace vetra {
+
 // Probability that a chi-square variable with DF degrees of freedom exceeds
 // Chi2. Throws EAssertionFailed "Chi2 called by illegal input" when DF <= 0,
 // Chi2 < 0 or either is NaN.
@@ -12,3 +14,5 @@ double LnGamma(double x);
 
 // Regularised lower incomplete gamma function P(a, x); LnGammaA = LnGamma(a).
 double IncompleteGammaP(double a, double x, double LnGammaA);
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vetra {
+
 // An inconsistency inside the engine: the fixed message, then unit and line,
 // e.g. "Chi2: Complex.Consist: -0.25, PUBIS (TransitionsAnalyse, line 711)".
 class EAssertionFailed : public std::runtime_error
@@ -50,3 +52,5 @@ class ETableError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace vetra {
+
 // ASCII lower case (names and choices are compared without regard to case).
 inline std::string LowerCase(const std::string& text)
 {
@@ -36,3 +38,5 @@ inline std::string CutText(const std::string& text, std::size_t n)
         --end;
     return text.substr(0, end);
 }
+
+} // namespace vetra

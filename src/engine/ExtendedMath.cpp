@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vetra {
+
 #ifdef VETRA_TABLE_EXP
 
 namespace ExtendedMathDetail
@@ -139,3 +141,5 @@ long double PowerL(long double base, long double exponent)
         return base;
     return ExpL(exponent * LnL(base));
 }
+
+} // namespace vetra

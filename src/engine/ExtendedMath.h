@@ -13,6 +13,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace vetra {
+
 long double LnL(long double x);
 // Real power: an exponent of 0 gives 1, a base of 0 with a positive exponent 0.
 long double PowerL(long double base, long double exponent);
@@ -74,3 +76,5 @@ inline long double ExpNear(long double x, double)
 }
 
 #endif
+
+} // namespace vetra

@@ -14,6 +14,8 @@
 #include <string>
 #include <tuple>
 
+namespace vetra {
+
 class ParameterFileImage
 {
 public:
@@ -49,3 +51,5 @@ private:
     std::string Bytes;
     std::map<std::tuple<std::size_t, int, bool>, TraitLines> Traits;
 };
+
+} // namespace vetra

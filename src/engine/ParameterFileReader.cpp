@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vetra {
+
 namespace
 {
 // The error code of the classic runtime for a bad number in a text file.
@@ -207,3 +209,5 @@ void ParameterFileReader::SkipLine()
     const std::size_t end = Text.find('\n', Pos);
     Pos = end == std::string::npos ? Text.size() : end + 1;
 }
+
+} // namespace vetra

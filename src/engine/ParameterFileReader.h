@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace vetra {
+
 class ParameterFileReader
 {
 public:
@@ -41,3 +43,5 @@ private:
     std::string Text;
     std::size_t Pos = 0;
 };
+
+} // namespace vetra

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vetra {
+
 namespace
 {
 
@@ -389,3 +391,5 @@ std::string FormatGeneral(double x)
     }
     return text;
 }
+
+} // namespace vetra

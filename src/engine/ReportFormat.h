@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace vetra {
+
 // 23 characters: sign (blank or "-"), d.dddddddddddddd, "E", sign, 4 exponent digits.
 void AppendE(std::string& out, double x);
 // Fixed point with the given decimals, right-aligned in width (wider when needed):
@@ -22,3 +24,5 @@ std::string FormatFixedSlow(double x, int width, int decimals);
 // General number format: up to 15 significant digits, trailing zeros dropped,
 // scientific ("1.5E-7", "1E20") below 0.00001 or from 1E15 on.
 std::string FormatGeneral(double x);
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -388,3 +390,5 @@ void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseD
     }
     Table.Post();
 }
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace vetra {
+
 // Reads the parameter file and the record SKELETON_ID = SkeletonID with the
 // given sex/race column (1 .. 4). Returns null when no trait is scored. Called
 // by NewAnalyseDataSet, which sets the engine-wide state first.
@@ -33,3 +35,5 @@ void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseD
 void ClearComplexResults(TableAccess& Table, const std::string& Complexname);
 // Writes the six result columns of each complex.
 void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes);
+
+} // namespace vetra

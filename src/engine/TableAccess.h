@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace vetra {
+
 class TableAccess
 {
 public:
@@ -32,3 +34,5 @@ public:
     // the stored record is unchanged and the record stays in edit state.
     virtual void Post() = 0;
 };
+
+} // namespace vetra

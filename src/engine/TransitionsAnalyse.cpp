@@ -16,6 +16,8 @@
 #include <memory>
 #include <unordered_map>
 
+namespace vetra {
+
 thread_local constinit TLinkFunction LinkFunction = &LogitLink;
 thread_local constinit TWeightFunction HazardDensity = &HazardDensityGM;
 thread_local constinit THazardParams HazardParams = ArcheologicalHazardParams;
@@ -262,7 +264,41 @@ struct SearchResult {
     double Age;
     double Max;
     bool Refined; // false when the best grid age was 15 or 110
+    int Best;     // index of the best grid point
 };
+
+// Bisection in the bracket of one grid step either side of grid point best
+// (strictly inside the grid), on the difference of the two end values.
+// ages, when given, receives every age evaluated, the estimate last.
+template <class F>
+SearchResult Refine(F&& f, const GridValues& grid, int best, std::vector<double>* ages = nullptr)
+{
+    auto eval = [&](double x) {
+        if (ages != nullptr)
+            ages->push_back(x);
+        const int i = GridIndex(x);
+        return i >= 0 ? grid[static_cast<std::size_t>(i)] : f(x);
+    };
+    const double bestAge = GridAge(best);
+    double hi = bestAge + AgeStep;
+    double lo = bestAge - AgeStep;
+    double fHi = eval(hi);
+    double fLo = eval(lo);
+    for (int step = 0;
+         step < MaxBisectionSteps && std::fabs(static_cast<long double>(fHi) - fLo) > Tolerance;
+         ++step) {
+        const double mid = (hi + lo) / 2;
+        if (fHi > fLo) {
+            lo = mid;
+            fLo = eval(mid);
+        } else {
+            hi = mid;
+            fHi = eval(mid);
+        }
+    }
+    const double age = (hi + lo) / 2;
+    return {age, eval(age), true, best};
+}
 
 // Maximum of f on the grid (grid[i] = f(GridAge(i)), already computed), then
 // refined by bisection in the bracket of one step either side. Writes the grid
@@ -283,32 +319,58 @@ SearchResult MaximumSearch(F&& f, const GridValues& grid, TTACurve& ageCurve, TT
     }
     const double bestAge = GridAge(best);
     if (bestAge == MinAge || bestAge == MaxAge)
-        return {bestAge, bestValue, false};
-
-    double hi = bestAge + AgeStep;
-    double lo = bestAge - AgeStep;
-    if (checkBracket && lo < MinAge && hi > MaxAge)
+        return {bestAge, bestValue, false, best};
+    if (checkBracket && bestAge - AgeStep < MinAge && bestAge + AgeStep > MaxAge)
         throw EAssertionFailed("Bisection.Complex", Unit, 694);
-    auto eval = [&](double x) {
+    return Refine(f, grid, best);
+}
+
+// The ages where a maximum search went whose estimate r was refined.
+template <class F> std::vector<double> SearchedAges(F&& f, const GridValues& grid, SearchResult r)
+{
+    std::vector<double> ages;
+    Refine(f, grid, r.Best, &ages);
+    return ages;
+}
+
+// A maximum search stops at a local maximum: on a flat or two-humped curve
+// another search (of the complex, or the combined one) can meet the same
+// function higher elsewhere. Raises peak to the largest value of f at those
+// ages and of f refined like any maximum around grid point bracket. Only a
+// value above the peak counts, so a peak that was right stays as it is.
+template <class F>
+bool RaisePeak(F&& f, const GridValues& grid, const std::vector<double>& ages, int bracket,
+               SearchResult& peak)
+{
+    // A maximum that is no likelihood (a phase range upside down) is a fault
+    // for the consistency check to report, not a peak to raise.
+    if (!(peak.Max > 0.0))
+        return false;
+    auto at = [&](double x) {
         const int i = GridIndex(x);
         return i >= 0 ? grid[static_cast<std::size_t>(i)] : f(x);
     };
-    double fHi = eval(hi);
-    double fLo = eval(lo);
-    for (int step = 0;
-         step < MaxBisectionSteps && std::fabs(static_cast<long double>(fHi) - fLo) > Tolerance;
-         ++step) {
-        const double mid = (hi + lo) / 2;
-        if (fHi > fLo) {
-            lo = mid;
-            fLo = eval(mid);
-        } else {
-            hi = mid;
-            fHi = eval(mid);
+    bool higher = false;
+    for (double x : ages) {
+        const double v = at(x);
+        if (v > peak.Max && std::isfinite(v)) {
+            peak = {x, v, true, bracket};
+            higher = true;
         }
     }
-    const double age = (hi + lo) / 2;
-    return {age, eval(age), true};
+    if (!higher)
+        return false;
+    const SearchResult refined = Refine(f, grid, bracket);
+    if (refined.Max > peak.Max && std::isfinite(refined.Max))
+        peak = refined;
+    return true;
+}
+
+// Whether -2 ln(ml) is negative beyond rounding noise: a maximum search
+// stopped below the true maximum of a part of the product.
+bool BeyondNoise(double ml)
+{
+    return static_cast<double>(-2.0L * LnL(ml)) < -ConsistencyNoise;
 }
 
 // -2 ln(ML), with the noise of a maximum a hair above 1 taken as 0.
@@ -380,6 +442,11 @@ struct ComplexWork {
     std::vector<GridValues> ComponentRaw;              // ComponentLikelihood at the grid ages
     GridValues Raw{};                                  // ComplexLikelihood at the grid ages
     std::array<long double, CurvePointCount> Factor{}; // (Raw / ML) ^ (1 / Resvar)
+    AgeMemo Memo;                                      // ComplexLikelihood off the grid
+    // Where the combined search met this complex above its maximum: the
+    // grid point of that search's bracket and the ages it went to.
+    std::vector<std::pair<int, std::vector<double>>> Elsewhere;
+    bool RaisePeaks = false; // the record's phase ranges are valid
 };
 
 // Estimates of single components under the logit link, kept per thread. An
@@ -486,14 +553,13 @@ void EstimateComponent(TTAComponent& c, GridValues& raw)
     }
 }
 
-void EstimateComplex(TTAComplex& complex, ComplexWork& work)
+// A complex raised or re-estimated tries this many times before a statistic
+// still negative is taken for a fault.
+constexpr int MaxPeakRounds = 4;
+
+void ComplexOnGrid(const TTAComplex& complex, ComplexWork& work)
 {
     const std::size_t count = complex.Components.size();
-    work.ComponentRaw.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
-        EstimateComponent(complex.Components[k], work.ComponentRaw[k]);
-    complex.DF = std::max(0, static_cast<int>(count) - 1);
-
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
         long double product = 1.0L;
         for (std::size_t k = 0; k < count; ++k)
@@ -501,11 +567,79 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
                        complex.Components[k].ComponentNormalizingConst;
         work.Raw[i] = static_cast<double>(product);
     }
-    AgeMemo memo;
+    work.Memo = AgeMemo{};
+}
+
+// Whether every observed side of every component of the record is a range of
+// that component's phases (low at most upper), so that each likelihood is a
+// probability and no complex or combined maximum can truly exceed 1. Raising
+// maxima is for such records only; in any other the check reports the fault,
+// as it always did.
+bool PhaseRangesValid(const std::vector<TTAComplex>& complexes)
+{
+    for (const TTAComplex& complex : complexes)
+        for (const TTAComponent& c : complex.Components) {
+            const int phases = std::min(c.NumStagesOfComponent, MaxTransitions) + 1;
+            auto side = [&](int entered, int notOutOf) {
+                return entered == 0 || (entered >= 1 && entered <= notOutOf && entered <= phases);
+            };
+            if (!side(c.EnteredRight, c.NotOutOfRight) || !side(c.EnteredLeft, c.NotOutOfLeft))
+                return false;
+        }
+    return true;
+}
+
+// Raises the maxima of the components that the complex's search met higher
+// than their own, at the ages of that search. Returns whether one was raised.
+bool RaiseComponentPeaks(TTAComplex& complex, ComplexWork& work, const std::vector<double>& ages,
+                         int bracket)
+{
+    bool raised = false;
+    for (std::size_t k = 0; k < complex.Components.size(); ++k) {
+        TTAComponent& c = complex.Components[k];
+        const GridValues& raw = work.ComponentRaw[k];
+        SearchResult peak{c.MLA, c.ComponentNormalizingConst, true, bracket};
+        // The raised estimate belongs to this record alone: the per-thread
+        // estimate cache keeps the search's own, so results never depend on
+        // which records a batch analysed before.
+        if (!RaisePeak([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, ages, bracket,
+                       peak))
+            continue;
+        c.MLA = peak.Age;
+        c.ComponentNormalizingConst = peak.Max;
+        for (std::size_t i = 0; i < CurvePointCount; ++i)
+            c.Curve[i].Lik = static_cast<double>(static_cast<long double>(raw[i]) / peak.Max);
+        raised = true;
+    }
+    return raised;
+}
+
+// The complex's maximum: its own search, raised where the combined search met
+// it higher; when that maximum exceeds 1 beyond noise, a component's maximum
+// was too low and is raised first.
+SearchResult ComplexMaximum(TTAComplex& complex, ComplexWork& work)
+{
     auto direct = [&](double x) {
-        return memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+        return work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
     };
-    const SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
+    for (int round = 0;; ++round) {
+        SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
+        for (const auto& [bracket, ages] : work.Elsewhere)
+            RaisePeak(direct, work.Raw, ages, bracket, r);
+        if (!(work.RaisePeaks && r.Refined && complex.DF > 0 && BeyondNoise(r.Max)) ||
+            round == MaxPeakRounds)
+            return r;
+        std::vector<double> ages = SearchedAges(direct, work.Raw, r);
+        ages.push_back(r.Age);
+        if (!RaiseComponentPeaks(complex, work, ages, r.Best))
+            return r;
+        ComplexOnGrid(complex, work);
+    }
+}
+
+// Consistency, transformed curve and limits from the complex's maximum r.
+void FinishComplex(TTAComplex& complex, ComplexWork& work, const SearchResult& r)
+{
     complex.MLA = r.Age;
     complex.ML = r.Max;
 
@@ -517,16 +651,17 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
         complex.PConsistensy = -1.0;
     }
 
+    // The curve holds the grid values (work.Raw) until it is transformed here.
     const long double exponent = 1.0L / static_cast<long double>(complex.Resvar);
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        work.Factor[i] =
-            PowerL(static_cast<long double>(complex.Curve[i].Lik) / complex.ML, exponent);
+        work.Factor[i] = PowerL(static_cast<long double>(work.Raw[i]) / complex.ML, exponent);
         complex.Curve[i].Lik = static_cast<double>(work.Factor[i]);
     }
 
     auto cached = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : direct(x);
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
+                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
     };
     if (complex.MLA <= MinAge) {
         complex.CILow = 0.0;
@@ -539,6 +674,41 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
         complex.CIHigh = 0.0;
     }
     complex.SE = 1.0;
+}
+
+void EstimateComplex(TTAComplex& complex, ComplexWork& work)
+{
+    const std::size_t count = complex.Components.size();
+    work.ComponentRaw.resize(count);
+    work.Elsewhere.clear();
+    for (std::size_t k = 0; k < count; ++k)
+        EstimateComponent(complex.Components[k], work.ComponentRaw[k]);
+    complex.DF = std::max(0, static_cast<int>(count) - 1);
+    ComplexOnGrid(complex, work);
+    FinishComplex(complex, work, ComplexMaximum(complex, work));
+}
+
+// When the combined search met a complex above its maximum (at the ages the
+// search went to around grid point bracket), estimates the complex again from
+// its true maximum. Returns whether it did.
+bool RaiseComplexPeak(TTAComplex& complex, ComplexWork& work, const std::vector<double>& ages,
+                      int bracket)
+{
+    auto cached = [&](double x) {
+        const int i = GridIndex(x);
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
+                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+    };
+    if (!(complex.ML > 0.0))
+        return false;
+    bool higher = false;
+    for (double x : ages)
+        higher = higher || cached(x) > complex.ML;
+    if (!higher)
+        return false;
+    work.Elsewhere.emplace_back(bracket, ages);
+    FinishComplex(complex, work, ComplexMaximum(complex, work));
+    return true;
 }
 
 void AppendAges(std::string& out, const TTACurve& ages)
@@ -780,6 +950,7 @@ void EstimateComponents(std::vector<TTAComponent>& Components)
 void EstimateComplexes(std::vector<TTAComplex>& Complexes)
 {
     ComplexWork work;
+    work.RaisePeaks = PhaseRangesValid(Complexes);
     for (TTAComplex& complex : Complexes)
         EstimateComplex(complex, work);
 }
@@ -808,19 +979,26 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
         return nullptr;
     TTransisionsAnalyseDataSet& ds = *DataSet;
 
+    const bool valid = PhaseRangesValid(ds.Complexes);
     std::vector<ComplexWork> works(ds.Complexes.size());
-    for (std::size_t k = 0; k < ds.Complexes.size(); ++k)
+    for (std::size_t k = 0; k < ds.Complexes.size(); ++k) {
+        works[k].RaisePeaks = valid;
         EstimateComplex(ds.Complexes[k], works[k]);
+    }
     ds.DF = std::max(0, static_cast<int>(ds.Complexes.size()) - 1);
 
     GridValues combined;
-    for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        long double product = 1.0L;
-        for (const ComplexWork& w : works)
-            product *= w.Factor[i];
-        combined[i] = static_cast<double>(product);
-    }
     AgeMemo combinedMemo;
+    auto combine = [&] {
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            long double product = 1.0L;
+            for (const ComplexWork& w : works)
+                product *= w.Factor[i];
+            combined[i] = static_cast<double>(product);
+        }
+        combinedMemo = AgeMemo{};
+    };
+    combine();
     auto combinedAt = [&](double x) {
         const int i = GridIndex(x);
         return i >= 0 ? combined[static_cast<std::size_t>(i)]
@@ -828,6 +1006,19 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     };
 
     SearchResult r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
+    // A combined maximum above 1 means the search met a complex above the
+    // maximum that complex's own search found: estimate it again from there.
+    for (int round = 0;
+         valid && round < MaxPeakRounds && r.Refined && ds.DF >= 1 && BeyondNoise(r.Max); ++round) {
+        const std::vector<double> ages = SearchedAges(combinedAt, combined, r);
+        bool raised = false;
+        for (std::size_t k = 0; k < ds.Complexes.size(); ++k)
+            raised = RaiseComplexPeak(ds.Complexes[k], works[k], ages, r.Best) || raised;
+        if (!raised)
+            break;
+        combine();
+        r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
+    }
     ds.MLA = r.Age;
     ds.ML = r.Max;
     if (r.Refined && ds.DF >= 1) {
@@ -973,3 +1164,5 @@ void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::stri
         throw EInOutError("Cannot write the report file " + path + ": " + error.message(),
                           error.value());
 }
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 // The age grid shared by every curve: point i is at i * AgeStep + MinAge.
 constexpr int MinAge = 15;
 constexpr int MaxAge = 110;
@@ -163,7 +165,12 @@ TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
                                      ParameterFileImage* ParameterFile = nullptr);
 
 // Fills every result field and curve; returns DataSet (null stays null).
-// Throws EAssertionFailed when a consistency statistic is clearly negative.
+// A maximum search can stop below the true maximum of a complex or component
+// (a flat or two-humped curve, or values too small for the tolerance), which
+// shows as a statistic clearly below 0: when all phase ranges of the record are
+// valid, that maximum is raised to where the combined (or complex) search met
+// it higher, refined there, and the estimates are computed again from it.
+// Throws EAssertionFailed when a consistency statistic is still clearly negative.
 TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet);
 
 // Releases the data set and everything it owns; a null one is accepted.
@@ -217,3 +224,5 @@ double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction 
                      double B, double R, double M, bool Upper);
 double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M);
+
+} // namespace vetra

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace vetra {
+
 std::unique_ptr<QFile> DebugMode::mLog;
 
 QString DebugMode::fileName()
@@ -32,3 +34,5 @@ void DebugMode::close()
 {
     mLog.reset();
 }
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 
 class QFile;
 
+namespace vetra {
+
 class DebugMode
 {
 public:
@@ -21,3 +23,5 @@ public:
 private:
     static std::unique_ptr<QFile> mLog;
 };
+
+} // namespace vetra

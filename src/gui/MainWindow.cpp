@@ -27,6 +27,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+namespace vetra {
+
 namespace
 {
 
@@ -517,3 +519,5 @@ void MainWindow::setAllArchaeological()
         table.next();
     }
 }
+
+} // namespace vetra

@@ -21,6 +21,8 @@ class QSpinBox;
 class QTabWidget;
 class QTextEdit;
 
+namespace vetra {
+
 class DataSource;
 class SkeletonTable;
 class TColorBtn;
@@ -196,3 +198,5 @@ private:
     TMathCurve* mCorrectedLevelCurve = nullptr;
     TMathCurve* mLevelCurve = nullptr;
 };
+
+} // namespace vetra

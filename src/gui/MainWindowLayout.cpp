@@ -30,6 +30,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace vetra {
+
 namespace
 {
 
@@ -577,3 +579,5 @@ void MainWindow::createCurves()
         *targets[i] = curve;
     }
 }
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QSaveFile>
 
+namespace vetra {
+
 namespace
 {
 // The complexes the graph has a curve component for.
@@ -72,3 +74,5 @@ void ShownCurves::writeCsv(const QString& path) const
                               .toStdString(),
                           static_cast<int>(file.error()));
 }
+
+} // namespace vetra

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <vector>
 
+namespace vetra {
+
 struct TTransisionsAnalyseDataSet;
 
 class ShownCurves
@@ -29,3 +31,5 @@ public:
     std::vector<double> combined;
     std::vector<double> corrected;
 };
+
+} // namespace vetra

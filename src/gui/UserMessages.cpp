@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace vetra {
+
 UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
 UserMessages::BeepHook UserMessages::mBeepHook;
@@ -63,3 +65,5 @@ void UserMessages::beep()
     }
     QApplication::beep();
 }
+
+} // namespace vetra

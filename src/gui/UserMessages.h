@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace vetra {
+
 class UserMessages
 {
 public:
@@ -37,3 +39,5 @@ private:
     static SaveHook mSaveHook;
     static BeepHook mBeepHook;
 };
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+namespace vetra {
+
 namespace WindowLayout
 {
 
@@ -126,3 +128,5 @@ inline const std::vector<LegendCaption>& legendCaptions()
 }
 
 } // namespace WindowLayout
+
+} // namespace vetra

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <exception>
 
+namespace vetra {
+
 namespace
 {
 
@@ -83,8 +85,11 @@ int selfTest(QApplication& app)
 
 } // namespace
 
+} // namespace vetra
+
 int main(int argc, char* argv[])
 {
+    using namespace vetra;
     // Answered before the application starts, so that they need no display.
     if (hasArgument(argc, argv, "--help")) {
         std::fputs(Help, stdout);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace vetra {
+
 DataSource::DataSource(SkeletonTable* dataSet)
 {
     setDataSet(dataSet);
@@ -86,3 +88,5 @@ void DataSource::tableGone()
     FDataSet = nullptr;
     notifyActiveChange();
 }
+
+} // namespace vetra

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 class SkeletonTable;
 class FieldDataLink;
 
@@ -34,3 +36,5 @@ private:
     SkeletonTable* FDataSet = nullptr;
     std::vector<FieldDataLink*> FLinks;
 };
+
+} // namespace vetra

@@ -3,6 +3,8 @@
 #include "DataSource.h"
 #include "EngineErrors.h"
 
+namespace vetra {
+
 FieldDataLink::FieldDataLink() = default;
 
 FieldDataLink::~FieldDataLink()
@@ -175,3 +177,5 @@ int FieldDataLink::column() const
 {
     return dataSet() ? dataSet()->fieldIndex(FFieldName) : -1;
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace vetra {
+
 class DataSource;
 
 class FieldDataLink
@@ -59,3 +61,5 @@ private:
     bool FModified = false;
     bool FEditing = false;
 };
+
+} // namespace vetra

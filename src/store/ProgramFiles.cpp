@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace vetra {
+
 namespace
 {
 
@@ -108,3 +110,5 @@ void ProgramFiles::makeDataFolder() const
         throw std::runtime_error("Cannot create the data folder " +
                                  QDir::toNativeSeparators(dataFolder).toStdString());
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace vetra {
+
 struct ProgramFiles {
     QString programFolder; // absolute, with a trailing separator
     QString dataFolder;    // TAData.db and TATree.txt; absolute, with a trailing separator
@@ -40,3 +42,5 @@ bool folderIsWritable(const QString& folder);
 // True for folders that are the system's, read-only by the file system hierarchy's
 // rule however their bits are set: /usr and below (also reached through links).
 bool isSystemFolder(const QString& folder);
+
+} // namespace vetra

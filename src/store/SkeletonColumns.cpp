@@ -1,5 +1,7 @@
 #include "SkeletonColumns.h"
 
+namespace vetra {
+
 namespace
 {
 
@@ -102,3 +104,5 @@ QString createTableSql()
 }
 
 } // namespace SkeletonColumns
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace vetra {
+
 struct SkeletonColumn {
     QString name;    // upper case, e.g. "DATA_PUB_RELIEF_R_LOW"
     QString sqlType; // declared type when the table is created
@@ -29,3 +31,5 @@ QStringList scoreColumns(const SkeletonTrait& trait); // LOW/UPPER pairs, right 
 QStringList resultColumns();                          // the 29 RES_ columns
 QString createTableSql();                             // CREATE TABLE TAData (...)
 } // namespace SkeletonColumns
+
+} // namespace vetra

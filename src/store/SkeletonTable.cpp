@@ -20,6 +20,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -1005,3 +1007,5 @@ void SkeletonTable::notifyEditingChange()
 {
     forEachSource([&](DataSource* s) { s->notifyEditingChange(); });
 }
+
+} // namespace vetra

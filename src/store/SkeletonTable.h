@@ -14,12 +14,15 @@
 #include <memory>
 #include <vector>
 
+class QSqlQuery;
+
+namespace vetra {
+
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 enum class FieldType { AutoInc, SmallInt, Integer, Word, Float, String };
 
 class DataSource;
 class FieldDataLink;
-class QSqlQuery;
 
 class SkeletonTable : public TableAccess
 {
@@ -133,3 +136,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+} // namespace vetra

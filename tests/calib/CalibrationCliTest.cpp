@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QImage>
 
+namespace vetra {
+
 namespace
 {
 
@@ -143,3 +145,5 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
         EXPECT_TRUE(r.out.startsWith(QString("Usage: vetra-cli ") + command)) << command;
     }
 }
+
+} // namespace vetra

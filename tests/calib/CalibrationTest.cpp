@@ -9,6 +9,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -199,3 +201,5 @@ TEST(Calibration, FastConsistencyMatchesTheAnalysis)
     }
     EXPECT_GT(made, 40);
 }
+
+} // namespace vetra

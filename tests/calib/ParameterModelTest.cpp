@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -180,3 +182,5 @@ TEST(ParameterModel, MissingFileIsAnInOutError)
 {
     EXPECT_THROW(ReadParameterModel("/nonexistent/Parameters.dat"), EInOutError);
 }
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -87,3 +89,5 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
         }
     }
 }
+
+} // namespace vetra

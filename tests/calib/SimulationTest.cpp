@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -100,3 +102,5 @@ TEST(Simulation, SamplesReadBackWithLowestScoresOnly)
     EXPECT_GT(meanAge, 30.0);
     EXPECT_LT(meanAge, 55.0);
 }
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -93,3 +95,5 @@ TEST(TransitionFit, UninformativeSidesAreIgnored)
     for (size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(padded.Transitions[k].b, plain.Transitions[k].b, 1e-9);
 }
+
+} // namespace vetra

@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 
 namespace
@@ -124,6 +126,41 @@ TEST_F(AnalyseTest, FromStartsAtTheGivenRecordAndDefaultParamsSitBesideTheProgra
     const CsvTable t = exportTable(db);
     EXPECT_EQ((std::vector<bool>{hasResults(t[0]), hasResults(t[1]), hasResults(t[2])}),
               (std::vector<bool>{false, true, true}));
+}
+
+// Records found by fuzzing whose scores are all valid once failed with a
+// negative statistic; with the shipped and the example parameters they now
+// store a statistic of at least 0 and limits around each estimate.
+TEST_F(AnalyseTest, ValidRecordsNeverFailWithANegativeStatistic)
+{
+    const QString db = path("fuzz.db");
+    ASSERT_EQ(runCli({"import", "--db", db,
+                      examplesDir() + "/../fuzz-findings/consistency-negative-records.csv"})
+                  .status,
+              0);
+    for (const QStringList& params : {QStringList{}, QStringList{"--params", exampleParams()}}) {
+        SCOPED_TRACE(params.join(' ').toStdString());
+        const CliRun r = runCli(QStringList{"analyse", "--db", db} + params);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.toStdString(), "");
+        const CsvTable t = exportTable(db);
+        ASSERT_EQ(t.size(), 3u);
+        for (const auto& row : t) {
+            SCOPED_TRACE(row.at("SKELETON_NAME").toStdString());
+            ASSERT_TRUE(hasResults(row));
+            auto value = [&](const char* column) { return row.at(column).toDouble(); };
+            EXPECT_GE(value("RES_ALL_CHI2"), 0.0);
+            EXPECT_LE(value("RES_ALL_LOW95P_CONF"), value("RES_ALL_MAX_LIKELIHOOD"));
+            EXPECT_GE(value("RES_ALL_UPPER95P_CONF"), value("RES_ALL_MAX_LIKELIHOOD"));
+            EXPECT_LE(value("RES_ALLCOR_LOW95P_CONF"), value("RES_ALLCOR_MAX_LIKELIHOOD"));
+            EXPECT_GE(value("RES_ALLCOR_UPPER95P_CONF"), value("RES_ALLCOR_MAX_LIKELIHOOD"));
+            EXPECT_GE(value("RES_PUB_CHI2"), 0.0);
+            EXPECT_LE(value("RES_PUB_LOW95P_CONF"), value("RES_PUB_MAX_LIKELIHOOD"));
+            EXPECT_GE(value("RES_PUB_UPPER95P_CONF"), value("RES_PUB_MAX_LIKELIHOOD"));
+        }
+        EXPECT_EQ(t[0].at("RES_ALL_DEGFREE"), "1");
+        EXPECT_EQ(t[0].at("RES_ALL_MAX_LIKELIHOOD"), t[2].at("RES_ALL_MAX_LIKELIHOOD"));
+    }
 }
 
 // A batch killed at any moment leaves whole records: each one holds either no
@@ -263,3 +300,5 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
         EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
     EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
 }
+
+} // namespace vetra

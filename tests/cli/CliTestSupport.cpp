@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+namespace vetra {
+
 namespace
 {
 int argc = 1;
@@ -70,3 +72,5 @@ CsvTable CliFixture::exportTable(const QString& db)
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     return parseTable(r.out);
 }
+
+} // namespace vetra

@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+namespace vetra {
+
 struct CliRun {
     int status = -1;
     QString out;
@@ -37,3 +39,5 @@ protected:
     CsvTable exportTable(const QString& db);
     QTemporaryDir dir;
 };
+
+} // namespace vetra

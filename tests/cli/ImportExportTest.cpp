@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 using ImportExportTest = CliFixture;
 
@@ -175,3 +177,5 @@ TEST_F(ImportExportTest, DemoDataImportsWithScoresWithinEachTraitsLimit)
     EXPECT_EQ(hazards, (std::set<QString>{"Archeological", "Forensic"}));
     EXPECT_EQ(unscored, 1);
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -61,3 +63,5 @@ TEST(ParameterFileCacheTest, AnUnchangedSettledFileIsReadOnce)
 }
 
 } // namespace
+
+} // namespace vetra

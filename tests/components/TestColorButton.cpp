@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+namespace vetra {
+
 namespace
 {
 
@@ -160,5 +162,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestColorButton)
+} // namespace vetra
+
+QTEST_MAIN(vetra::TestColorButton)
 #include "TestColorButton.moc"

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace vetra {
+
 class TestDBControls : public QObject
 {
     Q_OBJECT
@@ -266,5 +268,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDBControls)
+} // namespace vetra
+
+QTEST_MAIN(vetra::TestDBControls)
 #include "TestDBControls.moc"

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace vetra {
+
 namespace
 {
 
@@ -380,5 +382,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDBVetra)
+} // namespace vetra
+
+QTEST_MAIN(vetra::TestDBVetra)
 #include "TestDBVetra.moc"

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace vetra {
+
 namespace
 {
 
@@ -610,5 +612,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMathCtrl)
+} // namespace vetra
+
+QTEST_MAIN(vetra::TestMathCtrl)
 #include "TestMathCtrl.moc"

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace vetra {
 
 namespace
 {
@@ -404,4 +408,163 @@ TEST(ConsistencyStatistic, FullRangeTraitBesideAnotherIsNotAnError)
     EXPECT_EQ(pubis.PConsistensy, 1.0);
 }
 
+// ---- Maxima that a search found too low --------------------------------------
+
+// The limits of an estimate contain it; a complex limit of 0.0 is open.
+void ExpectLimitsContain(double low, double estimate, double high, bool open = false)
+{
+    if (!(open && low == 0.0))
+        EXPECT_LE(low, estimate);
+    if (!(open && high == 0.0))
+        EXPECT_GE(high, estimate);
+}
+
+void ExpectSoundResults(const TTransisionsAnalyseDataSet& ds)
+{
+    EXPECT_GE(ds.Consistensy, 0.0);
+    if (ds.DF >= 1)
+        EXPECT_LE(ds.ML, 1.0 + 1e-6);
+    ExpectLimitsContain(ds.CILow, ds.MLA, ds.CIHigh);
+    ExpectLimitsContain(ds.Hazard_CILow, ds.Hazard_MLA, ds.Hazard_CIHigh);
+    for (const TTAComplex& x : ds.Complexes) {
+        SCOPED_TRACE(x.Complexname);
+        EXPECT_GE(x.Consistensy, 0.0);
+        ExpectLimitsContain(x.CILow, x.MLA, x.CIHigh, true);
+    }
+}
+
+// Transitions a little off the grid with a steep slope: a trait seen in
+// phase 1 on one side and phase 4 on the other has a maximum of about 1e-4,
+// too small for the 1e-6 tolerance of its own bisection, which stops at the
+// best grid point. A search on a curve scaled to about 1 goes on to the true
+// maximum between the grid points, above the one that trait's search found.
+const std::vector<double> OffGridTransitions = {25.1, 40.1, 55.1, 70.1, 85.1};
+
+TEST_F(Model, ComponentMaximumFoundTooLowIsRaisedWhereTheComplexSearchMetIt)
+{
+    TTAComponent split = Trait(OffGridTransitions, 0.3, 1, 1, 4, 4);
+    const TTAComponent flat = Trait(OffGridTransitions, 0.3, 1, 6);
+    std::vector<TTAComponent> alone = {split};
+    EstimateComponents(alone);
+
+    std::vector<TTAComplex> complexes = {Complex({split, flat})};
+    ASSERT_NO_THROW(EstimateComplexes(complexes));
+    const TTAComplex& x = complexes[0];
+    const TTAComponent& raised = x.Components[0];
+    // The case holds: the trait's own maximum lies below its value at the
+    // complex's estimate by more than the rounding margin.
+    ASSERT_GT(ComponentLikelihood(alone[0], x.MLA) / alone[0].ComponentNormalizingConst,
+              1.0 + 5e-5);
+    EXPECT_GT(raised.ComponentNormalizingConst, alone[0].ComponentNormalizingConst);
+    EXPECT_GE(raised.ComponentNormalizingConst, ComponentLikelihood(raised, x.MLA));
+    EXPECT_DOUBLE_EQ(raised.Curve[130].Lik,
+                     ComponentLikelihood(raised, GridAge(130)) / raised.ComponentNormalizingConst);
+    EXPECT_LE(x.ML, 1.0 + 1e-6);
+    EXPECT_EQ(x.DF, 1);
+    EXPECT_GE(x.Consistensy, 0.0);
+    EXPECT_GE(x.PConsistensy, 0.0);
+    ExpectLimitsContain(x.CILow, x.MLA, x.CIHigh, true);
+}
+
+TEST_F(Model, ComplexMaximumFoundTooLowIsRaisedWhereTheCombinedSearchMetIt)
+{
+    const TTAComplex disagreeing = Complex({Trait(OffGridTransitions, 0.3, 1, 1),
+                                            Trait(OffGridTransitions, 0.3, 4, 4)});
+    const TTAComplex flat = Complex({Trait(OffGridTransitions, 0.3, 1, 6)}, 1.0, "SUTURES");
+    std::vector<TTAComplex> alone = {disagreeing};
+    EstimateComplexes(alone);
+
+    TTransisionsAnalyseDataSet ds = DataSet({disagreeing, flat});
+    ASSERT_NO_THROW(Analyse(&ds));
+    ASSERT_GT(ComplexLikelihood(alone[0], ds.MLA) / alone[0].ML, 1.0 + 5e-5);
+    const TTAComplex& raised = ds.Complexes[0];
+    EXPECT_GT(raised.ML, alone[0].ML);
+    EXPECT_GE(raised.ML, ComplexLikelihood(raised, ds.MLA));
+    EXPECT_NEAR(raised.MLA, ds.MLA, AgeStep);
+    // The complex's curve and limits come from its raised maximum.
+    EXPECT_DOUBLE_EQ(raised.Curve[130].Lik, ComplexLikelihood(raised, GridAge(130)) / raised.ML);
+    EXPECT_DOUBLE_EQ(raised.Consistensy, -2 * std::log(raised.ML));
+    EXPECT_EQ(ds.DF, 1);
+    EXPECT_EQ(ds.Consistensy, 0.0);
+    EXPECT_EQ(ds.PConsistensy, 1.0);
+    ExpectSoundResults(ds);
+}
+
+// A phase range upside down makes a likelihood that is no probability: that
+// is a fault of the record, still reported by the check, not a maximum to raise.
+TEST_F(Model, UpsideDownRangeBesideAnotherTraitStillAsserts)
+{
+    std::vector<TTAComplex> complexes = {
+        Complex({Trait(FiveTransitions, 0.15, 4, 2), Trait(FiveTransitions, 0.15, 2, 3)})};
+    try {
+        EstimateComplexes(complexes);
+        FAIL() << "no assertion";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), "Chi2: Complex.Consist: -15.1680972868568, PUBIS "
+                               "(TransitionsAnalyse, line 711)");
+    }
+}
+
+// The records found by fuzzing, whose scores are all valid: each analyses
+// with every parameter file that made it fail, and the mended record agrees
+// with its neighbour that lacks the flat cranial trait.
+TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
+{
+    std::ifstream file(VETRA_TEST_DATA_DIR "/fuzz-findings/consistency-negative-records.csv");
+    ASSERT_TRUE(file.good());
+    auto cells = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::stringstream in(line);
+        for (std::string cell; std::getline(in, cell, ',');)
+            out.push_back(cell);
+        if (!line.empty() && line.back() == ',')
+            out.emplace_back();
+        return out;
+    };
+    std::string line;
+    std::getline(file, line);
+    const std::vector<std::string> header = cells(line);
+    MemoryTable table = MemoryTable::SkeletonLayout();
+    std::vector<std::vector<std::string>> records;
+    for (int id = 1; std::getline(file, line); ++id) {
+        records.push_back(cells(line));
+        table.AddRecord(id);
+        for (std::size_t k = 0; k < header.size() && k < records.back().size(); ++k) {
+            const std::string& v = records.back()[k];
+            if (v.empty())
+                continue;
+            if (header[k].rfind("DATA_", 0) == 0)
+                table.Put(header[k], std::stoll(v));
+            else
+                table.Put(header[k], v);
+        }
+    }
+    ASSERT_EQ(records.size(), 3u);
+
+    for (const char* parameters :
+         {VETRA_SOURCE_DIR "/data/Parameters.dat", VETRA_SOURCE_DIR "/data/GeneratingParameters.dat",
+          VETRA_TEST_DATA_DIR "/examples/Parameters.dat"}) {
+        std::vector<TAnalyseDataSetPtr> analysed;
+        for (int id = 1; id <= 3; ++id) {
+            SCOPED_TRACE(std::string(parameters) + " " + records[id - 1][0]);
+            const auto& r = records[static_cast<std::size_t>(id - 1)];
+            TAnalyseDataSetPtr ds =
+                NewAnalyseDataSet(id, table, parameters, r[1], r[2], "logit", r[3]);
+            ASSERT_TRUE(ds);
+            ASSERT_NO_THROW(Analyse(ds.get()));
+            ExpectSoundResults(*ds);
+            analysed.push_back(std::move(ds));
+        }
+        const TTransisionsAnalyseDataSet& found = *analysed[0];
+        const TTransisionsAnalyseDataSet& neighbour = *analysed[2];
+        EXPECT_EQ(found.DF, 1);
+        EXPECT_NEAR(found.MLA, neighbour.MLA, 0.05);
+        EXPECT_NEAR(found.CILow, neighbour.CILow, 0.05);
+        EXPECT_NEAR(found.CIHigh, neighbour.CIHigh, 0.05);
+        EXPECT_NEAR(found.Complexes[0].MLA, neighbour.Complexes[0].MLA, AgeStep);
+    }
+}
+
 } // namespace
+
+} // namespace vetra

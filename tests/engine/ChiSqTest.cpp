@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vetra {
+
 namespace
 {
 
@@ -101,3 +103,5 @@ TEST(IncompleteGammaP, EdgesAndClosedForms)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -195,3 +197,5 @@ TEST(WorkedExamples, ReportOfExampleOneMatchesThePublishedReport)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -227,3 +229,5 @@ TEST(GoldenDigest, EveryResultBitMatchesTheReference)
 }
 
 } // namespace
+
+} // namespace vetra

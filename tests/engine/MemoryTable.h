@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace vetra {
+
 class MemoryTable : public TableAccess
 {
 public:
@@ -178,3 +180,5 @@ private:
     int Current = -1;
     bool Editing = false;
 };
+
+} // namespace vetra

@@ -17,6 +17,8 @@
 #include <optional>
 #include <random>
 
+namespace vetra {
+
 namespace
 {
 
@@ -648,3 +650,5 @@ TEST(ParameterFileReaderTest, RealsAreCorrectlyRounded)
     EXPECT_EQ(reader.ReadReal(), 0.0L) << "the end of the file reads as 0";
     EXPECT_EQ(reader.ReadInteger(), 0);
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vetra {
+
 namespace RandomSkeletons
 {
 
@@ -77,3 +79,5 @@ inline MemoryTable RandomSkeleton(Prng& rng)
 }
 
 } // namespace RandomSkeletons
+
+} // namespace vetra

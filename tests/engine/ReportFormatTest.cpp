@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+namespace vetra {
+
 namespace
 {
 
@@ -142,3 +144,5 @@ TEST(ReportFormat, GeneralForm)
 }
 
 } // namespace
+
+} // namespace vetra

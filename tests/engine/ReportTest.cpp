@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace vetra {
+
 namespace
 {
 
@@ -228,3 +230,5 @@ TEST(AnalyseTree, UnwritablePathIsAnInputOutputError)
 }
 
 } // namespace
+
+} // namespace vetra

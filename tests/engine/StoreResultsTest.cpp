@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vetra {
+
 namespace
 {
 
@@ -155,3 +157,5 @@ TEST_F(StoreResultsTest, UnknownComplexNameIsTheTablesErrorAndNothingIsPosted)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+namespace vetra {
+
 class TempDir
 {
 public:
@@ -41,3 +43,5 @@ public:
 
     std::filesystem::path Path;
 };
+
+} // namespace vetra

@@ -35,6 +35,8 @@
 #include <map>
 #include <memory>
 
+namespace vetra {
+
 namespace
 {
 
@@ -1333,8 +1335,11 @@ static int takeScreenshot(const QString& target, bool databasePage)
     return form.grab().save(target) ? 0 : 1;
 }
 
+} // namespace vetra
+
 int main(int argc, char** argv)
 {
+    using namespace vetra;
     QApplication app(argc, argv);
     if (argc >= 3 && QString(argv[1]) == "--screenshot")
         return takeScreenshot(QString::fromLocal8Bit(argv[2]),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -122,3 +124,5 @@ TEST_F(DataLinkTest, DestroyingEitherSideFirstIsSafe)
     EXPECT_EQ(link.dataSource(), nullptr);
     EXPECT_EQ(link.displayText().toStdString(), "");
 }
+
+} // namespace vetra

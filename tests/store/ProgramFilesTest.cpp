@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -247,3 +249,5 @@ TEST_F(ProgramFilesTest, MissingProgramFolderIsNotWritable)
 }
 
 } // namespace
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 namespace
 {
 
@@ -488,3 +490,5 @@ TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
                   .toString(),
               "1A,2From elsewhere,3B");
 }
+
+} // namespace vetra

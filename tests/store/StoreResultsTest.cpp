@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace vetra {
+
 using ::testing::HasSubstr;
 
 namespace
@@ -160,3 +162,5 @@ TEST_F(StoreResultsTest, UnknownComplexFailsNamingTheColumnAndPostsNothing)
                   .toDouble(),
               37.2);
 }
+
+} // namespace vetra

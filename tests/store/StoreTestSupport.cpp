@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace vetra {
+
 namespace
 {
 int argc = 1;
@@ -71,3 +73,5 @@ QByteArray fileBytes(const QString& file)
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
 }
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vetra {
+
 class StoreFixture : public ::testing::Test
 {
 protected:
@@ -26,3 +28,5 @@ protected:
 QVariant sqlValue(const QString& file, const QString& sql);
 void sqlExec(const QString& file, const QString& sql);
 QByteArray fileBytes(const QString& file);
+
+} // namespace vetra

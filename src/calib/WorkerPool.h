@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace vetra {
+
 class WorkerPool
 {
 public:
@@ -48,3 +50,5 @@ private:
     unsigned Running = 0;
     bool Stopping = false;
 };
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+namespace vetra {
+
 namespace
 {
 
@@ -80,3 +82,5 @@ void ReferenceTable::SetFieldText(const std::string& name, const std::string&)
 }
 
 void ReferenceTable::Post() {}
+
+} // namespace vetra

@@ -1,5 +1,7 @@
 #include "WorkerPool.h"
 
+namespace vetra {
+
 WorkerPool::WorkerPool(unsigned threads)
 {
     for (unsigned i = 1; i < threads; ++i)
@@ -86,3 +88,5 @@ void WorkerPool::Work(unsigned index)
         Done.notify_all();
     }
 }
+
+} // namespace vetra

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 struct SideObservation {
     double Age = 0.0;
     int Entered = 0;  // phase 1 .. S + 1
@@ -40,3 +42,5 @@ TransitionFitResult FitTransitions(const std::vector<SideObservation>& observati
 // Log-likelihood of the observations under given parameters (for tests and checks).
 double TransitionLogLikelihood(const std::vector<SideObservation>& observations, int numStages,
                                const std::vector<TransitionEstimate>& parameters);
+
+} // namespace vetra

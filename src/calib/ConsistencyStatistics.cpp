@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vetra {
+
 namespace
 {
 
@@ -165,3 +167,5 @@ ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& pers
     }
     return r;
 }
+
+} // namespace vetra

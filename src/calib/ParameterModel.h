@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 struct TransitionParameters {
     double a = 0.0;
     double b = 0.0;
@@ -67,3 +69,5 @@ ParameterModel ReadParameterModel(std::istream& in, const std::string& name);
 // file when it cannot be written.
 void WriteParameterModel(const ParameterModel& model, const std::string& path);
 void WriteParameterModel(const ParameterModel& model, std::ostream& out);
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <functional>
 #include <ostream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -120,3 +122,5 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
         out << line << "\n";
     }
 }
+
+} // namespace vetra

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace vetra {
+
 class ReferenceTable : public TableAccess
 {
 public:
@@ -30,3 +32,5 @@ private:
     std::unordered_map<std::string, int> columns_; // upper-case name -> score index
     size_t current_ = 0;
 };
+
+} // namespace vetra

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <unordered_map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -237,3 +239,5 @@ ReferenceSample ReadReferenceSample(const std::string& path, const ParameterMode
         throw EInOutError(path + ": cannot be opened for reading", errno);
     return ReadReferenceSample(in, path, model);
 }
+
+} // namespace vetra

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 struct ReferenceRow {
     int Line = 0; // line of the CSV file, for messages
     std::string Name;
@@ -42,3 +44,5 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
 std::vector<std::string> SplitCsvLine(const std::string& line);
 // Quotes a field for CSV when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string& text);
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 
+namespace vetra {
+
 namespace
 {
 
@@ -306,3 +308,5 @@ CalibrationResult Calibrate(const ParameterModel& templ,
                           std::to_string(combinedCount) + " individuals");
     return result;
 }
+
+} // namespace vetra

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vetra {
+
 namespace
 {
 
@@ -346,3 +348,5 @@ void WriteParameterModel(const ParameterModel& model, const std::string& path)
     if (!out)
         throw EInOutError(path + ": could not be written", errno);
 }
+
+} // namespace vetra

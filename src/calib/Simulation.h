@@ -12,6 +12,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace vetra {
+
 class Prng;
 
 struct SimulationOptions {
@@ -44,3 +46,5 @@ int DrawPhase(const TraitParameters& trait, int column, double x, Prng& rng);
 // Throws EInOutError when a phase of a trait has no score in its stage line.
 void SimulateReferenceSample(const ParameterModel& model, const SimulationOptions& options,
                              std::ostream& out);
+
+} // namespace vetra

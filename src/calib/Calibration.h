@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 // One scored trait of one individual, with phases as the analysis uses them.
 struct ObservedComponent {
     int Complex = 0; // index into ParameterModel::Complexes
@@ -62,3 +64,5 @@ std::string ColumnLabel(int column);
 CalibrationResult Calibrate(const ParameterModel& templ,
                             const std::vector<ObservedIndividual>& individuals,
                             const CalibrationOptions& options);
+
+} // namespace vetra

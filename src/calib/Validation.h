@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vetra {
+
 struct ValidationCase {
     std::string Name;
     double Age = 0.0;
@@ -64,3 +66,5 @@ struct PlotPrimitive {
 // as dots, the identity line, axes from 15 to 110 years.
 std::vector<PlotPrimitive> ValidationPlot(const ValidationResult& result, int width, int height);
 std::string PlotToSvg(const std::vector<PlotPrimitive>& plot, int width, int height);
+
+} // namespace vetra

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vetra {
+
 struct ConsistencyResult {
     std::vector<double> ComplexChi2; // per complex of the model; 0 when not made
     std::vector<int> ComplexDF;      // components - 1, 0 when the complex is not scored
@@ -45,3 +47,5 @@ private:
     const Pattern& pattern(int complex, const ObservedComponent& oc, int column,
                            TTAComponent& comp) const;
 };
+
+} // namespace vetra

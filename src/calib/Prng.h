@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vetra {
+
 class Prng
 {
 public:
@@ -42,3 +44,5 @@ private:
     }
     std::uint64_t state_[4];
 };
+
+} // namespace vetra

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace vetra {
+
 namespace
 {
 
@@ -309,3 +311,5 @@ std::string PlotToSvg(const std::vector<PlotPrimitive>& plot, int width, int hei
     out << "</g>\n</svg>\n";
     return out.str();
 }
+
+} // namespace vetra

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vetra {
+
 namespace
 {
 
@@ -287,3 +289,5 @@ TransitionFitResult FitTransitions(const std::vector<SideObservation>& observati
     result.LogLikelihood = static_cast<double>(ll);
     return result;
 }
+
+} // namespace vetra
