@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+using namespace vetra;
+
 namespace
 {
 
