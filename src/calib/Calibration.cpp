@@ -1,7 +1,6 @@
 #include "Calibration.h"
 
 #include "ConsistencyStatistics.h"
-#include "ReferenceTable.h"
 #include "Simulation.h"
 #include "TransitionFit.h"
 
@@ -77,102 +76,6 @@ std::string ColumnLabel(int column)
     return column >= 0 && column < 4 ? labels[column] : "column " + std::to_string(column + 1);
 }
 
-std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
-                                              const ParameterModel& model,
-                                              const std::string& parameterPath)
-{
-    std::map<std::pair<std::string, std::string>, std::pair<int, int>> where;
-    for (size_t c = 0; c < model.Complexes.size(); ++c)
-        for (size_t t = 0; t < model.Complexes[c].Traits.size(); ++t)
-            where[{model.Complexes[c].Name.substr(0, 31),
-                   model.Complexes[c].Traits[t].Prefix.substr(0, 31)}] = {static_cast<int>(c),
-                                                                          static_cast<int>(t)};
-    ReferenceTable table(sample);
-    std::vector<ObservedIndividual> out;
-    out.reserve(sample.Rows.size());
-    for (size_t i = 0; i < sample.Rows.size(); ++i) {
-        const ReferenceRow& row = sample.Rows[i];
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
-                                                  row.Sex, row.Race, "logit", "archeological");
-        if (!ds)
-            continue;
-        ObservedIndividual person;
-        person.Name = row.Name;
-        person.Age = row.Age;
-        person.Column = ds->ParameterColumn - 1;
-        for (const TTAComplex& complex : ds->Complexes)
-            for (const TTAComponent& comp : complex.Components) {
-                const auto it = where.find({complex.Complexname, comp.ComponentName});
-                if (it == where.end())
-                    continue;
-                ObservedComponent oc;
-                oc.Complex = it->second.first;
-                oc.Trait = it->second.second;
-                oc.EnteredRight = comp.EnteredRight;
-                oc.NotOutOfRight = comp.NotOutOfRight;
-                oc.EnteredLeft = comp.EnteredLeft;
-                oc.NotOutOfLeft = comp.NotOutOfLeft;
-                oc.ScoreRightLow = comp.ScoreRightLow;
-                oc.ScoreRightUpper = comp.ScoreRightUpper;
-                oc.ScoreLeftLow = comp.ScoreLeftLow;
-                oc.ScoreLeftUpper = comp.ScoreLeftUpper;
-                person.Components.push_back(oc);
-            }
-        out.push_back(std::move(person));
-    }
-    return out;
-}
-
-TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndividual& person)
-{
-    if (person.Components.empty())
-        return nullptr;
-    auto ds = std::make_unique<TTransisionsAnalyseDataSet>();
-    ds->Name = person.Name.substr(0, 63);
-    ds->ParameterColumn = person.Column + 1;
-    ds->Resvar = model.Resvar;
-    int current = -1;
-    for (const ObservedComponent& oc : person.Components) {
-        if (oc.Complex != current) {
-            const ComplexParameters& cp = model.Complexes[oc.Complex];
-            TTAComplex complex;
-            complex.Complexname = cp.Name.substr(0, 31);
-            complex.Resvar = cp.Resvar;
-            ds->Complexes.push_back(std::move(complex));
-            current = oc.Complex;
-        }
-        const TraitParameters& t = model.Complexes[oc.Complex].Traits[oc.Trait];
-        TTAComponent comp;
-        comp.ComponentName = t.Prefix.substr(0, 31);
-        comp.EnteredRight = oc.EnteredRight;
-        comp.NotOutOfRight = oc.NotOutOfRight;
-        comp.EnteredLeft = oc.EnteredLeft;
-        comp.NotOutOfLeft = oc.NotOutOfLeft;
-        comp.ScoreRightLow = oc.ScoreRightLow;
-        comp.ScoreRightUpper = oc.ScoreRightUpper;
-        comp.ScoreLeftLow = oc.ScoreLeftLow;
-        comp.ScoreLeftUpper = oc.ScoreLeftUpper;
-        comp.NumStagesOfComponent = t.NumStages;
-        for (int k = 0; k < t.NumStages; ++k) {
-            const TransitionParameters& p = t.Params[k][person.Column];
-            comp.ParA[k] = p.a;
-            comp.ParB[k] = p.b;
-            comp.ParC[k] = p.c;
-            comp.ParD[k] = p.d;
-            comp.ParE[k] = p.e;
-        }
-        ds->Complexes.back().Components.push_back(comp);
-    }
-    return ds;
-}
-
-void SelectAnalysisModel(const std::string& hazard)
-{
-    LinkFunction = &LogitLink;
-    HazardDensity = &HazardDensityGM;
-    HazardParams = HazardBlock(hazard);
-}
-
 CalibrationResult Calibrate(const ParameterModel& templ,
                             const std::vector<ObservedIndividual>& individuals,
                             const CalibrationOptions& options)
@@ -235,7 +138,6 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     // reference individuals whose test was made, never below 1. The complex
     // statistics do not depend on any Resvar; the combined one uses the
     // complexes' values, so they come first.
-    SelectAnalysisModel("archeological");
     for (auto& c : model.Complexes)
         c.Resvar = 1.0;
     model.Resvar = 1.0;

@@ -40,7 +40,6 @@ bool atBound(int i)
 
 ConsistencyStatistics::ConsistencyStatistics(const ParameterModel& model) : model_(model)
 {
-    LinkFunction = &LogitLink;
     tables_.resize(model.Complexes.size());
     for (size_t c = 0; c < model.Complexes.size(); ++c) {
         const auto& traits = model.Complexes[c].Traits;

@@ -6,7 +6,9 @@
 // age grid, the maxima are found on the grid and refined by one parabola step
 // with the engine's own likelihoods evaluated at the vertex.
 
-#include "Calibration.h"
+#include "Observation.h"
+#include "ParameterModel.h"
+#include "TransitionsAnalyse.h"
 
 #include <cstdint>
 #include <unordered_map>

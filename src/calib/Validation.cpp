@@ -99,14 +99,13 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     ValidationResult result;
     ReferenceTable table(sample);
     result.Cases.reserve(sample.Rows.size());
-    // The set-up reads the file and selects the model of this thread, so it
-    // runs here, one chunk of rows at a time, while the pool's threads analyse
-    // the chunk before it, each analysis under the model of its set-up. The
-    // threads persist, so the engine's per-thread caches stay warm.
+    // The set-up reads the file, so it runs here, one chunk of rows at a time,
+    // while the pool's threads analyse the chunk before it (each data set
+    // carries its model). The threads persist, so the engine's per-thread
+    // caches stay warm.
     struct Batch {
         std::vector<TAnalyseDataSetPtr> Sets;
         std::vector<const ReferenceRow*> Rows;
-        std::vector<EngineModel> Models;
         std::vector<std::string> Errors;
     };
     constexpr size_t Chunk = 64;
@@ -118,7 +117,6 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     auto setUp = [&](Batch& b, size_t start) {
         b.Sets.clear();
         b.Rows.clear();
-        b.Models.clear();
         for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
             const ReferenceRow& row = sample.Rows[i];
             TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
@@ -129,7 +127,6 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             }
             b.Sets.push_back(std::move(ds));
             b.Rows.push_back(&row);
-            b.Models.push_back(EngineModel::Current());
         }
         b.Errors.assign(b.Sets.size(), std::string());
     };
@@ -160,7 +157,6 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
         Batch* analysed = current;
         analyse = [analysed](std::size_t j) {
             try {
-                analysed->Models[j].Select();
                 Analyse(analysed->Sets[j].get());
             } catch (const std::exception& e) {
                 analysed->Errors[j] = e.what();

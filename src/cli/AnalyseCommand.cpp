@@ -109,7 +109,6 @@ struct PendingRecord {
     QString label;
     const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
     TAnalyseDataSetPtr dataSet;
-    EngineModel model;          // the model the set-up selected for this record
     std::exception_ptr failure; // from the set-up or the analysis
 };
 
@@ -132,7 +131,6 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
     try {
         record.dataSet = NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard,
                                            parameterFile.Image());
-        record.model = EngineModel::Current();
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
         return false;
@@ -302,7 +300,6 @@ int AnalyseCommand::run(const QStringList& args)
             PendingRecord& r = analysed->records[i];
             if (!r.dataSet || r.failure)
                 return;
-            r.model.Select();
             try {
                 Analyse(r.dataSet.get());
             } catch (...) {

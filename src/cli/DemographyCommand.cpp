@@ -243,13 +243,12 @@ int DemographyCommand::run(const QStringList& args)
     int status = ExitOk;
     {
         // Records are set up on this thread, a chunk at a time, and analysed
-        // side by side on the pool's threads, each under the model of its
-        // set-up; curves and messages are taken in table order.
+        // side by side on the pool's threads; curves and messages are taken
+        // in table order.
         struct Pending {
             Record record;
             QString label;
             TAnalyseDataSetPtr set;
-            EngineModel model;
             ScoredSides sides;
             std::string failure;
         };
@@ -259,7 +258,6 @@ int DemographyCommand::run(const QStringList& args)
             Pending& p = chunk[i];
             if (!p.set || !p.failure.empty())
                 return;
-            p.model.Select();
             try {
                 Analyse(p.set.get());
             } catch (const std::exception& e) {
@@ -319,7 +317,6 @@ int DemographyCommand::run(const QStringList& args)
                 p.set = NewAnalyseDataSet(p.record.id, table, parameterFile, sex.toStdString(),
                                           race.toStdString(), "logit", "archeological",
                                           image.Image());
-                p.model = EngineModel::Current();
                 if (p.set && simulator)
                     p.sides = simulator->SidesOf(table, sex.toStdString(), race.toStdString());
             } catch (const EWrongParameterVersion&) {

@@ -6,7 +6,7 @@
 // whose reading failed are not kept, so they fail again in the same way.
 // Use from one thread at a time.
 
-#include "TransitionsAnalyse.h"
+#include "AnalyseDataSet.h"
 
 #include <array>
 #include <cstddef>

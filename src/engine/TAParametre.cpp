@@ -1,5 +1,6 @@
 #include "TAParametre.h"
 
+#include "EngineErrors.h"
 #include "EngineText.h"
 #include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
@@ -33,9 +34,9 @@ struct TTAComponentScores {
 class ParameterSetLoader
 {
 public:
-    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column,
+    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column, int columns,
                        ParameterFileImage* image)
-        : File(file), Table(table), Column(column), Image(image)
+        : File(file), Table(table), Column(column), Columns(columns), Image(image)
     {
     }
 
@@ -136,7 +137,7 @@ private:
             }
         const int stages = ReadNumStages(trait);
         File.SkipLine();
-        SkipTraitLines(trait, static_cast<long long>(std::max(stages, 0)) * ParameterColumns);
+        SkipTraitLines(trait, static_cast<long long>(std::max(stages, 0)) * Columns);
         if (Image != nullptr) {
             ParameterFileImage::TraitLines lines;
             lines.End = File.Position();
@@ -170,7 +171,7 @@ private:
             lines.ParD[i] = File.ReadReal();
             lines.ParE[i] = File.ReadReal();
             File.SkipLine();
-            SkipTraitLines(trait, ParameterColumns - Column);
+            SkipTraitLines(trait, Columns - Column);
         }
         lines.End = File.Position();
         if (Image != nullptr)
@@ -235,6 +236,7 @@ private:
     ParameterFileReader& File;
     TableAccess& Table;
     int Column;
+    int Columns; // parameter columns of the file
     ParameterFileImage* Image;
     std::string CurrentPrefix;
 };
@@ -262,7 +264,7 @@ std::string StripComment(const std::string& Text)
 
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
                                     const std::string& ParameterFileName, int Column,
-                                    ParameterFileImage* ParameterFile)
+                                    const TAnalysisModel& Model, ParameterFileImage* ParameterFile)
 {
     DataSource.LocateId(SkeletonID);
     ParameterFileReader file = ParameterFile != nullptr
@@ -278,11 +280,10 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     if (columns < 4)
         throw EInOutError(ParameterFileName + ", line 2: " + std::to_string(columns) +
                           " parameter columns; at least 4 are needed");
-    ParameterColumns = columns;
     const double resvar = file.ReadReal();
     file.SkipLine();
 
-    ParameterSetLoader loader(file, DataSource, Column, ParameterFile);
+    ParameterSetLoader loader(file, DataSource, Column, columns, ParameterFile);
     std::vector<TTAComplex> complexes = loader.ReadComplexes();
     DropEmptyComplexes(complexes);
     if (complexes.empty())
@@ -293,6 +294,8 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     dataSet->Name = CutText(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
     dataSet->ParameterFile = ParameterFileName;
     dataSet->ParameterColumn = Column;
+    dataSet->Model = Model;
+    dataSet->Model.Columns = columns;
     dataSet->Resvar = resvar;
     return dataSet;
 }

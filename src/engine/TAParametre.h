@@ -2,19 +2,23 @@
 // The parameter-file reader that builds a data set from a skeleton record,
 // and the writer of the results into the record.
 
-#include "TransitionsAnalyse.h"
+#include "AnalyseDataSet.h"
+#include "TableAccess.h"
 
 #include <string>
 
 namespace vetra {
 
+class ParameterFileImage;
+
 // Reads the parameter file and the record SKELETON_ID = SkeletonID with the
-// given sex/race column (1 .. 4). Returns null when no trait is scored. Called
-// by NewAnalyseDataSet, which sets the engine-wide state first.
+// given sex/race column (1 .. 4) into a data set analysed with Model (its
+// column count taken from the file). Returns null when no trait is scored.
 // ParameterFile: the file already read (its trait lines are kept there); null
 // reads the file.
 TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
                                     const std::string& ParameterFileName, int Column,
+                                    const TAnalysisModel& Model,
                                     ParameterFileImage* ParameterFile = nullptr);
 
 // Sex/race column of the parameter file: 1 female, 2 male, +2 for "black".

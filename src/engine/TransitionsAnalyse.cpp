@@ -18,11 +18,6 @@
 
 namespace vetra {
 
-thread_local constinit TLinkFunction LinkFunction = &LogitLink;
-thread_local constinit TWeightFunction HazardDensity = &HazardDensityGM;
-thread_local constinit THazardParams HazardParams = ArcheologicalHazardParams;
-thread_local constinit int ParameterColumns = 4;
-
 namespace
 {
 
@@ -106,23 +101,23 @@ template <class Link> double LikelihoodFromLinks(const TTAComponent& c, int need
     return result == 0.0 ? 1e-40 : result;
 }
 
-double LinkAt(const TTAComponent& c, int k, double x)
+double LinkAt(const TTAComponent& c, int k, double x, TLinkFunction link)
 {
     const std::size_t i = static_cast<std::size_t>(k);
-    if (LinkFunction == &LogitLink)
+    if (link == &LogitLink)
         return Logit(c.ParA[i], c.ParB[i], x);
-    return LinkFunction(c.ParA[i], c.ParB[i], c.ParC[i], c.ParD[i], c.ParE[i], x);
+    return link(c.ParA[i], c.ParB[i], c.ParC[i], c.ParD[i], c.ParE[i], x);
 }
 
-double ComponentLikelihoodAt(const TTAComponent& c, double x)
+double ComponentLikelihoodAt(const TTAComponent& c, double x, TLinkFunction link)
 {
     const int needed = NeededTransitions(c);
     // The links are independent of each other: evaluate them all first so
     // that their evaluations overlap, then take the running product.
-    double link[MaxTransitions];
+    double values[MaxTransitions];
     for (int k = 0; k < needed; ++k)
-        link[k] = LinkAt(c, k, x);
-    return LikelihoodFromLinks(c, needed, [&](int k) { return link[k]; });
+        values[k] = LinkAt(c, k, x, link);
+    return LikelihoodFromLinks(c, needed, [&](int k) { return values[k]; });
 }
 
 std::uint64_t BitsOf(double x)
@@ -179,22 +174,24 @@ thread_local LinkGridCache LinkGrids;
 // ComponentLikelihoodAt at every grid age. Each link is evaluated along the
 // whole grid in one loop of independent evaluations, which the processor
 // overlaps; the values are the same.
-void ComponentLikelihoodOnGrid(const TTAComponent& c, GridValues& raw)
+void ComponentLikelihoodOnGrid(const TTAComponent& c, GridValues& raw, TLinkFunction link)
 {
     const int needed = NeededTransitions(c);
-    static thread_local double links[MaxTransitions][CurvePointCount];
     const double* rows[MaxTransitions];
-    if (LinkFunction == &LogitLink) {
+    std::vector<GridValues> links; // for a link other than the logit
+    if (link == &LogitLink) {
         LinkGrids.Reserve(static_cast<std::size_t>(needed));
         for (int k = 0; k < needed; ++k) {
             const std::size_t t = static_cast<std::size_t>(k);
             rows[k] = LinkGrids.Values(c.ParA[t], c.ParB[t]).data();
         }
     } else {
+        links.resize(static_cast<std::size_t>(needed));
         for (int k = 0; k < needed; ++k) {
+            GridValues& row = links[static_cast<std::size_t>(k)];
             for (int i = 0; i < CurvePointCount; ++i)
-                links[k][i] = LinkAt(c, k, GridAge(i));
-            rows[k] = links[k];
+                row[static_cast<std::size_t>(i)] = LinkAt(c, k, GridAge(i), link);
+            rows[k] = row.data();
         }
     }
     for (int i = 0; i < CurvePointCount; ++i)
@@ -229,32 +226,31 @@ private:
     std::array<Slot, 64> Slots{};
 };
 
-// HazardDensity at the grid ages. The Gompertz-Makeham values depend on
-// HazardParams alone and a batch switches between two models, so the last
-// few are kept per thread.
-const GridValues& HazardDensityOnGrid()
+// The model's weight at the grid ages. The Gompertz-Makeham values depend on
+// the hazard parameters alone and a batch switches between two models, so the
+// last few are kept per thread, keyed by those parameters.
+const GridValues& WeightOnGrid(const TAnalysisModel& model, GridValues& other)
 {
     struct Entry {
         THazardParams Params;
         GridValues Values;
     };
     static thread_local std::vector<std::unique_ptr<Entry>> entries;
-    static thread_local GridValues other;
-    auto fill = [](GridValues& values) {
+    auto fill = [&](GridValues& values) {
         for (std::size_t i = 0; i < CurvePointCount; ++i)
-            values[i] = HazardDensity(GridAge(static_cast<int>(i)));
+            values[i] = model.Weight(model.Hazard, GridAge(static_cast<int>(i)));
     };
-    if (HazardDensity != &HazardDensityGM) {
+    if (model.Weight != &HazardDensityGM) {
         fill(other);
         return other;
     }
     for (const auto& e : entries)
-        if (std::memcmp(e->Params.data(), HazardParams.data(), sizeof HazardParams) == 0)
+        if (std::memcmp(e->Params.data(), model.Hazard.data(), sizeof model.Hazard) == 0)
             return e->Values;
     if (entries.size() >= 4)
         entries.erase(entries.begin());
     auto e = std::make_unique<Entry>();
-    e->Params = HazardParams;
+    e->Params = model.Hazard;
     fill(e->Values);
     entries.push_back(std::move(e));
     return entries.back()->Values;
@@ -446,7 +442,8 @@ struct ComplexWork {
     // Where the combined search met this complex above its maximum: the
     // grid point of that search's bracket and the ages it went to.
     std::vector<std::pair<int, std::vector<double>>> Elsewhere;
-    bool RaisePeaks = false; // the record's phase ranges are valid
+    bool RaisePeaks = false;         // the record's phase ranges are valid
+    TLinkFunction Link = &LogitLink; // the data set's
 };
 
 // Estimates of single components under the logit link, kept per thread. An
@@ -520,9 +517,9 @@ private:
 
 thread_local ComponentEstimateCache ComponentEstimates;
 
-void EstimateComponent(TTAComponent& c, GridValues& raw)
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
 {
-    const bool cacheable = LinkFunction == &LogitLink;
+    const bool cacheable = link == &LogitLink;
     ComponentEstimateCache::Key key{};
     if (cacheable) {
         key = ComponentEstimateCache::KeyOf(c);
@@ -535,9 +532,9 @@ void EstimateComponent(TTAComponent& c, GridValues& raw)
             return;
         }
     }
-    ComponentLikelihoodOnGrid(c, raw);
-    const SearchResult r =
-        MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, c.Curve, c.Curve);
+    ComponentLikelihoodOnGrid(c, raw, link);
+    const SearchResult r = MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x, link); },
+                                         raw, c.Curve, c.Curve);
     c.MLA = r.Age;
     c.ComponentNormalizingConst = r.Max;
     for (TTACurvePoint& p : c.Curve)
@@ -602,8 +599,8 @@ bool RaiseComponentPeaks(TTAComplex& complex, ComplexWork& work, const std::vect
         // The raised estimate belongs to this record alone: the per-thread
         // estimate cache keeps the search's own, so results never depend on
         // which records a batch analysed before.
-        if (!RaisePeak([&](double x) { return ComponentLikelihoodAt(c, x); }, raw, ages, bracket,
-                       peak))
+        if (!RaisePeak([&](double x) { return ComponentLikelihoodAt(c, x, work.Link); }, raw, ages,
+                       bracket, peak))
             continue;
         c.MLA = peak.Age;
         c.ComponentNormalizingConst = peak.Max;
@@ -620,7 +617,7 @@ bool RaiseComponentPeaks(TTAComplex& complex, ComplexWork& work, const std::vect
 SearchResult ComplexMaximum(TTAComplex& complex, ComplexWork& work)
 {
     auto direct = [&](double x) {
-        return work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+        return work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
     };
     for (int round = 0;; ++round) {
         SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
@@ -661,7 +658,7 @@ void FinishComplex(TTAComplex& complex, ComplexWork& work, const SearchResult& r
     auto cached = [&](double x) {
         const int i = GridIndex(x);
         return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
-                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
     };
     if (complex.MLA <= MinAge) {
         complex.CILow = 0.0;
@@ -682,7 +679,7 @@ void EstimateComplex(TTAComplex& complex, ComplexWork& work)
     work.ComponentRaw.resize(count);
     work.Elsewhere.clear();
     for (std::size_t k = 0; k < count; ++k)
-        EstimateComponent(complex.Components[k], work.ComponentRaw[k]);
+        EstimateComponent(complex.Components[k], work.ComponentRaw[k], work.Link);
     complex.DF = std::max(0, static_cast<int>(count) - 1);
     ComplexOnGrid(complex, work);
     FinishComplex(complex, work, ComplexMaximum(complex, work));
@@ -697,7 +694,7 @@ bool RaiseComplexPeak(TTAComplex& complex, ComplexWork& work, const std::vector<
     auto cached = [&](double x) {
         const int i = GridIndex(x);
         return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
-                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y); });
+                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
     };
     if (!(complex.ML > 0.0))
         return false;
@@ -843,20 +840,28 @@ TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
                                      const std::string& HazardFunctionName,
                                      ParameterFileImage* ParameterFile)
 {
+    const TAnalysisModel model = AnalysisModelFor(LinkFunctionName, HazardFunctionName);
+    return LoadParameterSet(SkeletonID, DataSource, ParameterFileName,
+                            ParameterColumnFor(Sex, Race), model, ParameterFile);
+}
+
+TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
+                                const std::string& HazardFunctionName)
+{
     if (LowerCase(LinkFunctionName) != "logit")
         throw EAssertionFailed("illegal linkfunction parameter: LF" + LinkFunctionName, Unit, 1025);
-    LinkFunction = &LogitLink;
-    HazardDensity = &HazardDensityGM;
+    TAnalysisModel model;
+    model.Link = &LogitLink;
+    model.Weight = &HazardDensityGM;
     const std::string hazard = LowerCase(HazardFunctionName);
     if (hazard == "archeological")
-        HazardParams = ArcheologicalHazardParams;
+        model.Hazard = ArcheologicalHazardParams;
     else if (hazard == "forensic")
-        HazardParams = ForensicHazardParams;
+        model.Hazard = ForensicHazardParams;
     else
         throw EAssertionFailed("illegal hazardfunction parameter: HF = " + HazardFunctionName, Unit,
                                1032);
-    return LoadParameterSet(SkeletonID, DataSource, ParameterFileName,
-                            ParameterColumnFor(Sex, Race), ParameterFile);
+    return model;
 }
 
 void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)
@@ -871,13 +876,13 @@ double LogitLink(double a, double b, double, double, double, double x)
     return Logit(a, b, x);
 }
 
-double PhaseProbability(const TTAComponent& Component, int n, double x)
+double PhaseProbability(const TTAComponent& Component, int n, double x, TLinkFunction Link)
 {
     if (n > std::min(Component.NumStagesOfComponent, MaxTransitions) + 1)
         return 0.0;
     long double p = 1.0L;
     for (int k = 1; k <= n - 1; ++k)
-        p *= static_cast<long double>(LinkFunction(Component.ParA[static_cast<std::size_t>(k - 1)],
+        p *= static_cast<long double>(Link(Component.ParA[static_cast<std::size_t>(k - 1)],
                                                    Component.ParB[static_cast<std::size_t>(k - 1)],
                                                    Component.ParC[static_cast<std::size_t>(k - 1)],
                                                    Component.ParD[static_cast<std::size_t>(k - 1)],
@@ -886,17 +891,17 @@ double PhaseProbability(const TTAComponent& Component, int n, double x)
     return static_cast<double>(p);
 }
 
-double ComponentLikelihood(const TTAComponent& Component, double x)
+double ComponentLikelihood(const TTAComponent& Component, double x, TLinkFunction Link)
 {
-    return ComponentLikelihoodAt(Component, x);
+    return ComponentLikelihoodAt(Component, x, Link);
 }
 
-double ComplexLikelihood(const TTAComplex& Complex, double x)
+double ComplexLikelihood(const TTAComplex& Complex, double x, TLinkFunction Link)
 {
     long double product = 1.0L;
     for (const TTAComponent& c : Complex.Components)
         product *=
-            static_cast<long double>(ComponentLikelihoodAt(c, x)) / c.ComponentNormalizingConst;
+            static_cast<long double>(ComponentLikelihoodAt(c, x, Link)) / c.ComponentNormalizingConst;
     return static_cast<double>(product);
 }
 
@@ -904,17 +909,17 @@ double CombinedLikelihood(const TTransisionsAnalyseDataSet& DataSet, double x)
 {
     long double product = 1.0L;
     for (const TTAComplex& c : DataSet.Complexes)
-        product *= PowerL(static_cast<long double>(ComplexLikelihood(c, x)) / c.ML,
+        product *= PowerL(static_cast<long double>(ComplexLikelihood(c, x, DataSet.Model.Link)) / c.ML,
                           1.0L / static_cast<long double>(c.Resvar));
     return static_cast<double>(product);
 }
 
-double HazardDensityGM(double x)
+double HazardDensityGM(const THazardParams& Hazard, double x)
 {
-    const long double A = HazardParams[2];
-    const long double B = HazardParams[3];
-    const long double C = HazardParams[4];
-    const long double D = HazardParams[8];
+    const long double A = Hazard[2];
+    const long double B = Hazard[3];
+    const long double C = Hazard[4];
+    const long double D = Hazard[8];
     const long double X = x;
     const long double grown = ExpL(C * X);
     const long double survival =
@@ -922,7 +927,7 @@ double HazardDensityGM(double x)
     return static_cast<double>((A + B * grown) * survival / D);
 }
 
-double UnitWeight(double)
+double UnitWeight(const THazardParams&, double)
 {
     return 1.0;
 }
@@ -940,31 +945,34 @@ double CombinedConsistency(double ML)
     return ConsistencyStatistic(ML, "Analyse,  Chi2: ", "", 920);
 }
 
-void EstimateComponents(std::vector<TTAComponent>& Components)
+void EstimateComponents(std::vector<TTAComponent>& Components, TLinkFunction Link)
 {
     GridValues raw;
     for (TTAComponent& c : Components)
-        EstimateComponent(c, raw);
+        EstimateComponent(c, raw, Link);
 }
 
-void EstimateComplexes(std::vector<TTAComplex>& Complexes)
+void EstimateComplexes(std::vector<TTAComplex>& Complexes, TLinkFunction Link)
 {
     ComplexWork work;
+    work.Link = Link;
     work.RaisePeaks = PhaseRangesValid(Complexes);
     for (TTAComplex& complex : Complexes)
         EstimateComplex(complex, work);
 }
 
-double ComplexLimit(const TTAComplex& Complex, double A, double B)
+double ComplexLimit(const TTAComplex& Complex, double A, double B, TLinkFunction Link)
 {
-    return ComplexLimitWith([&](double x) { return ComplexLikelihood(Complex, x); }, Complex, A, B);
+    return ComplexLimitWith([&](double x) { return ComplexLikelihood(Complex, x, Link); }, Complex, A,
+                            B);
 }
 
 double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M, bool Upper)
 {
-    return CombinedLimitWith([&](double x) { return CombinedLikelihood(DataSet, x); }, Weight, A, B,
-                             R, M, Upper);
+    return CombinedLimitWith([&](double x) { return CombinedLikelihood(DataSet, x); },
+                             [&](double x) { return Weight(DataSet.Model.Hazard, x); }, A, B, R, M,
+                             Upper);
 }
 
 double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
@@ -983,6 +991,7 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     std::vector<ComplexWork> works(ds.Complexes.size());
     for (std::size_t k = 0; k < ds.Complexes.size(); ++k) {
         works[k].RaisePeaks = valid;
+        works[k].Link = ds.Model.Link;
         EstimateComplex(ds.Complexes[k], works[k]);
     }
     ds.DF = std::max(0, static_cast<int>(ds.Complexes.size()) - 1);
@@ -1048,7 +1057,8 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     }
 
     // Hazard-corrected estimate.
-    const GridValues& weight = HazardDensityOnGrid();
+    GridValues otherWeight; // a weight other than Gompertz-Makeham, never kept
+    const GridValues& weight = WeightOnGrid(ds.Model, otherWeight);
     GridValues corrected;
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
         corrected[i] = static_cast<double>(static_cast<long double>(weight[i]) * combined[i]);
@@ -1057,7 +1067,7 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     auto weightAt = [&](double x) {
         const int i = GridIndex(x);
         return i >= 0 ? weight[static_cast<std::size_t>(i)]
-                      : weightMemo(x, [](double y) { return HazardDensity(y); });
+                      : weightMemo(x, [&](double y) { return ds.Model.Weight(ds.Model.Hazard, y); });
     };
     auto correctedAt = [&](double x) {
         return static_cast<double>(static_cast<long double>(weightAt(x)) * combinedAt(x));

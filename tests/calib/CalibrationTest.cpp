@@ -181,7 +181,6 @@ TEST(Calibration, FastConsistencyMatchesTheAnalysis)
     const ReferenceSample sample = simulateSample(truth, o);
     const auto people = ObserveSample(sample, truth, GeneratingModel);
     const ConsistencyStatistics fast(truth);
-    SelectAnalysisModel("archeological");
     int made = 0;
     for (const auto& person : people) {
         const ConsistencyResult r = fast.Evaluate(person);

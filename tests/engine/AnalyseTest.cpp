@@ -54,15 +54,9 @@ TTransisionsAnalyseDataSet DataSet(std::vector<TTAComplex> complexes, double res
     return ds;
 }
 
+// Data sets built here keep the default model: logit link, archeological hazard.
 class Model : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        LinkFunction = &LogitLink;
-        HazardDensity = &HazardDensityGM;
-        HazardParams = ArcheologicalHazardParams;
-    }
 };
 
 TEST(AgeGrid, PointsAreComputedFromTheirIndex)
@@ -164,19 +158,17 @@ TEST_F(Model, HazardWeights)
                  {&ForensicHazardParams, 15, 0.9998},
                  {&ForensicHazardParams, 50, 0.2673},
                  {&ForensicHazardParams, 90, 0.0096}};
-    for (const auto& c : cases) {
-        HazardParams = *c.Params;
-        EXPECT_NEAR(HazardDensityGM(c.Age), c.Weight, 5e-5) << c.Age;
-    }
-    HazardParams = ArcheologicalHazardParams;
+    for (const auto& c : cases)
+        EXPECT_NEAR(HazardDensityGM(*c.Params, c.Age), c.Weight, 5e-5) << c.Age;
+    const THazardParams& h = ArcheologicalHazardParams;
     int best = 0;
     for (int i = 1; i < CurvePointCount; ++i)
-        if (HazardDensityGM(GridAge(i)) > HazardDensityGM(GridAge(best)))
+        if (HazardDensityGM(h, GridAge(i)) > HazardDensityGM(h, GridAge(best)))
             best = i;
     EXPECT_NEAR(GridAge(best), 76.0, 1.0);
-    EXPECT_NEAR(HazardDensityGM(GridAge(best)), 0.9996, 5e-4);
-    EXPECT_LT(HazardDensityGM(110.0), 0.01);
-    EXPECT_EQ(UnitWeight(42.0), 1.0);
+    EXPECT_NEAR(HazardDensityGM(h, GridAge(best)), 0.9996, 5e-4);
+    EXPECT_LT(HazardDensityGM(h, 110.0), 0.01);
+    EXPECT_EQ(UnitWeight(h, 42.0), 1.0);
 }
 
 TEST_F(Model, OneComponentComplex)
@@ -287,7 +279,7 @@ TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
                   static_cast<double>(PowerL(combined, inverse)))
             << x;
         const double corrected =
-            static_cast<double>(static_cast<long double>(HazardDensity(x)) * combined);
+            static_cast<double>(static_cast<long double>(HazardDensityGM(ds.Model.Hazard, x)) * combined);
         ASSERT_EQ(ds.HazardCurve[static_cast<std::size_t>(i)].Lik,
                   static_cast<double>(PowerL(corrected, inverse)))
             << x;
@@ -297,7 +289,7 @@ TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
     EXPECT_EQ(ds.CILow, CombinedLimit(ds, UnitWeight, ds.MLA, 15, 1.3, ds.ML, false));
     EXPECT_EQ(ds.CIHigh, CombinedLimit(ds, UnitWeight, 110, ds.MLA, 1.3, ds.ML, true));
     const double hazardMax =
-        static_cast<double>(static_cast<long double>(HazardDensity(ds.Hazard_MLA)) *
+        static_cast<double>(static_cast<long double>(HazardDensityGM(ds.Model.Hazard, ds.Hazard_MLA)) *
                             CombinedLikelihood(ds, ds.Hazard_MLA));
     EXPECT_EQ(ds.Hazard_ML, static_cast<double>(PowerL(hazardMax, inverse)));
     EXPECT_EQ(ds.Hazard_CILow,
@@ -468,8 +460,8 @@ TEST_F(Model, ComponentMaximumFoundTooLowIsRaisedWhereTheComplexSearchMetIt)
 
 TEST_F(Model, ComplexMaximumFoundTooLowIsRaisedWhereTheCombinedSearchMetIt)
 {
-    const TTAComplex disagreeing = Complex({Trait(OffGridTransitions, 0.3, 1, 1),
-                                            Trait(OffGridTransitions, 0.3, 4, 4)});
+    const TTAComplex disagreeing =
+        Complex({Trait(OffGridTransitions, 0.3, 1, 1), Trait(OffGridTransitions, 0.3, 4, 4)});
     const TTAComplex flat = Complex({Trait(OffGridTransitions, 0.3, 1, 6)}, 1.0, "SUTURES");
     std::vector<TTAComplex> alone = {disagreeing};
     EstimateComplexes(alone);
@@ -541,9 +533,9 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
     }
     ASSERT_EQ(records.size(), 3u);
 
-    for (const char* parameters :
-         {VETRA_SOURCE_DIR "/data/Parameters.dat", VETRA_SOURCE_DIR "/data/GeneratingParameters.dat",
-          VETRA_TEST_DATA_DIR "/examples/Parameters.dat"}) {
+    for (const char* parameters : {VETRA_SOURCE_DIR "/data/Parameters.dat",
+                                   VETRA_SOURCE_DIR "/data/GeneratingParameters.dat",
+                                   VETRA_TEST_DATA_DIR "/examples/Parameters.dat"}) {
         std::vector<TAnalyseDataSetPtr> analysed;
         for (int id = 1; id <= 3; ++id) {
             SCOPED_TRACE(std::string(parameters) + " " + records[id - 1][0]);

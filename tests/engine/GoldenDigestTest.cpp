@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vetra {
@@ -120,7 +121,7 @@ void AddDirectEvaluations(Digest& d, const TTransisionsAnalyseDataSet& ds, Prng&
     for (int k = 0; k < 4; ++k) {
         const double x = 15.0 + 95.0 * rng.uniform();
         d.Real(CombinedLikelihood(ds, x));
-        d.Real(HazardDensityGM(x));
+        d.Real(HazardDensityGM(ds.Model.Hazard, x));
         for (const TTAComplex& complex : ds.Complexes) {
             d.Real(ComplexLikelihood(complex, x));
             for (const TTAComponent& c : complex.Components)
@@ -135,7 +136,7 @@ void AddDirectEvaluations(Digest& d, const TTransisionsAnalyseDataSet& ds, Prng&
     if (ds.MLA > MinAge)
         d.Real(CombinedLimit(ds, &UnitWeight, ds.MLA, MinAge, ds.Resvar, ds.ML));
     if (ds.Hazard_MLA < MaxAge)
-        d.Real(CombinedLimit(ds, HazardDensity, MaxAge, ds.Hazard_MLA, ds.Resvar, ds.Hazard_ML));
+        d.Real(CombinedLimit(ds, ds.Model.Weight, MaxAge, ds.Hazard_MLA, ds.Resvar, ds.Hazard_ML));
 }
 
 std::string RecordDigest(const std::string& parameterFile, Prng& rng)
@@ -226,6 +227,47 @@ TEST(GoldenDigest, EveryResultBitMatchesTheReference)
         if (lines[i] != expected[i] && ++mismatches <= 10)
             ADD_FAILURE() << "expected " << expected[i] << ", got " << lines[i];
     EXPECT_EQ(mismatches, 0);
+}
+
+// The model travels in the data set: a thread that never did a set-up (its
+// caches cold, nothing selected on it) analyses a data set set up elsewhere
+// to the same bits, for either hazard and both parameter files.
+TEST(GoldenDigest, AnalyseOnAThreadThatDidNoSetUpGivesTheSameBits)
+{
+    const std::string files[] = {std::string(VETRA_SOURCE_DIR) + "/data/Parameters.dat",
+                                 std::string(VETRA_TEST_DATA_DIR) + "/examples/Parameters.dat"};
+    Prng rng(77);
+    std::vector<TAnalyseDataSetPtr> here, there;
+    for (int i = 0; i < 60; ++i) {
+        MemoryTable table = RandomSkeleton(rng);
+        const char* hazard = i % 2 == 0 ? "Forensic" : "Archeological";
+        TAnalyseDataSetPtr ds =
+            NewAnalyseDataSet(7, table, files[i % 4 < 2 ? 0 : 1], "Male", "Black", "logit", hazard);
+        if (!ds)
+            continue;
+        there.push_back(std::make_unique<TTransisionsAnalyseDataSet>(*ds));
+        here.push_back(std::move(ds));
+    }
+    ASSERT_GT(here.size(), 20u);
+    auto analysed = [](std::vector<TAnalyseDataSetPtr>& sets) {
+        std::vector<std::string> digests;
+        for (const TAnalyseDataSetPtr& ds : sets) {
+            Digest d;
+            try {
+                Analyse(ds.get());
+                AddDataSet(d, *ds);
+            } catch (const std::exception& e) {
+                d.Text(std::string("exception: ") + e.what());
+            }
+            digests.push_back(d.Hex());
+        }
+        return digests;
+    };
+    const std::vector<std::string> expected = analysed(here);
+    std::vector<std::string> got;
+    std::thread other([&] { got = analysed(there); });
+    other.join();
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

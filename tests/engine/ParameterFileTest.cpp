@@ -118,7 +118,7 @@ TEST_F(ParameterFile, CommentsBlankLinesAndTheThirdOfFourColumns)
     EXPECT_EQ(ds->ParameterFile, Path);
     EXPECT_EQ(ds->ParameterColumn, 3);
     EXPECT_EQ(ds->Resvar, 1.25);
-    EXPECT_EQ(ParameterColumns, 4);
+    EXPECT_EQ(ds->Model.Columns, 4);
     EXPECT_EQ(ds->Sex, "");
     EXPECT_EQ(ds->Race, "");
     EXPECT_EQ(ds->HazardFunc, "");
@@ -314,12 +314,14 @@ TEST_F(ParameterFile, LongNamesAreCut)
 TEST_F(ParameterFile, HazardNameSelectsTheHazardParameters)
 {
     Table.Put("DATA_PUB_RELIEF_R_LOW", 3LL);
-    Load(CommentedFile, "Female", "White", "FORENSIC");
-    EXPECT_EQ(HazardParams, ForensicHazardParams);
-    EXPECT_EQ(HazardDensity, &HazardDensityGM);
-    Load(CommentedFile, "Female", "White", "archeological");
-    EXPECT_EQ(HazardParams, ArcheologicalHazardParams);
-    EXPECT_EQ(LinkFunction, &LogitLink);
+    TAnalyseDataSetPtr forensic = Load(CommentedFile, "Female", "White", "FORENSIC");
+    ASSERT_NE(forensic, nullptr);
+    EXPECT_EQ(forensic->Model.Hazard, ForensicHazardParams);
+    EXPECT_EQ(forensic->Model.Weight, &HazardDensityGM);
+    TAnalyseDataSetPtr archeological = Load(CommentedFile, "Female", "White", "archeological");
+    ASSERT_NE(archeological, nullptr);
+    EXPECT_EQ(archeological->Model.Hazard, ArcheologicalHazardParams);
+    EXPECT_EQ(archeological->Model.Link, &LogitLink);
 }
 
 TEST_F(ParameterFile, MoreColumnsThanFour)
@@ -330,7 +332,7 @@ TEST_F(ParameterFile, MoreColumnsThanFour)
                              "1 -3 0.3 0 0 0\n1 -4 0.4 0 0 0\n1 -5 0.5 0 0 0\n0\n0\n";
     TAnalyseDataSetPtr ds = Load(text, "Male", "Black");
     ASSERT_NE(ds, nullptr);
-    EXPECT_EQ(ParameterColumns, 5);
+    EXPECT_EQ(ds->Model.Columns, 5);
     EXPECT_EQ(ds->Complexes[0].Components[0].ParA[0], -4.0);
 }
 

@@ -132,6 +132,7 @@ private slots:
     void calcAllFromTheMiddleEndsAtTheLastRecord();
     void calcAllCanBeCancelledBetweenRecords();
     void calcAllEndsAtAFailingRecord();
+    void validRecordsNeverFailWithANegativeStatistic();
     void recordWithoutScoresHasNoData();
     void emptyCharacteristicNamesTheField_data();
     void emptyCharacteristicNamesTheField();
@@ -930,6 +931,38 @@ void TestMainWindow::calcAllEndsAtAFailingRecord()
     QVERIFY(stored(2, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(4, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(report().contains("Bert"));
+}
+
+// Two skeletons found by fuzzing, all scores valid, whose analysis once
+// failed with a negative consistency statistic: Calc All DB stores results
+// for both, with a statistic of at least 0 and limits around each estimate.
+void TestMainWindow::validRecordsNeverFailWithANegativeStatistic()
+{
+    const Scores scores = {{"DATA_PUB_RELIEF_R_LOW", 1},   {"DATA_PUB_RELIEF_L_LOW", 1},
+                           {"DATA_PUB_TEXTURE_R_LOW", 1},  {"DATA_PUB_TEXTURE_L_LOW", 1},
+                           {"DATA_PUB_OSSICLE_R_LOW", 2},  {"DATA_PUB_OSSICLE_L_LOW", 2},
+                           {"DATA_PUB_VENTRALM_R_LOW", 1}, {"DATA_PUB_VENTRALM_R_UPPER", 6},
+                           {"DATA_PUB_VENTRALM_L_LOW", 2}, {"DATA_PUB_DORSALM_R_UPPER", 1},
+                           {"DATA_PUB_DORSALM_L_LOW", 5},  {"DATA_CRA_PTERICA_LOW", 1},
+                           {"DATA_CRA_PTERICA_UPPER", 5},  {"DATA_CRA_SANGITAL_UPPER", -1},
+                           {"DATA_CRA_LAMDOID_LOW", -1},   {"DATA_CRA_LAMDOID_UPPER", 2}};
+    writeDatabase({{"found", "Male", "Black", "Forensic", scores},
+                   {"female", "Female", "White", "Forensic", scores}});
+    startWindow();
+    click("calcAllButton");
+    QCOMPARE(boxTexts(), QStringList{});
+    for (int id : {1, 2}) {
+        auto value = [&](const char* column) { return stored(id, column).toDouble(); };
+        QVERIFY(stored(id, "RES_ALL_MAX_LIKELIHOOD").isValid());
+        QCOMPARE(stored(id, "RES_ALL_DEGFREE").toInt(), 1);
+        QVERIFY(value("RES_ALL_CHI2") >= 0.0);
+        QVERIFY(value("RES_ALL_LOW95P_CONF") <= value("RES_ALL_MAX_LIKELIHOOD"));
+        QVERIFY(value("RES_ALL_UPPER95P_CONF") >= value("RES_ALL_MAX_LIKELIHOOD"));
+        QVERIFY(value("RES_ALLCOR_LOW95P_CONF") <= value("RES_ALLCOR_MAX_LIKELIHOOD"));
+        QVERIFY(value("RES_ALLCOR_UPPER95P_CONF") >= value("RES_ALLCOR_MAX_LIKELIHOOD"));
+    }
+    QVERIFY(report().contains("female"));
+    expectResultsOfEngine();
 }
 
 void TestMainWindow::recordWithoutScoresHasNoData()
