@@ -52,8 +52,8 @@ const THazardParams& HazardBlock(const std::string& hazard)
         return ArcheologicalHazardParams;
     if (h == "forensic")
         return ForensicHazardParams;
-    throw EAssertionFailed("illegal hazardfunction parameter: HF = " + hazard, "TransitionsAnalyse",
-                           1032);
+    throw EAssertionFailed("illegal hazardfunction parameter: HF = " + hazard,
+                           AssertionAt::HazardFunctionName);
 }
 
 double AgeAtDeathQuantile(const THazardParams& hazard, double u)

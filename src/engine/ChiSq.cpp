@@ -21,7 +21,7 @@ constexpr long double GammaCoefficients[8] = {-0.577191652L, 0.988205891L,  -0.8
 double ChiSquareP(double DF, double Chi2)
 {
     if (!(DF > 0.0) || !(Chi2 >= 0.0))
-        throw EAssertionFailed("Chi2 called by illegal input", "ChiSq", 92);
+        throw EAssertionFailed("Chi2 called by illegal input", AssertionAt::ChiSquareInput);
     const double a = DF / 2.0;
     const double x = Chi2 / 2.0;
     return static_cast<double>(1.0L - IncompleteGammaP(a, x, LnGamma(a)));

@@ -6,6 +6,25 @@
 
 namespace vetra {
 
+// Where an assertion says it failed. The unit and line are part of the
+// message text users see, quote and compare ("... (TransitionsAnalyse, line
+// 711)"): fixed names of each check, not positions in this code, so they
+// never follow the code when it moves. Every assertion takes its pair here.
+struct AssertionLocation {
+    const char* Unit;
+    int Line;
+};
+
+namespace AssertionAt
+{
+inline constexpr AssertionLocation ChiSquareInput{"ChiSq", 92};
+inline constexpr AssertionLocation ComplexBracket{"TransitionsAnalyse", 694};
+inline constexpr AssertionLocation ComplexConsistency{"TransitionsAnalyse", 711};
+inline constexpr AssertionLocation CombinedConsistency{"TransitionsAnalyse", 920};
+inline constexpr AssertionLocation LinkFunctionName{"TransitionsAnalyse", 1025};
+inline constexpr AssertionLocation HazardFunctionName{"TransitionsAnalyse", 1032};
+} // namespace AssertionAt
+
 // An inconsistency inside the engine: the fixed message, then unit and line,
 // e.g. "Chi2: Complex.Consist: -0.25, PUBIS (TransitionsAnalyse, line 711)".
 class EAssertionFailed : public std::runtime_error
@@ -14,6 +33,10 @@ public:
     EAssertionFailed(const std::string& message, const std::string& unit, int line)
         : std::runtime_error(message + " (" + unit + ", line " + std::to_string(line) + ")"),
           Message(message), Unit(unit), Line(line)
+    {
+    }
+    EAssertionFailed(const std::string& message, AssertionLocation at)
+        : EAssertionFailed(message, at.Unit, at.Line)
     {
     }
     std::string Message;

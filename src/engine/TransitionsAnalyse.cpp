@@ -21,8 +21,6 @@ namespace vetra {
 namespace
 {
 
-const char* const Unit = "TransitionsAnalyse";
-
 // Half the 95 % point of chi-square with one degree of freedom.
 constexpr long double CutOff = 1.9208L;
 constexpr long double Tolerance = 1e-6L;
@@ -317,7 +315,7 @@ SearchResult MaximumSearch(F&& f, const GridValues& grid, TTACurve& ageCurve, TT
     if (bestAge == MinAge || bestAge == MaxAge)
         return {bestAge, bestValue, false, best};
     if (checkBracket && bestAge - AgeStep < MinAge && bestAge + AgeStep > MaxAge)
-        throw EAssertionFailed("Bisection.Complex", Unit, 694);
+        throw EAssertionFailed("Bisection.Complex", AssertionAt::ComplexBracket);
     return Refine(f, grid, best);
 }
 
@@ -371,13 +369,12 @@ bool BeyondNoise(double ml)
 
 // -2 ln(ML), with the noise of a maximum a hair above 1 taken as 0.
 double ConsistencyStatistic(double ml, const std::string& messagePrefix,
-                            const std::string& messageSuffix, int line)
+                            const std::string& messageSuffix, AssertionLocation at)
 {
     double statistic = static_cast<double>(-2.0L * LnL(ml));
     if (statistic < 0.0) {
         if (statistic < -ConsistencyNoise)
-            throw EAssertionFailed(messagePrefix + FormatGeneral(statistic) + messageSuffix, Unit,
-                                   line);
+            throw EAssertionFailed(messagePrefix + FormatGeneral(statistic) + messageSuffix, at);
         statistic = 0.0;
     }
     return statistic + 0.0; // no negative zero
@@ -849,7 +846,8 @@ TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
                                 const std::string& HazardFunctionName)
 {
     if (LowerCase(LinkFunctionName) != "logit")
-        throw EAssertionFailed("illegal linkfunction parameter: LF" + LinkFunctionName, Unit, 1025);
+        throw EAssertionFailed("illegal linkfunction parameter: LF" + LinkFunctionName,
+                               AssertionAt::LinkFunctionName);
     TAnalysisModel model;
     model.Link = &LogitLink;
     model.Weight = &HazardDensityGM;
@@ -859,8 +857,8 @@ TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
     else if (hazard == "forensic")
         model.Hazard = ForensicHazardParams;
     else
-        throw EAssertionFailed("illegal hazardfunction parameter: HF = " + HazardFunctionName, Unit,
-                               1032);
+        throw EAssertionFailed("illegal hazardfunction parameter: HF = " + HazardFunctionName,
+                               AssertionAt::HazardFunctionName);
     return model;
 }
 
@@ -937,12 +935,12 @@ double UnitWeight(const THazardParams&, double)
 double ComplexConsistency(const TTAComplex& Complex)
 {
     return ConsistencyStatistic(Complex.ML, "Chi2: Complex.Consist: ", ", " + Complex.Complexname,
-                                711);
+                                AssertionAt::ComplexConsistency);
 }
 
 double CombinedConsistency(double ML)
 {
-    return ConsistencyStatistic(ML, "Analyse,  Chi2: ", "", 920);
+    return ConsistencyStatistic(ML, "Analyse,  Chi2: ", "", AssertionAt::CombinedConsistency);
 }
 
 void EstimateComponents(std::vector<TTAComponent>& Components, TLinkFunction Link)
