@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 
 namespace vetra {
@@ -29,9 +30,9 @@ long double survival(const THazardParams& h, long double x)
     return std::exp(-A * (x - MinAge) - (B / C) * (std::exp(C * x) - std::exp(C * MinAge)));
 }
 
-// Phase reached at age x: transitions are made one after the other, each with
-// the link probability given the previous one was made.
-int drawPhase(const TraitParameters& t, int column, double x, Prng& rng)
+} // namespace
+
+int DrawPhase(const TraitParameters& t, int column, double x, Prng& rng)
 {
     int phase = 1;
     for (int k = 0; k < t.NumStages; ++k) {
@@ -43,8 +44,6 @@ int drawPhase(const TraitParameters& t, int column, double x, Prng& rng)
     }
     return phase;
 }
-
-} // namespace
 
 const THazardParams& HazardBlock(const std::string& hazard)
 {
@@ -76,6 +75,9 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
                              std::ostream& out)
 {
     const THazardParams& hazard = HazardBlock(options.Hazard);
+    std::function<double(double)> quantile = options.AgeQuantile;
+    if (!quantile)
+        quantile = [&hazard](double u) { return AgeAtDeathQuantile(hazard, u); };
     for (const auto& c : model.Complexes)
         for (const auto& t : c.Traits)
             for (int phase = 1; phase <= t.NumStages + 1; ++phase)
@@ -100,7 +102,7 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
         const std::string sex = sexChoice == "mixed" ? (male ? "Male" : "Female") : options.Sex;
         // Phases are drawn at the age as written, so the file is its own truth.
         char ageText[32];
-        std::snprintf(ageText, sizeof ageText, "%.2f", AgeAtDeathQuantile(hazard, rng.uniform()));
+        std::snprintf(ageText, sizeof ageText, "%.2f", quantile(rng.uniform()));
         const double age = std::strtod(ageText, nullptr);
         const int column = ParameterColumnFor(sex, race) - 1;
 
@@ -112,7 +114,7 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
                 // analysis counts identical sides once, so for such a sample
                 // its likelihood is the exact one.
                 const std::string score =
-                    std::to_string(t.LowestScoreOfPhase(drawPhase(t, column, age, rng)));
+                    std::to_string(t.LowestScoreOfPhase(DrawPhase(t, column, age, rng)));
                 line += "," + score + ",0";
                 if (t.Sides != 1)
                     line += "," + score + ",0";

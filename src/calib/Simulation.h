@@ -8,10 +8,13 @@
 #include "TransitionsAnalyse.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
 namespace vetra {
+
+class Prng;
 
 struct SimulationOptions {
     int Count = 1000;
@@ -19,6 +22,9 @@ struct SimulationOptions {
     std::string Hazard = "archeological"; // or "forensic"
     std::string Sex = "mixed";            // "Female", "Male" or "mixed" (half each)
     std::string Race = "mixed";           // "White", "Black", "Unknown" or "mixed"
+    // Age at death for a uniform u in (0, 1) from another mortality model;
+    // empty: the Gompertz-Makeham model of Hazard.
+    std::function<double(double u)> AgeQuantile;
 };
 
 // The Gompertz-Makeham block of a hazard name (any case); throws
@@ -28,6 +34,11 @@ const THazardParams& HazardBlock(const std::string& hazard);
 // Age at death for a uniform u in (0, 1): the inverse of the distribution of
 // age at death given survival to 15, cut at 110.
 double AgeAtDeathQuantile(const THazardParams& hazard, double u);
+
+// Phase reached at age x in parameter column column (0-based): transitions
+// are made one after the other, each with the link probability given the
+// previous one was made. Uses one uniform per transition tried.
+int DrawPhase(const TraitParameters& trait, int column, double x, Prng& rng);
 
 // Writes the sample as CSV: SKELETON_NAME, AGE (two decimals), SEX, RACE and
 // the score columns of every trait (single stage s written as LOW s, UPPER 0).

@@ -1,5 +1,6 @@
 #include "SimulateCommand.h"
 
+#include "DemographyModel.h"
 #include "ParameterModel.h"
 #include "Simulation.h"
 
@@ -14,7 +15,8 @@ namespace
 
 const char* SimulateHelp =
     "Usage: vetra-cli simulate --params FILE --n N --seed S\n"
-    "                          [--hazard archeological|forensic]\n"
+    "                          [--hazard archeological|forensic |\n"
+    "                           --model gompertz|gompertz-makeham|siler --theta LIST]\n"
     "                          [--sex Female|Male|mixed] [--race White|Black|Unknown|mixed]\n"
     "                          [--out CSV]\n"
     "\n"
@@ -25,6 +27,10 @@ const char* SimulateHelp =
     "file on every machine.\n"
     "\n"
     "  --hazard   default archeological\n"
+    "  --model    draw the ages from this model instead, with hazard in t = age - 15\n"
+    "             gompertz a exp(b t); gompertz-makeham a exp(b t) + c;\n"
+    "             siler a exp(b t) + c + a1 exp(-b1 t) (from 15, cut at 110)\n"
+    "  --theta    its parameters, comma-separated in that order, e.g. 0.004,0.07,0.012\n"
     "  --sex      default mixed (half Female, half Male)\n"
     "  --race     default mixed (half White, half Black)\n"
     "  --out      default: standard output\n"
@@ -36,7 +42,8 @@ const char* SimulateHelp =
 int SimulateCommand::run(const QStringList& args)
 {
     CliOptions options("simulate", SimulateHelp);
-    for (const char* name : {"params", "n", "seed", "hazard", "sex", "race", "out"})
+    for (const char* name :
+         {"params", "n", "seed", "hazard", "model", "theta", "sex", "race", "out"})
         options.addValueOption(name, "VALUE");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -54,6 +61,28 @@ int SimulateCommand::run(const QStringList& args)
         if (h != "archeological" && h != "forensic")
             throw UsageError("--hazard must be archeological or forensic");
         sim.Hazard = h.toStdString();
+    }
+    if (options.isSet("model") || options.isSet("theta")) {
+        if (options.isSet("hazard"))
+            throw UsageError("--hazard and --model exclude each other");
+        const auto kind = ParseMortalityName(options.required("model").toStdString());
+        if (!kind)
+            throw UsageError("unknown model '" + options.value("model").toStdString() +
+                             "': gompertz, gompertz-makeham or siler");
+        MortalityModel mortality{*kind, {}};
+        for (const QString& part : options.required("theta").split(',')) {
+            bool number = false;
+            mortality.Theta.push_back(part.trimmed().toDouble(&number));
+            if (!number)
+                throw UsageError("--theta needs numbers separated by commas, not '" +
+                                 part.toStdString() + "'");
+        }
+        try {
+            mortality.Check();
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--theta: ") + e.what());
+        }
+        sim.AgeQuantile = [mortality](double u) { return mortality.Quantile(u); };
     }
     if (options.isSet("sex")) {
         const QString s = options.value("sex");

@@ -4,6 +4,7 @@
 #include "AnalyseCommand.h"
 #include "CliCommand.h"
 #include "CopyCommand.h"
+#include "DemographyCommand.h"
 #include "ExportCommand.h"
 #include "FitCommand.h"
 #include "ImportCommand.h"
@@ -37,6 +38,7 @@ std::vector<CliCommand> commandTable()
         FitCommand::command(),
         SimulateCommand::command(),
         ValidateCommand::command(),
+        vetra::DemographyCommand::command(),
     };
 }
 

@@ -1,0 +1,199 @@
+#include "DemographyCurves.h"
+
+#include "ParameterFileImage.h"
+#include "Prng.h"
+#include "ReferenceSample.h"
+#include "ReferenceTable.h"
+#include "Simulation.h"
+#include "TAParametre.h"
+#include "TransitionsAnalyse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace vetra
+{
+
+bool RecordLikelihoodCurve(int id, TableAccess& table, const std::string& parameterFile,
+                           const std::string& sex, const std::string& race,
+                           ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve)
+{
+    // The hazard only shapes the corrected curve, which is not used here.
+    TAnalyseDataSetPtr set =
+        NewAnalyseDataSet(id, table, parameterFile, sex, race, "logit", "archeological", image);
+    if (!set)
+        return false;
+    Analyse(set.get());
+    for (int j = 0; j < DemographyGridPoints; ++j)
+        curve[std::size_t(j)] = set->Curve[std::size_t(j)].Lik;
+    FreeAnalyseDataSet(set);
+    return true;
+}
+
+namespace
+{
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A sex and race that select a parameter column (0-based).
+std::pair<std::string, std::string> columnSexRace(int column)
+{
+    return {column % 2 == 1 ? "Male" : "Female", column >= 2 ? "Black" : "White"};
+}
+
+} // namespace
+
+SkeletonSimulator::SkeletonSimulator(ParameterModel model, std::string parameterFile)
+    : Model(std::move(model)), ParameterFile(std::move(parameterFile)),
+      Columns(ModelScoreColumns(Model))
+{
+    std::size_t side = 0;
+    for (const auto& complex : Model.Complexes)
+        for (const auto& trait : complex.Traits) {
+            Traits.push_back(&trait);
+            FirstSide.push_back(side);
+            side += trait.Sides == 1 ? 1 : 2;
+        }
+}
+
+ScoredSides SkeletonSimulator::SidesOf(TableAccess& table, const std::string& sex,
+                                       const std::string& race) const
+{
+    ScoredSides s{sex, race, {}};
+    for (std::size_t c = 0; c + 1 < Columns.size(); c += 2)
+        s.Scored.push_back(table.FieldAsInteger(Columns[c]) >= 1 &&
+                           table.FieldAsInteger(Columns[c + 1]) != -1);
+    return s;
+}
+
+SkeletonSimulator::Drawn SkeletonSimulator::Draw(const MortalityModel& model,
+                                                 const std::vector<ScoredSides>& sides,
+                                                 std::uint64_t seed) const
+{
+    Drawn d;
+    d.Sample.ScoreColumns = Columns;
+    Prng rng(seed);
+    for (const ScoredSides& s : sides) {
+        ReferenceRow row;
+        row.Sex = s.Sex;
+        row.Race = s.Race;
+        row.Age = model.Quantile(rng.uniform());
+        row.Scores.assign(Columns.size(), 0);
+        const int column = ParameterColumnFor(s.Sex, s.Race) - 1;
+        std::vector<int> phases(Traits.size(), 0);
+        for (std::size_t t = 0; t < Traits.size(); ++t) {
+            const std::size_t first = FirstSide[t];
+            const std::size_t end = first + (Traits[t]->Sides == 1 ? 1 : 2);
+            bool any = false;
+            for (std::size_t q = first; q < end; ++q)
+                any = any || s.Scored[q];
+            if (!any)
+                continue;
+            phases[t] = DrawPhase(*Traits[t], column, row.Age, rng);
+            const int score = Traits[t]->LowestScoreOfPhase(phases[t]);
+            for (std::size_t q = first; q < end; ++q)
+                if (s.Scored[q])
+                    row.Scores[2 * q] = score;
+        }
+        d.Sample.Rows.push_back(std::move(row));
+        d.Column.push_back(column);
+        d.Phases.push_back(std::move(phases));
+    }
+    return d;
+}
+
+const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCurves(int column)
+{
+    auto it = LogCurves.find(column);
+    if (it != LogCurves.end())
+        return it->second;
+    // One record per trait and phase, scored on that trait's first side only.
+    const auto [sex, race] = columnSexRace(column);
+    ReferenceSample sample;
+    sample.ScoreColumns = Columns;
+    for (std::size_t t = 0; t < Traits.size(); ++t)
+        for (int phase = 1; phase <= Traits[t]->NumStages + 1; ++phase) {
+            const int score = Traits[t]->LowestScoreOfPhase(phase);
+            if (score == 0)
+                throw EInOutError("stage line of " + Traits[t]->Prefix + ": no score for phase " +
+                                  std::to_string(phase) + ", so it cannot be simulated");
+            ReferenceRow row;
+            row.Sex = sex;
+            row.Race = race;
+            row.Scores.assign(Columns.size(), 0);
+            row.Scores[2 * FirstSide[t]] = score;
+            sample.Rows.push_back(std::move(row));
+        }
+    ParameterFileImage image(readAll(ParameterFile));
+    ReferenceTable table(sample);
+    std::vector<std::vector<std::vector<double>>> logs(Traits.size());
+    std::array<double, DemographyGridPoints> curve{};
+    int id = 0;
+    for (std::size_t t = 0; t < Traits.size(); ++t)
+        for (int phase = 1; phase <= Traits[t]->NumStages + 1; ++phase) {
+            ++id;
+            if (!RecordLikelihoodCurve(id, table, ParameterFile, sex, race, &image, curve))
+                throw EInOutError("trait " + Traits[t]->Prefix + " gives no likelihood");
+            std::vector<double> log(DemographyGridPoints);
+            for (int j = 0; j < DemographyGridPoints; ++j)
+                log[j] = std::log(std::max(curve[std::size_t(j)], 1e-300));
+            logs[t].push_back(std::move(log));
+        }
+    return LogCurves.emplace(column, std::move(logs)).first->second;
+}
+
+LikelihoodCurves SkeletonSimulator::Simulate(const MortalityModel& model,
+                                             const std::vector<ScoredSides>& sides,
+                                             std::uint64_t seed)
+{
+    const Drawn d = Draw(model, sides, seed);
+    LikelihoodCurves curves;
+    std::vector<double> sum(DemographyGridPoints);
+    for (std::size_t i = 0; i < d.Phases.size(); ++i) {
+        const auto& logs = TraitCurves(d.Column[i]);
+        std::fill(sum.begin(), sum.end(), 0.0);
+        bool any = false;
+        for (std::size_t t = 0; t < Traits.size(); ++t) {
+            const int phase = d.Phases[i][t];
+            if (phase == 0)
+                continue;
+            any = true;
+            const std::vector<double>& log = logs[t][std::size_t(phase - 1)];
+            for (int j = 0; j < DemographyGridPoints; ++j)
+                sum[j] += log[j];
+        }
+        if (!any)
+            continue;
+        const double top = *std::max_element(sum.begin(), sum.end());
+        for (double& v : sum)
+            v = std::exp(v - top);
+        curves.Add(sum.data());
+    }
+    return curves;
+}
+
+LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel& model,
+                                                            const std::vector<ScoredSides>& sides,
+                                                            std::uint64_t seed) const
+{
+    const Drawn d = Draw(model, sides, seed);
+    ParameterFileImage image(readAll(ParameterFile));
+    ReferenceTable table(d.Sample);
+    LikelihoodCurves curves;
+    std::array<double, DemographyGridPoints> curve{};
+    for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)
+        if (RecordLikelihoodCurve(static_cast<int>(i) + 1, table, ParameterFile,
+                                  d.Sample.Rows[i].Sex, d.Sample.Rows[i].Race, &image, curve))
+            curves.Add(curve.data());
+    return curves;
+}
+
+} // namespace vetra

@@ -1,0 +1,627 @@
+#include "DemographyFit.h"
+
+#include "Prng.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace vetra
+{
+
+namespace
+{
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+// Below this share of its maximum a curve adds less than 1e-10 of a skeleton's
+// likelihood at any reasonable model (whose cells hold 1e-4 or more near the
+// curve's peak), so each row is summed over the span where it is above it.
+constexpr double CurveFloor = 1e-14;
+// Log theta is searched inside these bounds; a fit that ends near one has a
+// parameter running to 0 or to infinity.
+constexpr double LogLow = -30.0, LogHigh = 3.0;
+// A parameter whose 95 % interval spans more than a factor of exp(2 * 1.96 * 3)
+// is not determined by the sample.
+constexpr double MaxLogSe = 3.0;
+
+std::vector<std::vector<double>> builtInStarts(MortalityKind kind)
+{
+    switch (kind) {
+    case MortalityKind::Gompertz:
+        return {{0.002, 0.1}, {0.02, 0.03}, {0.005, 0.06}, {0.0005, 0.12}};
+    case MortalityKind::GompertzMakeham:
+        return {{0.002, 0.05, 0.01},
+                {0.02, 0.03, 0.002},
+                {0.0005, 0.1, 0.02},
+                {0.005, 0.07, 0.005}};
+    case MortalityKind::Siler:
+        return {{0.002, 0.06, 0.005, 0.02, 0.3},
+                {0.01, 0.04, 0.002, 0.005, 1.0},
+                {0.0005, 0.1, 0.01, 0.05, 0.1},
+                {0.005, 0.07, 0.001, 0.01, 0.5}};
+    }
+    return {};
+}
+
+std::vector<double> logOf(const std::vector<double>& v)
+{
+    std::vector<double> out(v.size());
+    std::transform(v.begin(), v.end(), out.begin(), [](double x) { return std::log(x); });
+    return out;
+}
+
+std::vector<double> expOf(const std::vector<double>& v)
+{
+    std::vector<double> out(v.size());
+    std::transform(v.begin(), v.end(), out.begin(), [](double x) { return std::exp(x); });
+    return out;
+}
+
+struct Minimum {
+    std::vector<double> X;
+    double F = Inf;
+    bool Converged = false;
+    int Evaluations = 0;
+};
+
+// Nelder-Mead with the usual coefficients; converged when the simplex has
+// shrunk to xTol on every axis and its values agree within fTol (relative).
+struct Tolerance {
+    double X = 1e-7;
+    double F = 1e-10;
+};
+
+template <class F>
+Minimum nelderMead(F f, const std::vector<double>& x0, double step, int maxEvaluations,
+                   Tolerance tol)
+{
+    const std::size_t n = x0.size();
+    std::vector<std::vector<double>> p(n + 1, x0);
+    std::vector<double> y(n + 1);
+    Minimum m;
+    auto eval = [&](const std::vector<double>& x) {
+        ++m.Evaluations;
+        const double v = f(x);
+        return std::isnan(v) ? Inf : v;
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        p[i + 1][i] += step;
+    for (std::size_t i = 0; i <= n; ++i)
+        y[i] = eval(p[i]);
+    std::vector<std::size_t> order(n + 1);
+    std::vector<double> centre(n), trial(n), trial2(n);
+    while (m.Evaluations < maxEvaluations) {
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](auto a, auto b) { return y[a] < y[b]; });
+        const std::size_t best = order[0], worst = order[n], second = order[n - 1];
+        double size = 0;
+        for (std::size_t i = 0; i <= n; ++i)
+            for (std::size_t k = 0; k < n; ++k)
+                size = std::max(size, std::fabs(p[i][k] - p[best][k]));
+        if (std::isfinite(y[best]) && size < tol.X &&
+            y[worst] - y[best] <= tol.F * (1 + std::fabs(y[best]))) {
+            m.Converged = true;
+            break;
+        }
+        std::fill(centre.begin(), centre.end(), 0.0);
+        for (std::size_t i = 0; i <= n; ++i)
+            if (i != worst)
+                for (std::size_t k = 0; k < n; ++k)
+                    centre[k] += p[i][k] / double(n);
+        for (std::size_t k = 0; k < n; ++k)
+            trial[k] = centre[k] + (centre[k] - p[worst][k]);
+        const double yr = eval(trial);
+        if (yr < y[best]) {
+            for (std::size_t k = 0; k < n; ++k)
+                trial2[k] = centre[k] + 2 * (centre[k] - p[worst][k]);
+            const double ye = eval(trial2);
+            if (ye < yr)
+                p[worst] = trial2, y[worst] = ye;
+            else
+                p[worst] = trial, y[worst] = yr;
+        } else if (yr < y[second]) {
+            p[worst] = trial, y[worst] = yr;
+        } else {
+            const bool outside = yr < y[worst];
+            for (std::size_t k = 0; k < n; ++k)
+                trial2[k] = outside ? centre[k] + 0.5 * (trial[k] - centre[k])
+                                    : centre[k] + 0.5 * (p[worst][k] - centre[k]);
+            const double yc = eval(trial2);
+            if (yc < std::min(yr, y[worst])) {
+                p[worst] = trial2, y[worst] = yc;
+            } else {
+                for (std::size_t i = 0; i <= n; ++i)
+                    if (i != best) {
+                        for (std::size_t k = 0; k < n; ++k)
+                            p[i][k] = p[best][k] + 0.5 * (p[i][k] - p[best][k]);
+                        y[i] = eval(p[i]);
+                    }
+            }
+        }
+    }
+    const std::size_t best = std::min_element(y.begin(), y.end()) - y.begin();
+    m.X = p[best];
+    m.F = y[best];
+    return m;
+}
+
+// Nelder-Mead, restarted from its end until a restart gains nothing: a
+// simplex can collapse before the maximum.
+template <class F>
+Minimum minimise(F f, const std::vector<double>& x0, double step, int maxEvaluations,
+                 Tolerance tol)
+{
+    Minimum m = nelderMead(f, x0, step, maxEvaluations, tol);
+    for (int restart = 0; restart < 8 && m.Evaluations < maxEvaluations; ++restart) {
+        Minimum again = nelderMead(f, m.X, step / 10, maxEvaluations - m.Evaluations, tol);
+        again.Evaluations += m.Evaluations;
+        const bool gained = again.F < m.F - tol.F * (1 + std::fabs(m.F));
+        if (again.F <= m.F)
+            m = again;
+        else
+            m.Evaluations = again.Evaluations;
+        if (!gained)
+            break;
+    }
+    return m;
+}
+
+// Inverse of a symmetric positive-definite matrix by Cholesky; false when it is not.
+bool invertSpd(std::vector<double> a, std::size_t n, std::vector<double>& inverse)
+{
+    std::vector<double> l(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= i; ++j) {
+            long double s = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k)
+                s -= static_cast<long double>(l[i * n + k]) * l[j * n + k];
+            if (i == j) {
+                if (!(s > 0))
+                    return false;
+                l[i * n + i] = static_cast<double>(std::sqrt(s));
+            } else {
+                l[i * n + j] = static_cast<double>(s / l[j * n + j]);
+            }
+        }
+    inverse.assign(n * n, 0.0);
+    for (std::size_t c = 0; c < n; ++c) {
+        std::vector<double> y(n, 0.0), x(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            long double s = i == c ? 1.0L : 0.0L;
+            for (std::size_t k = 0; k < i; ++k)
+                s -= static_cast<long double>(l[i * n + k]) * y[k];
+            y[i] = static_cast<double>(s / l[i * n + i]);
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            long double s = y[i];
+            for (std::size_t k = i + 1; k < n; ++k)
+                s -= static_cast<long double>(l[k * n + i]) * x[k];
+            x[i] = static_cast<double>(s / l[i * n + i]);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            inverse[i * n + c] = x[i];
+    }
+    return true;
+}
+
+// Gradient and Hessian of f at x by central differences (step h on every axis).
+template <class F>
+void derivatives(F f, const std::vector<double>& x, double fx, double h, std::vector<double>& grad,
+                 std::vector<double>& hess, int& evaluations)
+{
+    const std::size_t k = x.size();
+    grad.assign(k, 0.0);
+    hess.assign(k * k, 0.0);
+    auto at = [&](std::size_t p, double dp, std::size_t q, double dq) {
+        std::vector<double> y = x;
+        y[p] += dp;
+        y[q] += dq;
+        ++evaluations;
+        return f(y);
+    };
+    for (std::size_t p = 0; p < k; ++p) {
+        const double up = at(p, h, p, 0), down = at(p, -h, p, 0);
+        grad[p] = (up - down) / (2 * h);
+        hess[p * k + p] = (up - 2 * fx + down) / (h * h);
+        for (std::size_t q = 0; q < p; ++q) {
+            const double v =
+                (at(p, h, q, h) - at(p, h, q, -h) - at(p, -h, q, h) + at(p, -h, q, -h)) /
+                (4 * h * h);
+            hess[p * k + q] = hess[q * k + p] = v;
+        }
+    }
+}
+
+// Newton steps with step halving from a point near the minimum; converged
+// when the predicted gain of a full step is below 1e-9. Not converged when
+// the Hessian is not positive definite there or no step gains.
+template <class F> Minimum newtonPolish(F f, Minimum m, int maxEvaluations)
+{
+    m.Converged = false;
+    const std::size_t k = m.X.size();
+    std::vector<double> grad, hess, inverse;
+    for (int iteration = 0; iteration < 30 && m.Evaluations < maxEvaluations; ++iteration) {
+        derivatives(f, m.X, m.F, 1e-3, grad, hess, m.Evaluations);
+        if (!invertSpd(hess, k, inverse))
+            return m;
+        std::vector<double> step(k, 0.0);
+        double decrement = 0;
+        for (std::size_t p = 0; p < k; ++p) {
+            for (std::size_t q = 0; q < k; ++q)
+                step[p] -= inverse[p * k + q] * grad[q];
+            decrement -= step[p] * grad[p];
+        }
+        if (decrement / 2 < 1e-9) {
+            m.Converged = true;
+            return m;
+        }
+        bool moved = false;
+        for (double t = 1.0; t > 1e-4; t /= 2) {
+            std::vector<double> y = m.X;
+            for (std::size_t p = 0; p < k; ++p)
+                y[p] += t * step[p];
+            ++m.Evaluations;
+            const double fy = f(y);
+            if (fy < m.F) {
+                m.X = y;
+                m.F = fy;
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) {
+            // No step gains: the point is as good as the differences can tell.
+            m.Converged = decrement / 2 < 1e-6;
+            return m;
+        }
+    }
+    return m;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    const double pos = q * double(v.size() - 1);
+    const std::size_t i = static_cast<std::size_t>(std::floor(pos));
+    if (i + 1 >= v.size())
+        return v.back();
+    return v[i] + (pos - double(i)) * (v[i + 1] - v[i]);
+}
+
+double cellWidth(int i)
+{
+    return (i == 0 || i == DemographyGridPoints - 1) ? 0.125 : 0.25;
+}
+
+double normal(Prng& rng)
+{
+    // Box-Muller; the second value is dropped to keep draws independent of use.
+    const double u1 = rng.uniform(), u2 = rng.uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+} // namespace
+
+double DemographyGridAge(int i)
+{
+    return 15.0 + 0.25 * i;
+}
+
+bool LikelihoodCurves::Add(const double* values)
+{
+    double top = 0.0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        if (!std::isfinite(values[j]) || values[j] < 0)
+            return false;
+        top = std::max(top, values[j]);
+    }
+    if (!(top > 0))
+        return false;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        const double v = values[j] / top;
+        Values.push_back(v < CurveFloor ? 0.0 : v);
+    }
+    // The span of the row above the floor.
+    const double* row = Row(Count() - 1);
+    int lo = 0, hi = DemographyGridPoints;
+    while (row[lo] == 0.0)
+        ++lo;
+    while (row[hi - 1] == 0.0)
+        --hi;
+    Spans.push_back({lo, hi});
+    return true;
+}
+
+double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses)
+{
+    long double sum = 0.0L;
+    const double* m = masses.data();
+    for (int i = 0; i < curves.Count(); ++i) {
+        const double* row = curves.Row(i);
+        const auto [lo, hi] = curves.Span(i);
+        // Four running sums, so the compiler can keep them in vector registers.
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int j = lo;
+        for (; j + 4 <= hi; j += 4) {
+            s0 += row[j] * m[j];
+            s1 += row[j + 1] * m[j + 1];
+            s2 += row[j + 2] * m[j + 2];
+            s3 += row[j + 3] * m[j + 3];
+        }
+        for (; j < hi; ++j)
+            s0 += row[j] * m[j];
+        const double s = (s0 + s1) + (s2 + s3);
+        if (!(s > 0))
+            return -Inf;
+        sum += std::log(s);
+    }
+    return static_cast<double>(sum);
+}
+
+MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
+                          const FitSettings& settings)
+{
+    MortalityFit fit;
+    fit.Model.Kind = kind;
+    const std::vector<std::string> names = MortalityParameterNames(kind);
+    const std::size_t k = names.size();
+    if (curves.Count() == 0) {
+        fit.Problem = "no likelihood curves to fit";
+        return fit;
+    }
+    auto negLogLik = [&](const std::vector<double>& phi) {
+        for (double v : phi)
+            if (!(v > LogLow && v < LogHigh))
+                return Inf;
+        MortalityModel m{kind, expOf(phi)};
+        return -MarginalLogLikelihood(curves, m.GridMasses());
+    };
+    std::vector<std::vector<double>> starts = settings.Starts;
+    if (starts.empty())
+        for (const auto& s : builtInStarts(kind))
+            starts.push_back(logOf(s));
+    std::vector<Minimum> ends;
+    Minimum best;
+    if (settings.NewtonFromStart && starts.size() == 1) {
+        // A start next to the maximum (a bootstrap refit): Newton steps alone
+        // finish it; the simplex takes over only when they do not.
+        Minimum m;
+        m.X = starts.front();
+        m.F = negLogLik(m.X);
+        m.Evaluations = 1;
+        best = newtonPolish(negLogLik, m, settings.MaxEvaluations);
+        if (best.Converged) {
+            fit.Evaluations += best.Evaluations;
+            ends.push_back(best);
+        }
+    }
+    if (ends.empty()) {
+        // Every start to a loose end, then the best of them to a tight one.
+        for (const auto& s : starts) {
+            ends.push_back(minimise(negLogLik, s, 0.5, settings.MaxEvaluations, {1e-2, 1e-6}));
+            fit.Evaluations += ends.back().Evaluations;
+        }
+        const Minimum& loose = *std::min_element(ends.begin(), ends.end(),
+                                                 [](auto& a, auto& b) { return a.F < b.F; });
+        best = loose;
+        best.Evaluations = 0;
+        best = newtonPolish(negLogLik, best, settings.MaxEvaluations);
+        if (!best.Converged) {
+            // Far from a clear maximum for Newton: let the simplex finish.
+            const int used = best.Evaluations;
+            best = minimise(negLogLik, best.X, 0.05, settings.MaxEvaluations, {});
+            best.Evaluations += used;
+        }
+        fit.Evaluations += best.Evaluations;
+    }
+    fit.Starts = static_cast<int>(ends.size());
+    for (const Minimum& e : ends)
+        fit.StartsAgreeing += e.F <= best.F + 0.01 ? 1 : 0;
+    fit.Model.Theta = expOf(best.X);
+    fit.LogLikelihood = -best.F;
+    fit.Aic = 2.0 * best.F + 2.0 * double(k);
+    if (!std::isfinite(best.F)) {
+        fit.Problem = "no parameter values give every skeleton a positive likelihood";
+        return fit;
+    }
+    if (!best.Converged) {
+        fit.Problem = "the search did not settle within " +
+                      std::to_string(settings.MaxEvaluations) + " evaluations";
+        return fit;
+    }
+    fit.Settled = true;
+    fit.MeanAge = fit.Model.MeanAgeAtDeath();
+    fit.LifeExpectancy = fit.Model.LifeExpectancyAt15();
+    for (std::size_t p = 0; p < k; ++p) {
+        if (best.X[p] < LogLow + 2) {
+            fit.Problem = "parameter " + names[p] + " runs to 0";
+            return fit;
+        }
+        if (best.X[p] > LogHigh - 1) {
+            fit.Problem = "parameter " + names[p] + " runs to infinity";
+            return fit;
+        }
+    }
+
+    // Observed information on log theta by central differences.
+    std::vector<double> grad, info;
+    const std::vector<double> x = best.X;
+    derivatives(negLogLik, x, best.F, 1e-3, grad, info, fit.Evaluations);
+    if (!invertSpd(info, k, fit.Covariance)) {
+        fit.Problem = "the information matrix is not positive definite (no maximum)";
+        return fit;
+    }
+    for (std::size_t p = 0; p < k; ++p) {
+        const double se = std::sqrt(fit.Covariance[p * k + p]);
+        if (!(se <= MaxLogSe)) {
+            fit.Problem = "the sample does not determine parameter " + names[p] +
+                          " (its interval spans more than a factor of 100,000)";
+            return fit;
+        }
+        fit.StandardError.push_back(fit.Model.Theta[p] * se);
+        fit.ThetaInterval.push_back(
+            {std::exp(x[p] - 1.96 * se), std::exp(x[p] + 1.96 * se)});
+    }
+    // Mean age and life expectancy by the delta method.
+    auto deltaInterval = [&](auto g, double& value, Interval& interval) {
+        value = g(x);
+        std::vector<double> grad(k);
+        for (std::size_t p = 0; p < k; ++p) {
+            std::vector<double> up = x, down = x;
+            up[p] += 1e-4;
+            down[p] -= 1e-4;
+            grad[p] = (g(up) - g(down)) / 2e-4;
+        }
+        double var = 0;
+        for (std::size_t p = 0; p < k; ++p)
+            for (std::size_t q = 0; q < k; ++q)
+                var += grad[p] * fit.Covariance[p * k + q] * grad[q];
+        const double sd = std::sqrt(std::max(var, 0.0));
+        interval = {value - 1.96 * sd, value + 1.96 * sd};
+    };
+    deltaInterval(
+        [&](const std::vector<double>& phi) {
+            return MortalityModel{kind, expOf(phi)}.MeanAgeAtDeath();
+        },
+        fit.MeanAge, fit.MeanAgeInterval);
+    deltaInterval(
+        [&](const std::vector<double>& phi) {
+            return MortalityModel{kind, expOf(phi)}.LifeExpectancyAt15();
+        },
+        fit.LifeExpectancy, fit.LifeExpectancyInterval);
+    fit.Converged = true;
+    return fit;
+}
+
+BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std::uint64_t seed,
+                                   const CurveSampler& sampler,
+                                   const std::function<void(int)>& progress)
+{
+    BootstrapResult result;
+    result.Replicates = replicates;
+    const std::size_t k = fit.Model.Theta.size();
+    std::vector<std::vector<double>> theta(k);
+    std::vector<double> meanAge, lifeExpectancy;
+    FitSettings settings;
+    settings.Starts = {logOf(fit.Model.Theta)};
+    settings.NewtonFromStart = true;
+    for (int r = 0; r < replicates; ++r) {
+        const LikelihoodCurves curves = sampler(fit.Model, seed + std::uint64_t(r));
+        const MortalityFit f = FitMortality(curves, fit.Model.Kind, settings);
+        // A replicate whose maximum lies at a bound of a parameter (a Makeham
+        // term running to 0) is an estimate all the same.
+        if (f.Settled) {
+            ++result.Converged;
+            result.Theta.push_back(f.Model.Theta);
+            for (std::size_t p = 0; p < k; ++p)
+                theta[p].push_back(f.Model.Theta[p]);
+            meanAge.push_back(f.MeanAge);
+            lifeExpectancy.push_back(f.LifeExpectancy);
+        }
+        if (progress)
+            progress(r + 1);
+    }
+    for (std::size_t p = 0; p < k; ++p)
+        result.ThetaInterval.push_back({percentile(theta[p], 0.025), percentile(theta[p], 0.975)});
+    result.MeanAgeInterval = {percentile(meanAge, 0.025), percentile(meanAge, 0.975)};
+    result.LifeExpectancyInterval = {percentile(lifeExpectancy, 0.025),
+                                     percentile(lifeExpectancy, 0.975)};
+    return result;
+}
+
+std::vector<double> PosteriorMasses(const double* curve, const std::vector<double>& masses)
+{
+    std::vector<double> post(DemographyGridPoints);
+    long double total = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        post[j] = curve[j] * masses[j];
+        total += post[j];
+    }
+    for (double& v : post)
+        v = total > 0 ? static_cast<double>(v / total) : 0.0;
+    return post;
+}
+
+Interval HighestDensityInterval(const std::vector<double>& masses, double level)
+{
+    std::vector<int> order(DemographyGridPoints);
+    std::iota(order.begin(), order.end(), 0);
+    // Highest density first; a tie goes to the younger cell, so the result is fixed.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return masses[a] / cellWidth(a) > masses[b] / cellWidth(b);
+    });
+    long double covered = 0;
+    int lo = DemographyGridPoints, hi = -1;
+    for (int j : order) {
+        covered += masses[j];
+        lo = std::min(lo, j);
+        hi = std::max(hi, j);
+        if (covered >= level)
+            break;
+    }
+    return {std::max(15.0, DemographyGridAge(lo) - 0.125),
+            std::min(110.0, DemographyGridAge(hi) + 0.125)};
+}
+
+Posterior SkeletonPosterior(const double* curve, const std::vector<double>& masses)
+{
+    const std::vector<double> post = PosteriorMasses(curve, masses);
+    Posterior p;
+    int mode = 0;
+    long double mean = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        if (post[j] / cellWidth(j) > post[mode] / cellWidth(mode))
+            mode = j;
+        mean += post[j] * DemographyGridAge(j);
+    }
+    p.Mode = DemographyGridAge(mode);
+    p.Mean = static_cast<double>(mean);
+    p.Hdi = HighestDensityInterval(post);
+    return p;
+}
+
+std::vector<Interval> DensityBand(const std::vector<MortalityModel>& models)
+{
+    std::vector<Interval> band(DemographyGridPoints);
+    std::vector<double> values(models.size());
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        for (std::size_t m = 0; m < models.size(); ++m)
+            values[m] = models[m].Density(DemographyGridAge(j));
+        band[j] = {percentile(values, 0.025), percentile(values, 0.975)};
+    }
+    return band;
+}
+
+std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int count,
+                                                std::uint64_t seed)
+{
+    const std::size_t k = fit.Model.Theta.size();
+    // Cholesky factor of the covariance.
+    std::vector<double> l(k * k, 0.0);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j <= i; ++j) {
+            double s = fit.Covariance[i * k + j];
+            for (std::size_t q = 0; q < j; ++q)
+                s -= l[i * k + q] * l[j * k + q];
+            l[i * k + j] = i == j ? std::sqrt(std::max(s, 0.0)) : (l[j * k + j] > 0 ? s / l[j * k + j] : 0.0);
+        }
+    const std::vector<double> centre = logOf(fit.Model.Theta);
+    Prng rng(seed);
+    std::vector<MortalityModel> out;
+    std::vector<double> z(k);
+    for (int d = 0; d < count; ++d) {
+        for (double& v : z)
+            v = normal(rng);
+        std::vector<double> phi = centre;
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = 0; j <= i; ++j)
+                phi[i] += l[i * k + j] * z[j];
+        out.push_back({fit.Model.Kind, expOf(phi)});
+    }
+    return out;
+}
+
+} // namespace vetra

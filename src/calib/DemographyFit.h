@@ -1,0 +1,127 @@
+#pragma once
+// The sample's age-at-death distribution by maximum marginal likelihood: every
+// skeleton contributes log sum_a L_i(a) P(a | theta), its combined likelihood
+// curve on the age grid weighted by the model's probability of death in each
+// grid cell. Nelder-Mead on log theta from several starts, uncertainty from
+// the observed information (and a parametric bootstrap when asked), each
+// skeleton's posterior under the fitted model. Standard C++ only.
+
+#include "DemographyModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vetra
+{
+
+// Points of the age grid (15 to 110 in quarter years).
+constexpr int DemographyGridPoints = 381;
+double DemographyGridAge(int i);
+
+// Likelihood curves on the age grid, one row per skeleton, each scaled to a
+// maximum of 1 (the scale of a curve does not change the fit).
+class LikelihoodCurves
+{
+public:
+    // Adds a curve of DemographyGridPoints values; false (nothing added) when
+    // it has no positive finite value.
+    bool Add(const double* values);
+    int Count() const { return static_cast<int>(Values.size() / DemographyGridPoints); }
+    const double* Row(int i) const { return Values.data() + std::size_t(i) * DemographyGridPoints; }
+    // The points [first, last) of row i above a negligible share of its maximum.
+    std::pair<int, int> Span(int i) const { return Spans[std::size_t(i)]; }
+
+private:
+    std::vector<double> Values;
+    std::vector<std::pair<int, int>> Spans;
+};
+
+// sum_i log sum_j L_i(a_j) mass_j; -infinity when a skeleton gets probability 0.
+double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses);
+
+struct Interval {
+    double Low = 0.0;
+    double High = 0.0;
+};
+
+struct FitSettings {
+    int MaxEvaluations = 20000; // per start
+    // Starts on log theta; empty: the built-in starts of the kind.
+    std::vector<std::vector<double>> Starts;
+    // With one start next to the maximum: Newton steps first, the simplex
+    // only when they do not converge.
+    bool NewtonFromStart = false;
+};
+
+struct MortalityFit {
+    MortalityModel Model;
+    bool Converged = false;
+    std::string Problem; // why it did not converge
+    // The search ended at a maximum, perhaps with a parameter at 0 or
+    // infinity or not determined (then Converged is false); Theta, MeanAge and
+    // LifeExpectancy hold it.
+    bool Settled = false;
+    double LogLikelihood = 0.0;
+    double Aic = 0.0;
+    int Starts = 0;         // starts tried
+    int StartsAgreeing = 0; // starts that ended within 0.01 of the best log-likelihood
+    int Evaluations = 0;
+    // Observed information, on log theta.
+    std::vector<double> Covariance; // k x k, of log theta
+    std::vector<double> StandardError; // of theta (delta method)
+    std::vector<Interval> ThetaInterval; // 95 %, exp(log theta -+ 1.96 se)
+    double MeanAge = 0.0;
+    Interval MeanAgeInterval;
+    double LifeExpectancy = 0.0; // at 15
+    Interval LifeExpectancyInterval;
+};
+
+// Fits one kind. Never throws for a sample that cannot be fitted: Converged
+// is then false and Problem says why (no curves, a parameter running to 0 or
+// to infinity, no maximum found, an information matrix that is not positive
+// definite).
+MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
+                          const FitSettings& settings = {});
+
+// Draws the likelihood curves of a new sample of skeletons from a model.
+using CurveSampler = std::function<LikelihoodCurves(const MortalityModel& model, std::uint64_t seed)>;
+
+struct BootstrapResult {
+    int Replicates = 0;  // asked for
+    int Converged = 0;   // replicates whose search settled (the intervals use these)
+    std::vector<std::vector<double>> Theta; // of the converged replicates
+    std::vector<Interval> ThetaInterval;    // 2.5 and 97.5 percentiles
+    Interval MeanAgeInterval;
+    Interval LifeExpectancyInterval;
+};
+
+// Parametric bootstrap: replicate r refits the curves sampler(fit.Model,
+// seed + r) from the fitted values. progress(done) is called after each replicate.
+BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std::uint64_t seed,
+                                   const CurveSampler& sampler,
+                                   const std::function<void(int)>& progress = {});
+
+struct Posterior {
+    double Mode = 0.0;
+    double Mean = 0.0;
+    Interval Hdi; // 95 % highest-density interval (cells edges, cut at 15 and 110)
+};
+
+// The posterior of one curve under the grid masses of a model.
+Posterior SkeletonPosterior(const double* curve, const std::vector<double>& masses);
+// The posterior probabilities of one curve on the grid (sum 1).
+std::vector<double> PosteriorMasses(const double* curve, const std::vector<double>& masses);
+// The 95 % highest-density interval of probabilities on the grid.
+Interval HighestDensityInterval(const std::vector<double>& masses, double level = 0.95);
+
+// Pointwise 2.5 and 97.5 percentiles of the density at each grid age over
+// the models given (bootstrap fits, or draws from the observed information).
+std::vector<Interval> DensityBand(const std::vector<MortalityModel>& models);
+// Models drawn from the normal approximation of log theta (fixed seed).
+std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int count,
+                                                std::uint64_t seed);
+
+} // namespace vetra

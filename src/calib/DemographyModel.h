@@ -1,0 +1,58 @@
+#pragma once
+// Parametric age-at-death models for a cemetery sample, from 15 years on:
+// Gompertz, Gompertz-Makeham and Siler hazards in time since 15, t = age - 15,
+//
+//   gompertz          h(t) = a exp(b t)
+//   gompertz-makeham  h(t) = a exp(b t) + c
+//   siler             h(t) = a exp(b t) + c + a1 exp(-b1 t)
+//
+// every parameter positive. The distribution of age at death is the one of
+// survivors to 15, cut at 110 as the age grid is. Standard C++ only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vetra
+{
+
+enum class MortalityKind { Gompertz, GompertzMakeham, Siler };
+
+// "gompertz", "gompertz-makeham", "siler".
+std::string MortalityName(MortalityKind kind);
+// The kind of a name (any case); empty for another name.
+std::optional<MortalityKind> ParseMortalityName(const std::string& name);
+// Parameter names in the order of MortalityModel::Theta.
+std::vector<std::string> MortalityParameterNames(MortalityKind kind);
+
+struct MortalityModel {
+    MortalityKind Kind = MortalityKind::GompertzMakeham;
+    std::vector<double> Theta; // a, b [, c [, a1, b1]]
+
+    // Throws std::invalid_argument unless Theta has the kind's length and
+    // every value is finite and positive.
+    void Check() const;
+
+    double Hazard(double age) const;
+    // Cumulative hazard from 15 to age.
+    double CumulativeHazard(double age) const;
+    // Survival from 15 to age.
+    double Survival(double age) const;
+    // Density of age at death at age, given survival to 15 and death by 110.
+    double Density(double age) const;
+    // Probability of death in each cell of the age grid (the cell of point i
+    // spans half a step either side of it, cut at 15 and 110); sums to 1.
+    std::vector<double> GridMasses() const;
+    // Mean age at death of the distribution cut at 110.
+    double MeanAgeAtDeath() const;
+    // Life expectancy at 15 of the model (not cut at 110).
+    double LifeExpectancyAt15() const;
+    // Age at death for u in (0, 1): the inverse of the distribution function.
+    double Quantile(double u) const;
+};
+
+// The engine's fixed Gompertz-Makeham hazard A + B exp(C x) (x in years of
+// age) as a model of this form.
+MortalityModel GompertzMakehamFromHazard(double A, double B, double C);
+
+} // namespace vetra

@@ -1,0 +1,508 @@
+#include "DemographyCommand.h"
+
+#include "DemographyCurves.h"
+#include "DemographyFit.h"
+#include "DemographyPlot.h"
+#include "EngineErrors.h"
+#include "ParameterFileCache.h"
+#include "ParameterModel.h"
+#include "PlotImage.h"
+#include "ReferenceSample.h"
+#include "SkeletonTable.h"
+#include "TransitionsAnalyse.h"
+#include "Validation.h"
+#include "WorkerPool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace vetra
+{
+
+namespace
+{
+
+const char* const Help =
+    R"(Usage: vetra-cli demography --db FILE [--params FILE] [--sex S] [--race R]
+                            [--model LIST] [--bootstrap N] [--seed S] [--out DIR]
+
+Estimates the age-at-death distribution of the sample in the table TAData of
+FILE from every record's combined likelihood curve at once (the curve the
+analysis computes before the hazard correction, with each record's own sex
+and race), by maximum marginal likelihood of a mortality model from 15 on:
+
+  gompertz          h(t) = a exp(b t)
+  gompertz-makeham  h(t) = a exp(b t) + c
+  siler             h(t) = a exp(b t) + c + a1 exp(-b1 t)
+
+with t = age - 15, cut at 110. Then each skeleton's posterior under the
+fitted model. The stored results of the records are not touched.
+
+Records with nothing scored are left out and counted; a record whose sex or
+race is empty, or whose calculation fails, is reported on stderr and left out
+(exit status 1).
+
+Writes to DIR:
+  individuals.csv  SKELETON_ID, SKELETON_NAME, SEX, RACE and the posterior
+                   mode, mean and 95 % highest-density interval of each record
+  summary.json     every model's parameters with 95 % intervals, log-likelihood,
+                   AIC, convergence, mean age at death and life expectancy at 15
+                   with their intervals, and the counts of records
+  demography.svg   the fitted density with its 95 % band, the sum of the
+  demography.png   posteriors, the fixed archaeological and forensic models
+
+Options:
+  --db FILE       the database file
+  --params FILE   the parameter file (default: the window's Parameters.dat, see
+                  analyse)
+  --sex S         only records of this sex (case ignored)
+  --race R        only records of this race (case ignored)
+  --model LIST    gompertz, gompertz-makeham, siler, a comma-separated list of
+                  them, or all (default gompertz-makeham); with several, the
+                  posteriors, plot and bootstrap use the converged one with the
+                  lowest AIC
+  --bootstrap N   parametric bootstrap with N replicates: samples of as many
+                  skeletons as analysed, ages from the fitted model, the traits
+                  each record has scored drawn from the parameter file
+                  (default 0: intervals from the observed information only)
+  --seed S        seed of the bootstrap (default 1)
+  --out DIR       the folder for the files (default: the current folder)
+  -h, --help      this text
+
+Exit status: 0 written; 1 no record matches, nothing to fit, a model did not
+converge or a record failed; 2 wrong command line or missing file.
+)";
+
+// "analysed n of m" style progress on a terminal, at most a few times a second.
+class Progress
+{
+public:
+    explicit Progress(const char* what, int total)
+        : FWhat(what), FTotal(total), FOn(isatty(STDERR_FILENO) == 1)
+    {
+        FTimer.start();
+    }
+    ~Progress() { clear(); }
+    void step(int done)
+    {
+        if (!FOn || FTimer.elapsed() < 200)
+            return;
+        FTimer.restart();
+        std::fprintf(stderr, "\r%s %d of %d", FWhat, done, FTotal);
+        std::fflush(stderr);
+        FShown = true;
+    }
+    void clear()
+    {
+        if (FShown)
+            std::fputs("\r\033[K", stderr);
+        FShown = false;
+    }
+
+private:
+    const char* FWhat;
+    int FTotal;
+    bool FOn;
+    bool FShown = false;
+    QElapsedTimer FTimer;
+};
+
+// Threads for the analyses, as vetra-cli analyse chooses them: the
+// processors, at most four; VETRA_ANALYSE_THREADS=n overrides.
+unsigned analyseThreads()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VETRA_ANALYSE_THREADS", &ok);
+    if (ok && n >= 1)
+        return unsigned(std::min(n, 64));
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+std::string num(double v)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.8g", v);
+    return buf;
+}
+
+std::string jsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\', out += c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string interval(const Interval& i)
+{
+    std::string text = "[";
+    text.append(num(i.Low)).append(", ").append(num(i.High)).append("]");
+    return text;
+}
+
+std::vector<MortalityKind> parseModels(const QString& text)
+{
+    if (text.compare("all", Qt::CaseInsensitive) == 0)
+        return {MortalityKind::Gompertz, MortalityKind::GompertzMakeham, MortalityKind::Siler};
+    std::vector<MortalityKind> kinds;
+    for (const QString& part : text.split(',')) {
+        const auto kind = ParseMortalityName(part.trimmed().toStdString());
+        if (!kind)
+            throw UsageError("unknown model '" + part.trimmed().toStdString() +
+                             "': gompertz, gompertz-makeham, siler or all");
+        if (std::find(kinds.begin(), kinds.end(), *kind) == kinds.end())
+            kinds.push_back(*kind);
+    }
+    return kinds;
+}
+
+void writeFile(const QString& path, const std::string& text)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush())
+        throw std::runtime_error(path.toStdString() + ": cannot be written");
+}
+
+struct Record {
+    int id = 0;
+    QString name, sex, race;
+};
+
+} // namespace
+
+CliCommand DemographyCommand::command()
+{
+    return {"demography", "estimate the sample's age-at-death distribution from all records",
+            &DemographyCommand::run};
+}
+
+int DemographyCommand::run(const QStringList& args)
+{
+    CliOptions options("demography", Help);
+    for (const char* name : {"db", "params", "sex", "race", "model", "bootstrap", "seed", "out"})
+        options.addValueOption(name, "VALUE");
+    if (!options.parse(args, 0))
+        return ExitOk;
+    const QString db = options.required("db");
+    const std::vector<MortalityKind> kinds =
+        parseModels(options.isSet("model") ? options.value("model") : "gompertz-makeham");
+    bool ok = true;
+    const int replicates = options.isSet("bootstrap") ? options.value("bootstrap").toInt(&ok) : 0;
+    if (!ok || replicates < 0)
+        throw UsageError("--bootstrap needs a whole number of replicates, 0 or more");
+    const std::uint64_t seed = options.isSet("seed") ? options.value("seed").toULongLong(&ok) : 1;
+    if (!ok)
+        throw UsageError("--seed needs a whole number from 0 to 18446744073709551615");
+    const QString sexFilter = options.value("sex").trimmed();
+    const QString raceFilter = options.value("race").trimmed();
+    if (options.isSet("sex") && sexFilter.isEmpty())
+        throw UsageError("--sex needs a value");
+    if (options.isSet("race") && raceFilter.isEmpty())
+        throw UsageError("--race needs a value");
+    const QString outDir = options.isSet("out") ? options.value("out") : QStringLiteral(".");
+    requireFile(db, "database");
+    const QString params =
+        options.isSet("params") ? options.value("params") : defaultParameterFile();
+    requireFile(params, "parameter file");
+    if (!QDir().mkpath(outDir))
+        throw UsageError("cannot create the folder \"" + outDir.toStdString() + "\"");
+    const std::string parameterFile = params.toStdString();
+    std::optional<SkeletonSimulator> simulator;
+    if (replicates > 0)
+        simulator.emplace(ReadParameterModel(parameterFile), parameterFile);
+
+    // Every matching record's curve.
+    SkeletonTable table;
+    table.setDatabaseFile(db);
+    table.open();
+    ParameterFileCache image(parameterFile);
+    LikelihoodCurves curves;
+    std::vector<Record> records;
+    std::vector<ScoredSides> sides;
+    int matched = 0, nothingScored = 0, leftOut = 0;
+    int status = ExitOk;
+    {
+        // Records are set up on this thread, a chunk at a time, and analysed
+        // side by side on the pool's threads; curves and messages are taken
+        // in table order.
+        struct Pending {
+            Record record;
+            QString label;
+            TAnalyseDataSetPtr set;
+            ScoredSides sides;
+            std::string failure;
+        };
+        std::vector<Pending> chunk;
+        WorkerPool pool(analyseThreads());
+        const std::function<void(std::size_t)> analyse = [&chunk](std::size_t i) {
+            Pending& p = chunk[i];
+            if (!p.set || !p.failure.empty())
+                return;
+            try {
+                Analyse(p.set.get());
+            } catch (const std::exception& e) {
+                p.failure = e.what();
+            }
+        };
+        Progress progress("likelihood curves of record", table.recordCount());
+        std::array<double, DemographyGridPoints> curve{};
+        auto takeChunk = [&] {
+            pool.Run(chunk.size(), analyse);
+            for (Pending& p : chunk) {
+                if (p.failure.empty() && !p.set) {
+                    ++nothingScored;
+                    continue;
+                }
+                if (p.failure.empty()) {
+                    for (int j = 0; j < DemographyGridPoints; ++j)
+                        curve[std::size_t(j)] = p.set->Curve[std::size_t(j)].Lik;
+                    if (!curves.Add(curve.data()))
+                        p.failure = "its likelihood curve is zero everywhere";
+                }
+                if (!p.failure.empty()) {
+                    progress.clear();
+                    printError(p.label + ": " + QString::fromStdString(p.failure));
+                    ++leftOut;
+                    status = ExitFailed;
+                    continue;
+                }
+                records.push_back(p.record);
+                if (simulator)
+                    sides.push_back(std::move(p.sides));
+            }
+            chunk.clear();
+        };
+        int row = 0;
+        for (table.first(); !table.eof(); table.next()) {
+            progress.step(++row);
+            const QString sex = table.displayText("SEX").trimmed();
+            const QString race = table.displayText("RACE").trimmed();
+            if (!sexFilter.isEmpty() && sex.compare(sexFilter, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!raceFilter.isEmpty() && race.compare(raceFilter, Qt::CaseInsensitive) != 0)
+                continue;
+            ++matched;
+            Pending p;
+            p.label = QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
+                                                  table.displayText("SKELETON_NAME"));
+            if (sex.isEmpty() || race.isEmpty()) {
+                p.failure = sex.isEmpty() ? "SEX is empty" : "RACE is empty";
+                chunk.push_back(std::move(p));
+                continue;
+            }
+            p.record = Record{table.FieldAsInteger("SKELETON_ID"),
+                              table.displayText("SKELETON_NAME"), sex, race};
+            try {
+                // The hazard only shapes the corrected curve, which is not used.
+                p.set = NewAnalyseDataSet(p.record.id, table, parameterFile, sex.toStdString(),
+                                          race.toStdString(), "logit", "archeological",
+                                          image.Image());
+                if (p.set && simulator)
+                    p.sides = simulator->SidesOf(table, sex.toStdString(), race.toStdString());
+            } catch (const EWrongParameterVersion&) {
+                throw;
+            } catch (const std::exception& e) {
+                p.failure = e.what();
+            }
+            chunk.push_back(std::move(p));
+            if (chunk.size() == 64)
+                takeChunk();
+        }
+        takeChunk();
+    }
+    QString selection;
+    if (!sexFilter.isEmpty())
+        selection += " of sex " + sexFilter;
+    if (!raceFilter.isEmpty())
+        selection += (selection.isEmpty() ? " of race " : " and race ") + raceFilter;
+    if (matched == 0)
+        throw std::runtime_error(
+            (table.recordCount() == 0 ? QStringLiteral("\"%1\" holds no record").arg(db)
+                                      : QStringLiteral("no record%1 in \"%2\"").arg(selection, db))
+                .toStdString());
+    if (records.empty())
+        throw std::runtime_error(QStringLiteral("none of the %1 record%2%3 could be analysed "
+                                                "(%4 with nothing scored)")
+                                     .arg(matched)
+                                     .arg(matched == 1 ? "" : "s")
+                                     .arg(selection)
+                                     .arg(nothingScored)
+                                     .toStdString());
+
+    // The models.
+    std::vector<MortalityFit> fits;
+    const MortalityFit* chosen = nullptr;
+    for (MortalityKind kind : kinds) {
+        fits.push_back(FitMortality(curves, kind));
+        if (!fits.back().Converged) {
+            printError(QStringLiteral("vetra-cli demography: %1 did not converge: %2")
+                           .arg(QString::fromStdString(MortalityName(kind)),
+                                QString::fromStdString(fits.back().Problem)));
+            status = ExitFailed;
+        }
+    }
+    for (const MortalityFit& f : fits)
+        if (f.Converged && (chosen == nullptr || f.Aic < chosen->Aic))
+            chosen = &f;
+
+    std::optional<BootstrapResult> boot;
+    if (chosen != nullptr && replicates > 0) {
+        Progress progress("bootstrap replicate", replicates);
+        boot = BootstrapMortality(
+            *chosen, replicates, seed,
+            [&](const MortalityModel& m, std::uint64_t s) { return simulator->Simulate(m, sides, s); },
+            [&](int done) { progress.step(done); });
+    }
+
+    // summary.json
+    std::ostringstream json;
+    json << "{\n  \"database\": " << jsonText(db.toStdString())
+         << ",\n  \"parameters\": " << jsonText(parameterFile) << ",\n  \"selection\": {\"sex\": "
+         << (sexFilter.isEmpty() ? "null" : jsonText(sexFilter.toStdString()))
+         << ", \"race\": " << (raceFilter.isEmpty() ? "null" : jsonText(raceFilter.toStdString()))
+         << "},\n  \"records\": {\"matching\": " << matched << ", \"analysed\": " << records.size()
+         << ", \"nothing_scored\": " << nothingScored << ", \"left_out\": " << leftOut
+         << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"models\": [";
+    for (std::size_t m = 0; m < fits.size(); ++m) {
+        const MortalityFit& f = fits[m];
+        json << (m ? "," : "") << "\n    {\"model\": " << jsonText(MortalityName(f.Model.Kind))
+             << ", \"converged\": " << (f.Converged ? "true" : "false")
+             << ", \"starts\": " << f.Starts << ", \"starts_agreeing\": " << f.StartsAgreeing
+             << ", \"evaluations\": " << f.Evaluations;
+        if (!f.Converged) {
+            json << ", \"problem\": " << jsonText(f.Problem) << "}";
+            continue;
+        }
+        json << ",\n     \"log_likelihood\": " << num(f.LogLikelihood)
+             << ", \"aic\": " << num(f.Aic) << ",\n     \"parameters\": {";
+        const auto names = MortalityParameterNames(f.Model.Kind);
+        const bool booted = boot && &f == chosen;
+        for (std::size_t p = 0; p < names.size(); ++p) {
+            json << (p ? "," : "") << "\n       " << jsonText(names[p])
+                 << ": {\"estimate\": " << num(f.Model.Theta[p])
+                 << ", \"se\": " << num(f.StandardError[p])
+                 << ", \"interval95\": " << interval(f.ThetaInterval[p]);
+            if (booted)
+                json << ", \"bootstrap95\": " << interval(boot->ThetaInterval[p]);
+            json << "}";
+        }
+        json << "},\n     \"mean_age_at_death\": {\"estimate\": " << num(f.MeanAge)
+             << ", \"interval95\": " << interval(f.MeanAgeInterval);
+        if (booted)
+            json << ", \"bootstrap95\": " << interval(boot->MeanAgeInterval);
+        json << "},\n     \"life_expectancy_at_15\": {\"estimate\": " << num(f.LifeExpectancy)
+             << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
+        if (booted)
+            json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
+        json << "}}";
+    }
+    json << "\n  ],\n  \"posterior_model\": "
+         << (chosen ? jsonText(MortalityName(chosen->Model.Kind)) : "null");
+    if (boot)
+        json << ",\n  \"bootstrap\": {\"replicates\": " << boot->Replicates
+             << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";
+    json << "\n}\n";
+    const QDir out(outDir);
+    writeFile(out.filePath("summary.json"), json.str());
+
+    if (chosen == nullptr) {
+        printError("vetra-cli demography: no model converged; individuals.csv and the plot are "
+                   "not written");
+        return ExitFailed;
+    }
+
+    // individuals.csv and the posterior sum.
+    const std::vector<double> masses = chosen->Model.GridMasses();
+    std::vector<double> posteriorSum(DemographyGridPoints, 0.0);
+    std::ostringstream csv;
+    csv << "SKELETON_ID,SKELETON_NAME,SEX,RACE,POSTERIOR_MODE,POSTERIOR_MEAN,HDI95_LOW,HDI95_HIGH\n";
+    for (int i = 0; i < curves.Count(); ++i) {
+        const Posterior p = SkeletonPosterior(curves.Row(i), masses);
+        const std::vector<double> post = PosteriorMasses(curves.Row(i), masses);
+        for (int j = 0; j < DemographyGridPoints; ++j)
+            posteriorSum[j] += post[j];
+        const Record& r = records[std::size_t(i)];
+        char values[128];
+        std::snprintf(values, sizeof values, "%.2f,%.2f,%.3f,%.3f", p.Mode, p.Mean, p.Hdi.Low,
+                      p.Hdi.High);
+        csv << r.id << "," << CsvField(r.name.toStdString()) << ","
+            << CsvField(r.sex.toStdString()) << "," << CsvField(r.race.toStdString()) << ","
+            << values << "\n";
+    }
+    writeFile(out.filePath("individuals.csv"), csv.str());
+
+    DemographyPlotData plotData;
+    plotData.Fitted = chosen->Model;
+    plotData.PosteriorSum = posteriorSum;
+    plotData.Skeletons = curves.Count();
+    if (boot && boot->Converged >= 20) {
+        std::vector<MortalityModel> models;
+        for (const auto& theta : boot->Theta)
+            models.push_back({chosen->Model.Kind, theta});
+        plotData.Band = DensityBand(models);
+        plotData.BandSource = "parametric bootstrap";
+    } else {
+        plotData.Band = DensityBand(DrawFromInformation(*chosen, 1000, 1));
+        plotData.BandSource = "observed information";
+    }
+    constexpr int width = 900, height = 640;
+    const auto primitives = DemographyPlot(plotData, width, height);
+    writeFile(out.filePath("demography.svg"), PlotToSvg(primitives, width, height));
+    if (!writePlotPng(primitives, width, height, out.filePath("demography.png")))
+        throw std::runtime_error(out.filePath("demography.png").toStdString() +
+                                 ": cannot be written");
+
+    // The summary on stdout.
+    std::printf("Demography of %s: %zu records analysed, %d with nothing scored, %d left out\n",
+                db.toLocal8Bit().constData(), records.size(), nothingScored, leftOut);
+    for (const MortalityFit& f : fits) {
+        if (!f.Converged) {
+            std::printf("%-17s did not converge: %s\n", MortalityName(f.Model.Kind).c_str(),
+                        f.Problem.c_str());
+            continue;
+        }
+        std::printf("%-17s log-likelihood %.3f  AIC %.3f%s\n", MortalityName(f.Model.Kind).c_str(),
+                    f.LogLikelihood, f.Aic, &f == chosen && fits.size() > 1 ? "  (lowest)" : "");
+        const auto names = MortalityParameterNames(f.Model.Kind);
+        for (std::size_t p = 0; p < names.size(); ++p)
+            std::printf("  %-3s %.6g  (95 %% %.6g to %.6g)\n", names[p].c_str(), f.Model.Theta[p],
+                        f.ThetaInterval[p].Low, f.ThetaInterval[p].High);
+        std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f)\n", f.MeanAge,
+                    f.MeanAgeInterval.Low, f.MeanAgeInterval.High);
+        std::printf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f)\n", f.LifeExpectancy,
+                    f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High);
+        if (boot && &f == chosen)
+            std::printf("  bootstrap (%d of %d replicates): mean age %.2f to %.2f, "
+                        "life expectancy %.2f to %.2f\n",
+                        boot->Converged, boot->Replicates, boot->MeanAgeInterval.Low,
+                        boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
+                        boot->LifeExpectancyInterval.High);
+    }
+    std::printf("Written: %s, %s, %s, %s\n", out.filePath("individuals.csv").toLocal8Bit().constData(),
+                out.filePath("summary.json").toLocal8Bit().constData(),
+                out.filePath("demography.svg").toLocal8Bit().constData(),
+                out.filePath("demography.png").toLocal8Bit().constData());
+    return status;
+}
+
+} // namespace vetra

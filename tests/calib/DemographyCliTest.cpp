@@ -1,0 +1,288 @@
+// vetra-cli demography (and simulate --model/--theta) end to end: recovery of
+// a known mortality model, the outputs on the demonstration data, the errors.
+
+#include "CliTestSupport.h"
+
+#include "DemographyModel.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+using namespace vetra;
+
+namespace
+{
+
+const QString Params = QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat");
+const QString DemoCsv = QStringLiteral(VETRA_SOURCE_DIR "/data/demo.csv");
+// The archaeological hazard's Gompertz-Makeham model, written from 15 on.
+const vetra::MortalityModel Truth{vetra::MortalityKind::GompertzMakeham,
+                                  {0.0001215, 0.106, 0.01273}};
+
+QJsonObject readJson(const QString& file)
+{
+    return QJsonDocument::fromJson(readText(file).toUtf8()).object();
+}
+
+class DemographyCli : public CliFixture
+{
+protected:
+    // A simulated sample as records: the AGE column dropped, since the table has none.
+    QString simulatedDb(int n, int seed, const QStringList& model, std::vector<double>* ages)
+    {
+        const CliRun r = runCli(QStringList{"simulate", "--params", Params, "--n",
+                                            QString::number(n), "--seed", QString::number(seed),
+                                            "--out", path("sim.csv")} +
+                                model);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        QString records;
+        for (const QString& line : readText(path("sim.csv")).split('\n', Qt::SkipEmptyParts)) {
+            QStringList cells = line.split(',');
+            if (ages != nullptr && cells[1] != "AGE")
+                ages->push_back(cells[1].toDouble());
+            cells.removeAt(1);
+            records += cells.join(',') + '\n';
+        }
+        return importText(records, "sim.db");
+    }
+};
+
+} // namespace
+
+TEST_F(DemographyCli, RecoversAKnownGompertzMakehamFromAThousandSkeletons)
+{
+    std::vector<double> ages;
+    const QString db =
+        simulatedDb(1000, 2026, {"--model", "gompertz-makeham", "--theta", "0.0001215,0.106,0.01273"},
+                    &ages);
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--out", path("out")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject summary = readJson(path("out/summary.json"));
+    EXPECT_EQ(summary["records"].toObject()["analysed"].toInt(), 1000);
+    const QJsonObject fit = summary["models"].toArray()[0].toObject();
+    ASSERT_TRUE(fit["converged"].toBool());
+    EXPECT_EQ(fit["starts_agreeing"].toInt(), fit["starts"].toInt());
+    const QJsonObject parameters = fit["parameters"].toObject();
+    for (const auto& [name, value] : std::vector<std::pair<const char*, double>>{
+             {"a", Truth.Theta[0]}, {"b", Truth.Theta[1]}, {"c", Truth.Theta[2]}}) {
+        const QJsonArray interval = parameters[name].toObject()["interval95"].toArray();
+        EXPECT_LE(interval[0].toDouble(), value) << name;
+        EXPECT_GE(interval[1].toDouble(), value) << name;
+    }
+    const QJsonArray mean = fit["mean_age_at_death"].toObject()["interval95"].toArray();
+    EXPECT_LE(mean[0].toDouble(), Truth.MeanAgeAtDeath());
+    EXPECT_GE(mean[1].toDouble(), Truth.MeanAgeAtDeath());
+    EXPECT_LT(mean[1].toDouble() - mean[0].toDouble(), 4.0);
+    const QJsonArray e15 = fit["life_expectancy_at_15"].toObject()["interval95"].toArray();
+    EXPECT_LE(e15[0].toDouble(), Truth.LifeExpectancyAt15());
+    EXPECT_GE(e15[1].toDouble(), Truth.LifeExpectancyAt15());
+
+    // Under the fitted model each skeleton's 95 % interval holds its true age
+    // about as often as it says.
+    const CsvTable individuals = parseTable(readText(path("out/individuals.csv")));
+    ASSERT_EQ(individuals.size(), ages.size());
+    int inside = 0;
+    for (std::size_t i = 0; i < ages.size(); ++i) {
+        const auto& row = individuals[i];
+        EXPECT_EQ(row.at("SKELETON_NAME"), QStringLiteral("sim-%1").arg(i + 1));
+        inside += row.at("HDI95_LOW").toDouble() <= ages[i] && ages[i] <= row.at("HDI95_HIGH").toDouble();
+    }
+    EXPECT_GT(inside, 920);
+    EXPECT_LT(inside, 980);
+}
+
+TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
+{
+    const QString db = importText(readText(DemoCsv), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model",
+                             "gompertz,gompertz-makeham", "--out", path("demo")});
+    // Twenty demonstration skeletons cannot carry a Makeham term.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("gompertz-makeham did not converge")) << r.err.toStdString();
+    const QJsonObject summary = readJson(path("demo/summary.json"));
+    const QJsonObject records = summary["records"].toObject();
+    EXPECT_EQ(records["matching"].toInt(), 20);
+    EXPECT_EQ(records["analysed"].toInt(), 19);
+    EXPECT_EQ(records["nothing_scored"].toInt(), 1);
+    EXPECT_EQ(summary["posterior_model"].toString(), "gompertz");
+    const QJsonArray models = summary["models"].toArray();
+    ASSERT_EQ(models.size(), 2);
+    EXPECT_TRUE(models[0].toObject()["converged"].toBool());
+    EXPECT_FALSE(models[1].toObject()["converged"].toBool());
+    // No number stands for a model that did not converge.
+    EXPECT_FALSE(models[1].toObject().contains("parameters"));
+    EXPECT_FALSE(models[1].toObject().contains("aic"));
+
+    const CsvTable individuals = parseTable(readText(path("demo/individuals.csv")));
+    ASSERT_EQ(individuals.size(), 19u);
+    EXPECT_EQ(individuals[0].at("SKELETON_ID"), "1");
+    EXPECT_EQ(individuals[0].at("SKELETON_NAME"), "Burial 01");
+    for (const auto& row : individuals) {
+        const double low = row.at("HDI95_LOW").toDouble(), high = row.at("HDI95_HIGH").toDouble();
+        const double mode = row.at("POSTERIOR_MODE").toDouble();
+        EXPECT_LE(low, mode);
+        EXPECT_LE(mode, high);
+        EXPECT_GE(low, 15.0);
+        EXPECT_LE(high, 110.0);
+    }
+    // The stored results are untouched: demography is no analysis run.
+    for (const auto& row : exportTable(db))
+        EXPECT_TRUE(row.at("RES_ALL_MAX_LIKELIHOOD").isEmpty());
+
+    const QString svg = readText(path("demo/demography.svg"));
+    for (const char* label : {"age at death (years)", "density of age at death (per year)",
+                              "fitted gompertz density", "sum of the individual posteriors / n",
+                              "archaeological model", "forensic model", "n = 19"})
+        EXPECT_TRUE(svg.contains(label)) << label;
+    const QImage png(path("demo/demography.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), QSize(900, 640));
+    int fitted = 0;
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            fitted += png.pixelColor(x, y).rgb() == QColor(0x1f4e99).rgb();
+    EXPECT_GT(fitted, 500);
+}
+
+TEST_F(DemographyCli, RecordWithoutSexIsLeftOutAndCounted)
+{
+    // The demonstration records, the third without its sex.
+    QStringList lines = readText(DemoCsv).split('\n');
+    lines[3].replace(QRegularExpression("^([^,]*),[^,]*,"), "\\1,,");
+    const QString db = importText(lines.join('\n'), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                             "--out", path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("3 Burial 03: SEX is empty")) << r.err.toStdString();
+    const QJsonObject records = readJson(path("out/summary.json"))["records"].toObject();
+    EXPECT_EQ(records["matching"].toInt(), 20);
+    EXPECT_EQ(records["analysed"].toInt(), 18);
+    EXPECT_EQ(records["left_out"].toInt(), 1);
+    const CsvTable individuals = parseTable(readText(path("out/individuals.csv")));
+    ASSERT_EQ(individuals.size(), 18u);
+    EXPECT_EQ(individuals[2].at("SKELETON_ID"), "4");
+}
+
+TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
+{
+    const QString db = importText(readText(DemoCsv), "demo.db");
+    const QStringList args{"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                           "--bootstrap", "8", "--seed", "3"};
+    ASSERT_EQ(runCli(args + QStringList{"--out", path("b1")}).status, 0);
+    ASSERT_EQ(runCli(args + QStringList{"--out", path("b2")}).status, 0);
+    const QString text = readText(path("b1/summary.json"));
+    EXPECT_EQ(text, readText(path("b2/summary.json")));
+    const QJsonObject summary = QJsonDocument::fromJson(text.toUtf8()).object();
+    EXPECT_EQ(summary["bootstrap"].toObject()["replicates"].toInt(), 8);
+    const QJsonObject mean =
+        summary["models"].toArray()[0].toObject()["mean_age_at_death"].toObject();
+    const QJsonArray boot = mean["bootstrap95"].toArray();
+    ASSERT_EQ(boot.size(), 2);
+    EXPECT_LT(boot[0].toDouble(), mean["estimate"].toDouble() + 5);
+    EXPECT_GT(boot[1].toDouble(), mean["estimate"].toDouble() - 5);
+}
+
+struct ErrorCase {
+    const char* Name;
+    QStringList Args; // after --db DB --params P --out DIR
+    const char* Csv;  // the records; nullptr: the demonstration data
+    int Status;
+    const char* Message;
+};
+
+class DemographyErrors : public CliFixture, public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(DemographyErrors, ClearMessageStatusAndNoResult)
+{
+    const ErrorCase& c = GetParam();
+    const QString db =
+        c.Csv == nullptr ? importText(readText(DemoCsv), "t.db") : importText(c.Csv, "t.db");
+    const CliRun r = runCli(QStringList{"demography", "--db", db, "--params", Params, "--out",
+                                        path("out")} +
+                            c.Args);
+    EXPECT_EQ(r.status, c.Status) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.Message)) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out/individuals.csv")));
+    EXPECT_FALSE(QFile::exists(path("out/demography.svg")));
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demography, DemographyErrors,
+    ::testing::Values(
+        ErrorCase{"UnknownModel", {"--model", "weibull"}, nullptr, 2, "unknown model 'weibull'"},
+        ErrorCase{"UnknownModelInAList",
+                  {"--model", "gompertz,makeham"},
+                  nullptr,
+                  2,
+                  "unknown model 'makeham'"},
+        ErrorCase{"NoRecordOfTheSex", {"--sex", "Unknown"}, nullptr, 1, "no record of sex Unknown"},
+        ErrorCase{"NoRecordOfSexAndRace",
+                  {"--sex", "male", "--race", "Asian"},
+                  nullptr,
+                  1,
+                  "no record of sex male and race Asian"},
+        ErrorCase{"EmptyTable", {}, "SKELETON_NAME,SEX,RACE\n", 1, "holds no record"},
+        ErrorCase{"NothingScored",
+                  {},
+                  "SKELETON_NAME,SEX,RACE,HAZARDFUNC\nA,Female,White,Archeological\n",
+                  1,
+                  "none of the 1 record could be analysed (1 with nothing scored)"},
+        ErrorCase{"ModelThatDoesNotConverge",
+                  {"--model", "siler"},
+                  nullptr,
+                  1,
+                  "siler did not converge"},
+        ErrorCase{"BadBootstrap", {"--bootstrap", "many"}, nullptr, 2, "--bootstrap needs"},
+        ErrorCase{"BadSeed", {"--seed", "-1"}, nullptr, 2, "--seed needs"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DemographyCli, MissingDatabaseIsAUsageError)
+{
+    const CliRun r = runCli({"demography", "--db", path("none.db"), "--params", Params});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("does not exist")) << r.err.toStdString();
+}
+
+TEST_F(DemographyCli, SimulateDrawsAgesFromTheModelGiven)
+{
+    const QStringList base{"simulate", "--params", Params, "--n", "300", "--seed", "9"};
+    const QStringList gm{"--model", "gompertz-makeham", "--theta", "0.0001215,0.106,0.01273"};
+    const CliRun a = runCli(base + gm);
+    ASSERT_EQ(a.status, 0) << a.err.toStdString();
+    EXPECT_EQ(runCli(base + gm).out, a.out);
+    EXPECT_NE(runCli(base).out, a.out);
+    // A younger population: a steeper Gompertz hazard from 15.
+    const CliRun young = runCli(base + QStringList{"--model", "gompertz", "--theta", "0.02,0.08"});
+    ASSERT_EQ(young.status, 0);
+    auto meanAge = [](const QString& csv) {
+        const CsvTable t = parseTable(csv);
+        double sum = 0;
+        for (const auto& row : t)
+            sum += row.at("AGE").toDouble();
+        return sum / double(t.size());
+    };
+    EXPECT_LT(meanAge(young.out), meanAge(a.out) - 10);
+
+    struct Bad {
+        QStringList Args;
+        const char* Message;
+    };
+    for (const Bad& b : std::vector<Bad>{
+             {{"--model", "gompertz", "--theta", "0.02"}, "gompertz needs 2 parameters (a, b)"},
+             {{"--model", "siler", "--theta", "1,2,x,4,5"}, "--theta needs numbers"},
+             {{"--model", "gompertz", "--theta", "0.02,-1"}, "must be a positive number"},
+             {{"--model", "weibull", "--theta", "1,2"}, "unknown model 'weibull'"},
+             {{"--theta", "1,2"}, "--model is required"},
+             {gm + QStringList{"--hazard", "forensic"}, "--hazard and --model exclude each other"}}) {
+        const CliRun r = runCli(base + b.Args);
+        EXPECT_EQ(r.status, 2) << b.Args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(b.Message)) << r.err.toStdString();
+    }
+}

@@ -1,0 +1,243 @@
+// The demography mathematics on synthetic likelihood curves: a skeleton of
+// true age x "observed" as x plus normal noise has the Gaussian curve around
+// its observation, so the true mortality model is known and recoverable.
+
+#include "DemographyFit.h"
+#include "DemographyModel.h"
+
+#include "Prng.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vetra;
+
+namespace
+{
+
+const MortalityModel TrueGM{MortalityKind::GompertzMakeham, {0.004, 0.07, 0.012}};
+
+double normal(Prng& rng)
+{
+    const double u1 = rng.uniform(), u2 = rng.uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+LikelihoodCurves gaussianCurves(const MortalityModel& model, int n, std::uint64_t seed,
+                                double sd = 6.0)
+{
+    Prng rng(seed);
+    LikelihoodCurves curves;
+    std::vector<double> c(DemographyGridPoints);
+    for (int i = 0; i < n; ++i) {
+        const double observed = model.Quantile(rng.uniform()) + sd * normal(rng);
+        for (int j = 0; j < DemographyGridPoints; ++j) {
+            const double z = (DemographyGridAge(j) - observed) / sd;
+            c[j] = std::exp(-0.5 * z * z);
+        }
+        curves.Add(c.data());
+    }
+    return curves;
+}
+
+} // namespace
+
+struct ModelCase {
+    const char* Name;
+    MortalityModel Model;
+};
+
+class MortalityModels : public ::testing::TestWithParam<ModelCase>
+{
+};
+
+TEST_P(MortalityModels, MassesDensityQuantileAndMeanAgree)
+{
+    const MortalityModel& m = GetParam().Model;
+    ASSERT_NO_THROW(m.Check());
+    const std::vector<double> masses = m.GridMasses();
+    double total = 0, mean = 0, densityIntegral = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        total += masses[j];
+        mean += masses[j] * DemographyGridAge(j);
+        const double w = (j == 0 || j == DemographyGridPoints - 1) ? 0.125 : 0.25;
+        densityIntegral += m.Density(DemographyGridAge(j)) * w;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_NEAR(densityIntegral, 1.0, 2e-3);
+    EXPECT_NEAR(m.MeanAgeAtDeath(), mean, 0.02);
+    for (double u : {0.01, 0.3, 0.5, 0.9, 0.999}) {
+        const double x = m.Quantile(u);
+        const double F = (1 - m.Survival(x)) / (1 - m.Survival(110));
+        EXPECT_NEAR(F, u, 1e-9) << "u = " << u;
+    }
+    // Life expectancy at 15 is at least the mean age at death cut at 110, less 15.
+    EXPECT_GE(m.LifeExpectancyAt15() + 15 + 1e-6, m.MeanAgeAtDeath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demography, MortalityModels,
+    ::testing::Values(ModelCase{"Gompertz", {MortalityKind::Gompertz, {0.005, 0.06}}},
+                      ModelCase{"GompertzMakeham", TrueGM},
+                      ModelCase{"Siler", {MortalityKind::Siler, {0.003, 0.08, 0.005, 0.05, 0.3}}},
+                      ModelCase{"SlowGompertz", {MortalityKind::Gompertz, {0.02, 1e-9}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MortalityModel, ClosedFormsOfTheConstantHazard)
+{
+    // A Gompertz hazard that does not rise is a constant one: exponential ages.
+    const double lambda = 0.05;
+    const MortalityModel m{MortalityKind::Gompertz, {lambda, 1e-12}};
+    EXPECT_NEAR(m.LifeExpectancyAt15(), 1 / lambda, 1e-6);
+    const double q = std::exp(-95 * lambda);
+    EXPECT_NEAR(m.MeanAgeAtDeath(), 15 + 1 / lambda - 95 * q / (1 - q), 1e-6);
+}
+
+TEST(MortalityModel, EngineHazardBecomesTheSameGompertzMakeham)
+{
+    const MortalityModel m = GompertzMakehamFromHazard(0.01273, 2.478e-05, 0.106);
+    for (double x : {15.0, 40.0, 90.0})
+        EXPECT_NEAR(m.Hazard(x), 0.01273 + 2.478e-05 * std::exp(0.106 * x), 1e-12);
+}
+
+TEST(MortalityModel, NamesAndParameterChecks)
+{
+    EXPECT_EQ(ParseMortalityName("Gompertz-Makeham"), MortalityKind::GompertzMakeham);
+    EXPECT_EQ(ParseMortalityName("siler"), MortalityKind::Siler);
+    EXPECT_FALSE(ParseMortalityName("weibull").has_value());
+    EXPECT_THROW((MortalityModel{MortalityKind::Siler, {0.1, 0.1}}.Check()), std::invalid_argument);
+    EXPECT_THROW((MortalityModel{MortalityKind::Gompertz, {0.1, -0.1}}.Check()),
+                 std::invalid_argument);
+    EXPECT_THROW((MortalityModel{MortalityKind::Gompertz, {0.1, NAN}}.Check()),
+                 std::invalid_argument);
+}
+
+TEST(DemographyFit, RecoversGompertzMakehamWithinItsIntervals)
+{
+    const LikelihoodCurves curves = gaussianCurves(TrueGM, 1500, 7);
+    const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham);
+    ASSERT_TRUE(fit.Converged) << fit.Problem;
+    EXPECT_EQ(fit.StartsAgreeing, fit.Starts);
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_LE(fit.ThetaInterval[p].Low, TrueGM.Theta[p]) << p;
+        EXPECT_GE(fit.ThetaInterval[p].High, TrueGM.Theta[p]) << p;
+    }
+    EXPECT_LE(fit.MeanAgeInterval.Low, TrueGM.MeanAgeAtDeath());
+    EXPECT_GE(fit.MeanAgeInterval.High, TrueGM.MeanAgeAtDeath());
+    EXPECT_LT(fit.MeanAgeInterval.High - fit.MeanAgeInterval.Low, 4.0);
+    EXPECT_LE(fit.LifeExpectancyInterval.Low, TrueGM.LifeExpectancyAt15());
+    EXPECT_GE(fit.LifeExpectancyInterval.High, TrueGM.LifeExpectancyAt15());
+    // A nested model fits worse; the richer one not worse.
+    const MortalityFit g = FitMortality(curves, MortalityKind::Gompertz);
+    ASSERT_TRUE(g.Converged) << g.Problem;
+    EXPECT_LT(g.LogLikelihood, fit.LogLikelihood);
+    EXPECT_NEAR(fit.Aic, -2 * fit.LogLikelihood + 6, 1e-9);
+}
+
+TEST(DemographyFit, FailuresAreReportedNotFitted)
+{
+    // No curves at all.
+    const MortalityFit none = FitMortality(LikelihoodCurves(), MortalityKind::Gompertz);
+    EXPECT_FALSE(none.Converged);
+    EXPECT_EQ(none.Problem, "no likelihood curves to fit");
+    // Every skeleton certainly aged 15: the hazard runs to infinity.
+    LikelihoodCurves young;
+    std::vector<double> c(DemographyGridPoints, 0.0);
+    c[0] = 1.0;
+    for (int i = 0; i < 50; ++i)
+        young.Add(c.data());
+    const MortalityFit f = FitMortality(young, MortalityKind::GompertzMakeham);
+    EXPECT_FALSE(f.Converged);
+    EXPECT_FALSE(f.Problem.empty());
+    // A curve that is zero everywhere is not taken.
+    std::vector<double> zero(DemographyGridPoints, 0.0);
+    EXPECT_FALSE(young.Add(zero.data()));
+    EXPECT_EQ(young.Count(), 50);
+}
+
+TEST(DemographyFit, ExactAgesGiveTheDirectMaximumLikelihood)
+{
+    // With a curve that is 1 in one grid cell only, the marginal likelihood
+    // is the likelihood of the ages themselves; its maximum for a constant
+    // hazard cut at 110 is near 1 / (mean age - 15) when few reach 110.
+    const MortalityModel truth{MortalityKind::Gompertz, {0.05, 1e-6}};
+    Prng rng(3);
+    LikelihoodCurves curves;
+    std::vector<double> c(DemographyGridPoints);
+    double sum = 0;
+    const int n = 2000;
+    for (int i = 0; i < n; ++i) {
+        const int j = static_cast<int>(std::lround((truth.Quantile(rng.uniform()) - 15) / 0.25));
+        std::fill(c.begin(), c.end(), 0.0);
+        c[j] = 1.0;
+        curves.Add(c.data());
+        sum += DemographyGridAge(j) - 15;
+    }
+    const MortalityFit fit = FitMortality(curves, MortalityKind::Gompertz);
+    ASSERT_FALSE(fit.Model.Theta.empty());
+    // b may run to 0 here (a constant hazard), which is then reported.
+    EXPECT_NEAR(fit.Model.Theta[0], n / sum, 0.004);
+}
+
+TEST(DemographyPosterior, ModeMeanAndHighestDensityInterval)
+{
+    const std::vector<double> masses = TrueGM.GridMasses();
+    // A flat curve gives back the model itself.
+    std::vector<double> flat(DemographyGridPoints, 1.0);
+    const Posterior p = SkeletonPosterior(flat.data(), masses);
+    EXPECT_NEAR(p.Mean, TrueGM.MeanAgeAtDeath(), 0.02);
+    double inside = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j)
+        if (DemographyGridAge(j) >= p.Hdi.Low && DemographyGridAge(j) <= p.Hdi.High)
+            inside += masses[j];
+    EXPECT_GE(inside, 0.95);
+    EXPECT_LT(inside, 0.96);
+    // A curve certain of one cell.
+    std::vector<double> spike(DemographyGridPoints, 0.0);
+    spike[100] = 1.0;
+    const Posterior s = SkeletonPosterior(spike.data(), masses);
+    EXPECT_DOUBLE_EQ(s.Mode, 40.0);
+    EXPECT_NEAR(s.Mean, 40.0, 1e-9);
+    EXPECT_DOUBLE_EQ(s.Hdi.Low, 39.875);
+    EXPECT_DOUBLE_EQ(s.Hdi.High, 40.125);
+    // A Gaussian curve far narrower than the model: its interval is about +-1.96 sd.
+    std::vector<double> g(DemographyGridPoints);
+    for (int j = 0; j < DemographyGridPoints; ++j)
+        g[j] = std::exp(-0.5 * std::pow((DemographyGridAge(j) - 50) / 2.0, 2));
+    const Posterior q = SkeletonPosterior(g.data(), masses);
+    EXPECT_NEAR(q.Hdi.High - q.Hdi.Low, 2 * 1.96 * 2.0, 0.5);
+    EXPECT_NEAR(q.Mode, 50.0, 0.5);
+}
+
+TEST(DemographyBootstrap, PercentileIntervalsCoverTheTruthAndRepeat)
+{
+    const LikelihoodCurves curves = gaussianCurves(TrueGM, 800, 11);
+    const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham);
+    ASSERT_TRUE(fit.Converged) << fit.Problem;
+    const CurveSampler sampler = [](const MortalityModel& m, std::uint64_t seed) {
+        return gaussianCurves(m, 800, seed);
+    };
+    int calls = 0;
+    const BootstrapResult b =
+        BootstrapMortality(fit, 30, 100, sampler, [&](int done) { calls = done; });
+    EXPECT_EQ(calls, 30);
+    EXPECT_EQ(b.Converged, 30);
+    ASSERT_EQ(b.ThetaInterval.size(), 3u);
+    EXPECT_LE(b.MeanAgeInterval.Low, TrueGM.MeanAgeAtDeath());
+    EXPECT_GE(b.MeanAgeInterval.High, TrueGM.MeanAgeAtDeath());
+    // The bootstrap and the information agree roughly on the width.
+    const double wb = b.MeanAgeInterval.High - b.MeanAgeInterval.Low;
+    const double wi = fit.MeanAgeInterval.High - fit.MeanAgeInterval.Low;
+    EXPECT_GT(wb, 0.5 * wi);
+    EXPECT_LT(wb, 2.0 * wi);
+    const BootstrapResult again = BootstrapMortality(fit, 30, 100, sampler);
+    EXPECT_EQ(again.MeanAgeInterval.Low, b.MeanAgeInterval.Low);
+    // The band from the information holds the fitted density.
+    const auto band = DensityBand(DrawFromInformation(fit, 200, 1));
+    for (int j = 0; j < DemographyGridPoints; j += 40) {
+        const double f = fit.Model.Density(DemographyGridAge(j));
+        EXPECT_LE(band[j].Low, f * 1.0001) << j;
+        EXPECT_GE(band[j].High, f * 0.9999) << j;
+    }
+}
