@@ -1,4 +1,5 @@
-# The two commands of the README: `make run` and `make test`; plus `make bench` and `make package`.
+# The two commands of the README: `make run` and `make test`; plus `make bench`,
+# `make package`, `make test-sanitize` and `make fuzz`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -6,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps configure build run test bench package test-sanitize fuzz clean
 
 all: build
 
@@ -34,5 +35,29 @@ bench: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the release compiler, optimised with debug lines so the suite stays quick).
+SANITIZE_BUILD ?= build-asan
+test-sanitize: deps
+	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETRA_SANITIZE=ON -DVETRA_BENCH=OFF $(LAUNCHER)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=$(ASAN_OPTIONS_TESTS) \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+ASAN_OPTIONS_TESTS := detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+
+# libFuzzer targets under fuzz/, built with clang in their own folder; each runs
+# FUZZ_SECONDS seconds from its seed corpus and any finding fails the run.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) \
+	  -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETRA_FUZZ=ON -DVETRA_BENCH=OFF $(LAUNCHER)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vetra_fuzzers
+	@bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
