@@ -31,7 +31,7 @@ struct Fixture {
 
     Fixture()
     {
-        table.setDatabaseFile(dir.filePath("TAData.db"));
+        table.setDatabase(dir.filePath("TAData.db"));
         table.open();
         table.insert();
         table.setValue("SKELETON_NAME", "S");

@@ -233,7 +233,7 @@ int DemographyCommand::run(const QStringList& args)
 
     // Every matching record's curve.
     SkeletonTable table;
-    table.setDatabaseFile(db);
+    table.setDatabase(db);
     table.open();
     ParameterFileCache image(parameterFile);
     LikelihoodCurves curves;

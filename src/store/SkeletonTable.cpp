@@ -591,7 +591,7 @@ void SkeletonTable::remove()
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Cannot delete record %1 from %2: %3")
-                 .arg(id.toString(), quoted(d->file), q.lastError().text()));
+                 .arg(id.toString(), d->where(), q.lastError().text()));
     q.finish();
     // The id stays taken: the file's sequence keeps it, and so does nextId.
     d->nextId = std::max(d->nextId, id.toLongLong() + 1);
@@ -619,6 +619,19 @@ bool SkeletonTable::isWritable(QString* reason) const
         return no(QStringLiteral("table TAData is not open"));
     if (d->inBatch)
         return true;
+    if (isServer()) {
+        // A write the server must check the rights of, though it touches no row.
+        if (const QSqlError e = d->conn->begin(); e.isValid())
+            return no(e.text());
+        QSqlQuery probe(d->db());
+        QString error;
+        if (!probe.exec(QStringLiteral(
+                "UPDATE \"TAData\" SET \"SKELETON_ID\"=\"SKELETON_ID\" WHERE 1=0")))
+            error = probe.lastError().text();
+        probe.finish();
+        d->conn->rollback();
+        return error.isEmpty() ? true : no(error);
+    }
     QSqlQuery q(d->db());
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
         return no(q.lastError().text());
