@@ -61,16 +61,10 @@ std::vector<PlotPrimitive> DemographyPlot(const DemographyPlotData& data, int wi
     auto px = [&](double age) { return left + (age - 15.0) / 95.0 * (right - left); };
     auto py = [&](double d) { return bottom - d / yMax * (bottom - top); };
     auto line = [&](double x1, double y1, double x2, double y2, std::uint32_t c, double w) {
-        PlotPrimitive p;
-        p.Kind = PlotPrimitive::Line;
-        p.X1 = x1, p.Y1 = y1, p.X2 = x2, p.Y2 = y2, p.Colour = c, p.Width = w;
-        plot.push_back(p);
+        AddPlotLine(plot, x1, y1, x2, y2, c, w);
     };
     auto text = [&](double x, double y, const std::string& s, int anchor, bool vertical) {
-        PlotPrimitive p;
-        p.Kind = PlotPrimitive::Text;
-        p.X1 = x, p.Y1 = y, p.Label = s, p.Anchor = anchor, p.Vertical = vertical;
-        plot.push_back(p);
+        AddPlotText(plot, x, y, s, anchor, vertical);
     };
     auto curve = [&](const std::vector<double>& v, std::uint32_t c, double w) {
         for (int j = 1; j < DemographyGridPoints; ++j)

@@ -231,16 +231,10 @@ std::vector<PlotPrimitive> ValidationPlot(const ValidationResult& result, int wi
         return bottom - (age - MinAge) / (MaxAge - MinAge) * (bottom - top);
     };
     auto line = [&](double x1, double y1, double x2, double y2, std::uint32_t c, double w) {
-        PlotPrimitive p;
-        p.Kind = PlotPrimitive::Line;
-        p.X1 = x1, p.Y1 = y1, p.X2 = x2, p.Y2 = y2, p.Colour = c, p.Width = w;
-        plot.push_back(p);
+        AddPlotLine(plot, x1, y1, x2, y2, c, w);
     };
     auto text = [&](double x, double y, const std::string& s, int anchor, bool vertical) {
-        PlotPrimitive p;
-        p.Kind = PlotPrimitive::Text;
-        p.X1 = x, p.Y1 = y, p.Label = s, p.Anchor = anchor, p.Vertical = vertical;
-        plot.push_back(p);
+        AddPlotText(plot, x, y, s, anchor, vertical);
     };
     // Grid and axes.
     for (int a = 20; a <= 110; a += 10) {

@@ -62,6 +62,24 @@ struct PlotPrimitive {
     bool Vertical = false; // Text turned 90 degrees anticlockwise
 };
 
+inline void AddPlotLine(std::vector<PlotPrimitive>& plot, double x1, double y1, double x2,
+                        double y2, std::uint32_t colour, double width)
+{
+    PlotPrimitive p;
+    p.Kind = PlotPrimitive::Line;
+    p.X1 = x1, p.Y1 = y1, p.X2 = x2, p.Y2 = y2, p.Colour = colour, p.Width = width;
+    plot.push_back(p);
+}
+
+inline void AddPlotText(std::vector<PlotPrimitive>& plot, double x, double y,
+                        const std::string& label, int anchor, bool vertical)
+{
+    PlotPrimitive p;
+    p.Kind = PlotPrimitive::Text;
+    p.X1 = x, p.Y1 = y, p.Label = label, p.Anchor = anchor, p.Vertical = vertical;
+    plot.push_back(p);
+}
+
 // Estimate against true age: the 95 % limits as vertical bars, the estimates
 // as dots, the identity line, axes from 15 to 110 years.
 std::vector<PlotPrimitive> ValidationPlot(const ValidationResult& result, int width, int height);

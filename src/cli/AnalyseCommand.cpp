@@ -8,6 +8,7 @@
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TAParametre.h"
+#include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -65,38 +66,6 @@ Options:
                      locale's measurement system)
   -h, --help         this text
 )";
-
-// Shows "analysed n of m" on a terminal, at most a few times a second.
-class Progress
-{
-public:
-    explicit Progress(int total) : FTotal(total), FOn(isatty(STDERR_FILENO) == 1)
-    {
-        FTimer.start();
-    }
-    void step(int done)
-    {
-        if (!FOn || FTimer.elapsed() < 200)
-            return;
-        FTimer.restart();
-        std::fprintf(stderr, "\ranalysed %d of %d records", done, FTotal);
-        std::fflush(stderr);
-        FShown = true;
-    }
-    // Clears the progress line before a message or at the end.
-    void clear()
-    {
-        if (FShown)
-            std::fputs("\r\033[K", stderr);
-        FShown = false;
-    }
-
-private:
-    int FTotal;
-    bool FOn;
-    bool FShown = false;
-    QElapsedTimer FTimer;
-};
 
 QString recordLabel(SkeletonTable& table)
 {
@@ -189,7 +158,7 @@ enum class Stored {
 
 // Stores the results of one record and writes its reports.
 Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
-                   Progress& progress)
+                   TerminalProgress& progress)
 {
     if (record.emptyField != nullptr) {
         progress.clear();
@@ -320,7 +289,8 @@ int AnalyseCommand::run(const QStringList& args)
     if (options.isSet("from") && !table.locateId(from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +
                          db.toStdString() + "\"");
-    Progress progress(table.recordCount() - std::max(table.recNo(), 0));
+    TerminalProgress progress("analysed", table.recordCount() - std::max(table.recNo(), 0),
+                              " records");
     const std::string parameterFile = params.toStdString();
     ParameterFileCache parameterText(parameterFile);
     int status = ExitOk;

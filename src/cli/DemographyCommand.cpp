@@ -9,6 +9,7 @@
 #include "PlotImage.h"
 #include "ReferenceSample.h"
 #include "SkeletonTable.h"
+#include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
 #include "Validation.h"
 #include "WorkerPool.h"
@@ -82,40 +83,6 @@ Options:
 Exit status: 0 written; 1 no record matches, nothing to fit, a model did not
 converge or a record failed; 2 wrong command line or missing file.
 )";
-
-// "analysed n of m" style progress on a terminal, at most a few times a second.
-class Progress
-{
-public:
-    explicit Progress(const char* what, int total)
-        : FWhat(what), FTotal(total), FOn(isatty(STDERR_FILENO) == 1)
-    {
-        FTimer.start();
-    }
-    ~Progress() { clear(); }
-    void step(int done)
-    {
-        if (!FOn || FTimer.elapsed() < 200)
-            return;
-        FTimer.restart();
-        std::fprintf(stderr, "\r%s %d of %d", FWhat, done, FTotal);
-        std::fflush(stderr);
-        FShown = true;
-    }
-    void clear()
-    {
-        if (FShown)
-            std::fputs("\r\033[K", stderr);
-        FShown = false;
-    }
-
-private:
-    const char* FWhat;
-    int FTotal;
-    bool FOn;
-    bool FShown = false;
-    QElapsedTimer FTimer;
-};
 
 // Threads for the analyses, as vetra-cli analyse chooses them: the
 // processors, at most four; VETRA_ANALYSE_THREADS=n overrides.
@@ -264,7 +231,7 @@ int DemographyCommand::run(const QStringList& args)
                 p.failure = e.what();
             }
         };
-        Progress progress("likelihood curves of record", table.recordCount());
+        TerminalProgress progress("likelihood curves of record", table.recordCount());
         std::array<double, DemographyGridPoints> curve{};
         auto takeChunk = [&] {
             pool.Run(chunk.size(), analyse);
@@ -367,7 +334,7 @@ int DemographyCommand::run(const QStringList& args)
 
     std::optional<BootstrapResult> boot;
     if (chosen != nullptr && replicates > 0) {
-        Progress progress("bootstrap replicate", replicates);
+        TerminalProgress progress("bootstrap replicate", replicates);
         boot = BootstrapMortality(
             *chosen, replicates, seed,
             [&](const MortalityModel& m, std::uint64_t s) { return simulator->Simulate(m, sides, s); },
