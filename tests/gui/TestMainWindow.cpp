@@ -1,6 +1,7 @@
 // The main window driven by keys and mouse on a real database in a temporary
 // program folder.
 
+#include "ControlServices.h"
 #include "DBControls.h"
 #include "MainWindow.h"
 #include "MathCtrl.h"
@@ -234,6 +235,10 @@ void TestMainWindow::init()
         if (onBox)
             onBox();
     });
+    // The boxes of the data-aware controls (a navigator button whose move fails).
+    ControlServices::SetErrorHandler([this](QWidget*, const QString& t) {
+        boxes.push_back({UserMessages::Kind::Error, t});
+    });
     UserMessages::setSaveHook([this] { return saveAnswer; });
     UserMessages::setBeepHook([this] { ++beeps; });
     questions.clear();
@@ -249,6 +254,7 @@ void TestMainWindow::cleanup()
 {
     form.reset();
     UserMessages::clearHooks();
+    ControlServices::SetErrorHandler(nullptr);
     dir.reset();
 }
 
