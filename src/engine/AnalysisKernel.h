@@ -30,8 +30,9 @@ int GridIndex(double x);
 int NeededTransitions(const TTAComponent& c);
 
 // The component's likelihood at the grid ages (raw), its maximum-likelihood
-// age, normalising constant and normalised curve, exactly as Analyse has them.
-void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link);
+// age, normalising constant and (with curve) normalised curve, exactly as
+// Analyse has them.
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true);
 
 // The complex's likelihood at the grid ages from its components' raw values.
 void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,

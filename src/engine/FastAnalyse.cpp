@@ -2,6 +2,7 @@
 
 #include "AnalysisKernel.h"
 #include "ChiSq.h"
+#include "FastMath.h"
 #include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 
@@ -40,38 +41,13 @@ struct Bounded {
     double Hi() const { return Rel == 0.0 ? V : V * (1.0 + (Rel * Slack + 4 * U)) + Tiny; }
 };
 
-// exp(t) for |t| <= 700 (garbage beyond) with no calls and no branches, so that a loop of
-// them vectorises; relative error below 4 units of the last place.
-inline double ExpFast(double t)
-{
-    constexpr double Log2e = 1.4426950408889634;
-    constexpr double Ln2Hi = 6.93147180369123816490e-01; // low bits clear: k * Ln2Hi is exact
-    constexpr double Ln2Lo = 1.90821492927058770002e-10;
-    constexpr double Shift = 0x1.8p52; // adding it rounds to an integer in the low bits
-    const double kd = t * Log2e + Shift;
-    const double k = kd - Shift;
-    const double r = (t - k * Ln2Hi) - k * Ln2Lo; // |r| <= 0.35
-    // Taylor series to r^13; the rest is below 2^-60.
-    double p = 1.0 / 6227020800.0;
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    const std::uint64_t kBits = std::bit_cast<std::uint64_t>(kd) - std::bit_cast<std::uint64_t>(Shift);
-    const double scale = std::bit_cast<double>((kBits + 1023) << 52);
-    return p * scale;
-}
 
-constexpr double ExpFastError = 4 * U;
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VETRA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VETRA_VECTOR_CLONES
+#endif
 // The bound of a link whose argument may be beyond ExpFast's range.
 constexpr double WildLink = 690 * U;
 
@@ -146,6 +122,9 @@ Bounded ComponentAt(const FastComponent& fc, const double* p, const double* beta
 }
 
 // The complex's likelihood at age x (ComplexLikelihood of the exact path).
+// Where the processor has them, four-wide vectors and fused multiply-adds
+// (the bounds hold for either: a fused operation rounds once instead of twice).
+VETRA_VECTOR_CLONES
 Bounded ComplexAt(FastComplex& fx, double x)
 {
     const std::size_t n = fx.A.size();
@@ -171,6 +150,13 @@ Bounded ComplexAt(FastComplex& fx, double x)
         rel += l.Rel + 2 * U;
     }
     return {v, rel + U};
+}
+
+// The complex's likelihood at age x from the exact path's own function, for
+// the few ages where the fast value's bound leaves a decision open.
+Bounded ComplexAtExact(const FastComplex& fx, double x)
+{
+    return {ComplexLikelihood(*fx.X, x, &LogitLink), 0.0};
 }
 
 // (num / den) ^ inv as the exact path's PowerL computes it (base when inv is
@@ -279,8 +265,11 @@ template <class F> Search Refine(F&& f, const double* grid, const double* gridRe
 }
 
 // The exact path's MaximumSearch: the first highest grid point, certain when
-// the grid values are bounded, then refined.
-template <class F> Search MaximumSearch(F&& f, const double* grid, const double* gridRel)
+// the grid values are bounded, then refined. Same(i, j) says when grid points
+// i and j have the same exact value (computed from the same inputs): the
+// exact path then keeps the first, as the fast path does.
+template <class F, class S>
+Search MaximumSearch(F&& f, const double* grid, const double* gridRel, S&& same)
 {
     int best = 0;
     for (int i = 1; i < CurvePointCount; ++i)
@@ -289,7 +278,8 @@ template <class F> Search MaximumSearch(F&& f, const double* grid, const double*
     if (gridRel != nullptr) {
         const double bestLo = Bounded{grid[best], gridRel[best]}.Lo();
         for (int i = 0; i < CurvePointCount; ++i)
-            if (i != best && !(Bounded{grid[i], gridRel[i]}.Hi() < bestLo))
+            if (i != best && !(Bounded{grid[i], gridRel[i]}.Hi() < bestLo) &&
+                !(i > best && same(i, best)))
                 throw NotCertain{};
     }
     const double bestAge = GridAge(best);
@@ -366,7 +356,7 @@ void SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
     fx.ComponentRaw.resize(complex.Components.size());
     for (std::size_t k = 0; k < complex.Components.size(); ++k) {
         TTAComponent& c = complex.Components[k];
-        EstimateComponent(c, fx.ComponentRaw[k], link);
+        EstimateComponent(c, fx.ComponentRaw[k], link, false);
         FastComponent fc;
         fc.C = &c;
         fc.First = static_cast<int>(fx.A.size());
@@ -388,7 +378,7 @@ void EstimateComplex(FastComplex& fx)
     complex.DF = std::max(0, static_cast<int>(complex.Components.size()) - 1);
     ComplexRawOnGrid(complex, fx.ComponentRaw, fx.Raw);
     auto at = [&](double x) { return ComplexAt(fx, x); };
-    const Search r = MaximumSearch(at, fx.Raw.data(), nullptr);
+    const Search r = MaximumSearch(at, fx.Raw.data(), nullptr, [](int, int) { return false; });
     if (r.Refined && complex.DF > 0)
         RequireNoRaise(r.Max);
     complex.MLA = r.Age;
@@ -410,10 +400,19 @@ void EstimateComplex(FastComplex& fx)
     }
 
     const long double resvar = complex.Resvar;
+    auto signOf = [&](const Bounded& l) {
+        return LimitSign({l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U}, resvar);
+    };
     auto sign = [&](double x) {
         const int i = GridIndex(x);
-        const Bounded l = i >= 0 ? Bounded{fx.Raw[static_cast<std::size_t>(i)], 0.0} : at(x);
-        return LimitSign({l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U}, resvar);
+        if (i >= 0)
+            return signOf({fx.Raw[static_cast<std::size_t>(i)], 0.0});
+        try {
+            return signOf(at(x));
+        } catch (const NotCertain&) {
+            // Near the crossing: the likelihood as the exact path has it.
+            return signOf(ComplexAtExact(fx, x));
+        }
     };
     // 0.0: the relative likelihood does not cross the cut-off (an open limit).
     auto limit = [&](double a, double b) {
@@ -458,7 +457,9 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
         w.Combined[i] = v;
         w.CombinedRel[i] = rel + static_cast<double>(count + 1) * U;
     }
-    auto combinedAt = [&](double x) -> Bounded {
+    // exact: the complexes' likelihoods as the exact path has them (its
+    // maxima stay bounded).
+    auto combinedAt = [&](double x, bool exact = false) -> Bounded {
         const int i = GridIndex(x);
         if (i >= 0)
             return {w.Combined[static_cast<std::size_t>(i)], w.CombinedRel[static_cast<std::size_t>(i)]};
@@ -467,14 +468,22 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
         for (FastComplex& fx : w.Complexes) {
             const TTAComplex& c = *fx.X;
             const double inv = static_cast<double>(1.0L / static_cast<long double>(c.Resvar));
-            const Bounded f = PowerOfRatio(ComplexAt(fx, x), fx.ML, inv, c.Resvar == 1.0);
+            const Bounded l = exact ? ComplexAtExact(fx, x) : ComplexAt(fx, x);
+            const Bounded f = PowerOfRatio(l, fx.ML, inv, c.Resvar == 1.0);
             v *= f.V;
             rel += f.Rel + U;
         }
         return {v, rel + U};
     };
 
-    Search r = MaximumSearch(combinedAt, w.Combined.data(), w.CombinedRel.data());
+    // Grid points whose complexes all have the same likelihood there.
+    auto sameInputs = [&](int i, int j) {
+        for (const FastComplex& fx : w.Complexes)
+            if (fx.Raw[static_cast<std::size_t>(i)] != fx.Raw[static_cast<std::size_t>(j)])
+                return false;
+        return true;
+    };
+    Search r = MaximumSearch(combinedAt, w.Combined.data(), w.CombinedRel.data(), sameInputs);
     if (r.Refined && ds.DF >= 1)
         RequireNoRaise(r.Max);
     ds.MLA = r.Age;
@@ -492,9 +501,16 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
     const long double R = ds.Resvar;
     // Sign of the combined limit function at x, with weight and maximum m.
     auto limitSign = [&](auto&& weightAt, const Bounded& m, double x) {
-        const Bounded l = combinedAt(x);
         const Bounded wx = weightAt(x);
-        return LimitSign({l.V * wx.V / m.V, (l.Rel + wx.Rel + m.Rel) * Slack + 3 * U}, R);
+        auto signOf = [&](const Bounded& l) {
+            return LimitSign({l.V * wx.V / m.V, (l.Rel + wx.Rel + m.Rel) * Slack + 3 * U}, R);
+        };
+        try {
+            return signOf(combinedAt(x));
+        } catch (const NotCertain&) {
+            // Near the crossing: the complexes' likelihoods as the exact path has them.
+            return signOf(combinedAt(x, true));
+        }
     };
     // A limit that does not cross ends at the grid bound of its side.
     auto limit = [&](auto&& weightAt, const Bounded& m, double a, double b, bool upper) {
@@ -533,7 +549,10 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
         const Bounded l = combinedAt(x);
         return {wx.V * l.V, l.Rel + 2 * U};
     };
-    r = MaximumSearch(correctedAt, w.Corrected.data(), w.CorrectedRel.data());
+    r = MaximumSearch(correctedAt, w.Corrected.data(), w.CorrectedRel.data(), [&](int i, int j) {
+        return weight[static_cast<std::size_t>(i)] == weight[static_cast<std::size_t>(j)] &&
+               sameInputs(i, j);
+    });
     ds.Hazard_MLA = r.Age;
     const Bounded hazardMax = r.Max;
     if (ds.Hazard_MLA <= MinAge) {

@@ -539,7 +539,7 @@ thread_local ComponentEstimateCache ComponentEstimates;
 
 namespace kernel {
 
-void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve)
 {
     const bool cacheable = link == &LogitLink;
     ComponentEstimateCache::Key key{};
@@ -547,8 +547,9 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
         key = ComponentEstimateCache::KeyOf(c);
         if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
             raw = e->Raw;
-            for (std::size_t i = 0; i < CurvePointCount; ++i)
-                c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
+            if (curve)
+                for (std::size_t i = 0; i < CurvePointCount; ++i)
+                    c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
             c.MLA = e->MLA;
             c.ComponentNormalizingConst = e->Max;
             return;
