@@ -51,6 +51,11 @@ Records are analysed on as many threads as there are processors, at most four
 (VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
 other); results, reports and messages come out in table order either way.
 
+Without --report, --report-dir and --pdf-dir the results come from a fast path in
+double precision that stores exactly what the window's calculation stores, and
+takes that calculation for any record where a rounding could differ;
+VETRA_EXACT=1 takes the window's calculation for every record.
+
 Options:
   --db DB            the database file, or a server as postgresql://user@host/dbname
   --params FILE      the parameter file (default: the window's Parameters.dat:
