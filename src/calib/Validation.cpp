@@ -1,6 +1,7 @@
 #include "Validation.h"
 
 #include "ReferenceTable.h"
+#include "FastAnalyse.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -157,7 +158,8 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
         Batch* analysed = current;
         analyse = [analysed](std::size_t j) {
             try {
-                Analyse(analysed->Sets[j].get());
+                // Only the estimates and limits are used: the fast path gives them bit for bit.
+                AnalyseForResults(analysed->Sets[j].get());
             } catch (const std::exception& e) {
                 analysed->Errors[j] = e.what();
             }

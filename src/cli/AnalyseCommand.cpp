@@ -9,6 +9,7 @@
 #include "SkeletonTable.h"
 #include "TAParametre.h"
 #include "TerminalProgress.h"
+#include "FastAnalyse.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -49,6 +50,11 @@ it on are left as they were.
 Records are analysed on as many threads as there are processors, at most four
 (VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
 other); results, reports and messages come out in table order either way.
+
+Without --report, --report-dir and --pdf-dir the results come from a fast path in
+double precision that stores exactly what the window's calculation stores, and
+takes that calculation for any record where a rounding could differ;
+VETRA_EXACT=1 takes the window's calculation for every record.
 
 Options:
   --db DB            the database file, or a server as postgresql://user@host/dbname
@@ -343,6 +349,9 @@ int AnalyseCommand::run(const QStringList& args)
         return false;
     };
 
+    // A report needs every curve and intermediate value: the exact path. The
+    // stored results alone come from the fast path, which stores the same.
+    const bool resultsOnly = reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
     std::array<Chunk, 3> chunks;
     Chunk* current = &chunks[0];
     Chunk* next = &chunks[1];
@@ -350,12 +359,15 @@ int AnalyseCommand::run(const QStringList& args)
     int nextRow = table.eof() ? -1 : readChunk(*current);
     while (!current->records.empty() || current->wrongVersion) {
         Chunk* analysed = current;
-        const std::function<void(std::size_t)> analyse = [analysed](std::size_t i) {
+        const std::function<void(std::size_t)> analyse = [analysed, resultsOnly](std::size_t i) {
             PendingRecord& r = analysed->records[i];
             if (!r.dataSet || r.failure)
                 return;
             try {
-                Analyse(r.dataSet.get());
+                if (resultsOnly)
+                    AnalyseForResults(r.dataSet.get());
+                else
+                    Analyse(r.dataSet.get());
             } catch (...) {
                 r.failure = std::current_exception();
             }
