@@ -48,68 +48,109 @@ struct Bounded {
 #else
 #define VETRA_VECTOR_CLONES
 #endif
-// The bound of a link whose argument may be beyond ExpFast's range.
-constexpr double WildLink = 690 * U;
 
 // ---- Components and complexes at an age off the grid -----------------------
 
-struct FastComponent {
-    const TTAComponent* C = nullptr;
-    int First = 0;  // its first link in the complex's link arrays
-    int Needed = 0; // links its observed phases need
-    int Stages = 0;
+// The probability of one phase in a component's running product of links:
+// reached[Slot] (the product of the first Slot links), or a constant (1 for
+// phase 1, 0 beyond the last phase).
+struct PhaseSlot {
+    int Slot = -1;
+    double Constant = 1.0;
 };
 
+struct FastComponent {
+    const TTAComponent* C = nullptr;
+    // P(entered) and P(notOutOf + 1) of the right and the left side; a side
+    // not observed is 1.
+    PhaseSlot Right[2], Left[2];
+    bool RightObserved = false, LeftObserved = false;
+};
+
+// Links are laid out transposed, link k of every component side by side
+// (index k * Stride + c), so that one step of all the running products is one
+// loop over the components. A component that needs fewer links than Depth is
+// padded with links of value exactly 1.
 struct FastComplex {
     TTAComplex* X = nullptr;
     std::vector<FastComponent> Components;
-    std::vector<double> A, B, P, Beta; // per link: parameters, value, relative bound
+    int Count = 0;  // components
+    int Stride = 0; // Count rounded up to whole vectors (padding components of value 1)
+    int Depth = 0;  // the most links a component needs
+    std::vector<double> A, B;        // the links' parameters, [k * Stride + c]
+    std::vector<double> Reached, Rho; // running products and their relative bounds, [k * Stride + c]
     std::vector<GridValues> ComponentRaw;
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
     Bounded ML;
 };
 
-// The component's likelihood from its links' values p (relative bounds beta),
-// in the operations of the exact path's LikelihoodFromLinks.
-Bounded ComponentAt(const FastComponent& fc, const double* p, const double* beta)
+// A padding link: exp(700) / (exp(700) + 1) is exactly 1.
+constexpr double PaddingA = 700.0;
+
+// The running products of all components' links at age x, in the operations
+// of the exact path's LikelihoodFromLinks. Where the processor has them,
+// four-wide vectors and fused multiply-adds (the bounds hold for either: a
+// fused operation rounds once instead of twice).
+VETRA_VECTOR_CLONES
+void RunningProducts(FastComplex& fx, double x)
 {
-    const TTAComponent& c = *fc.C;
-    double reached[MaxTransitions + 1];
-    double rho[MaxTransitions + 1];
-    reached[0] = 1.0;
-    rho[0] = 0.0;
-    for (int k = 1; k <= fc.Needed; ++k) {
-        // An argument beyond the exponential's range (or not a number) has
-        // no value to rely on.
-        if (!(beta[k - 1] <= WildLink))
-            throw NotCertain{};
-        reached[k] = reached[k - 1] * p[k - 1];
-        rho[k] = rho[k - 1] + beta[k - 1] + U;
+    const std::size_t count = static_cast<std::size_t>(fx.Stride);
+    double* reached = fx.Reached.data();
+    double* rho = fx.Rho.data();
+    for (std::size_t c = 0; c < count; ++c) {
+        reached[c] = 1.0;
+        rho[c] = 0.0;
     }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(fx.Depth); ++k) {
+        const double* a = fx.A.data() + k * count;
+        const double* b = fx.B.data() + k * count;
+        const double* r0 = reached + k * count;
+        const double* q0 = rho + k * count;
+        double* r1 = reached + (k + 1) * count;
+        double* q1 = rho + (k + 1) * count;
+        // Independent evaluations with no branches: the loop vectorises.
+        for (std::size_t c = 0; c < count; ++c) {
+            const double bx = b[c] * x;
+            const double t = a[c] + bx;
+            const double e = ExpFast(t);
+            r1[c] = r0[c] * (e / (e + 1.0));
+            // The argument's rounding, the exponential's, the quotient's, the
+            // exact path's rounding of its link to double, and the product's.
+            q1[c] = q0[c] + (std::fabs(bx) + std::fabs(t) + 9.0) * U;
+        }
+    }
+}
+
+// The component's likelihood from the running products, as LikelihoodFromLinks.
+Bounded ComponentAt(const FastComplex& fx, std::size_t c)
+{
+    const FastComponent& fc = fx.Components[c];
+    const std::size_t count = static_cast<std::size_t>(fx.Stride);
     // A phase's probability and its absolute bound; the exact path rounds it
     // to double, one unit more.
-    auto phase = [&](int n, double& err) {
-        err = 0.0;
-        if (n > fc.Stages + 1)
-            return 0.0;
-        if (n <= 1)
-            return 1.0;
-        err = reached[n - 1] * (rho[n - 1] + U) + Tiny;
-        return reached[n - 1];
+    auto phase = [&](const PhaseSlot& s, double& err) {
+        if (s.Slot < 0) {
+            err = 0.0;
+            return s.Constant;
+        }
+        const std::size_t i = static_cast<std::size_t>(s.Slot) * count + c;
+        const double v = fx.Reached[i];
+        err = v * (fx.Rho[i] + U) + Tiny;
+        return v;
     };
-    auto side = [&](int entered, int notOutOf, double& err) {
+    auto side = [&](bool observed, const PhaseSlot* slots, double& err) {
         err = 0.0;
-        if (entered == 0)
+        if (!observed)
             return 1.0;
         double e1, e2;
-        const double v = phase(entered, e1) - phase(notOutOf + 1, e2);
+        const double v = phase(slots[0], e1) - phase(slots[1], e2);
         err = e1 + e2 + 2 * U * std::fabs(v);
         return v;
     };
     double er, el;
-    const double right = side(c.EnteredRight, c.NotOutOfRight, er);
-    const double left = side(c.EnteredLeft, c.NotOutOfLeft, el);
+    const double right = side(fc.RightObserved, fc.Right, er);
+    const double left = side(fc.LeftObserved, fc.Left, el);
     double lik = right * left;
     double err = std::fabs(left) * er + std::fabs(right) * el + er * el + 2 * U * std::fabs(lik);
     // The exact path stores 1e-40 for a likelihood of exactly 0; within the
@@ -122,31 +163,14 @@ Bounded ComponentAt(const FastComponent& fc, const double* p, const double* beta
 }
 
 // The complex's likelihood at age x (ComplexLikelihood of the exact path).
-// Where the processor has them, four-wide vectors and fused multiply-adds
-// (the bounds hold for either: a fused operation rounds once instead of twice).
-VETRA_VECTOR_CLONES
 Bounded ComplexAt(FastComplex& fx, double x)
 {
-    const std::size_t n = fx.A.size();
-    const double* a = fx.A.data();
-    const double* b = fx.B.data();
-    double* p = fx.P.data();
-    double* beta = fx.Beta.data();
-    // One loop of independent evaluations with no branches, which vectorises.
-    for (std::size_t j = 0; j < n; ++j) {
-        const double bx = b[j] * x;
-        const double t = a[j] + bx;
-        const double e = ExpFast(t);
-        p[j] = e / (e + 1.0);
-        // The argument's rounding, the exponential's, the quotient's, and
-        // the exact path's rounding of its link to double.
-        beta[j] = (std::fabs(bx) + std::fabs(t) + 8.0) * U;
-    }
+    RunningProducts(fx, x);
     double v = 1.0;
     double rel = 0.0;
-    for (const FastComponent& fc : fx.Components) {
-        const Bounded l = ComponentAt(fc, p + fc.First, beta + fc.First);
-        v *= l.V / fc.C->ComponentNormalizingConst;
+    for (std::size_t c = 0; c < fx.Components.size(); ++c) {
+        const Bounded l = ComponentAt(fx, c);
+        v *= l.V / fx.Components[c].C->ComponentNormalizingConst;
         rel += l.Rel + 2 * U;
     }
     return {v, rel + U};
@@ -347,29 +371,59 @@ struct Workspace {
     GridValues Combined{}, CombinedRel{}, Corrected{}, CorrectedRel{}, OtherWeight{};
 };
 
-void SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
+// The slot of phase n of a component with the given stages (as the exact
+// path's SideFactor reads it).
+PhaseSlot SlotOf(int n, int stages)
+{
+    if (n > stages + 1)
+        return {-1, 0.0};
+    if (n <= 1)
+        return {-1, 1.0};
+    return {n - 1, 0.0};
+}
+
+// Returns false for links whose argument can leave the exponential's range
+// (or is not a number) at some age of the grid: such a record is the exact path's.
+bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
 {
     fx.X = &complex;
-    fx.Components.clear();
-    fx.A.clear();
-    fx.B.clear();
+    fx.Count = static_cast<int>(complex.Components.size());
+    fx.Components.assign(complex.Components.size(), FastComponent{});
     fx.ComponentRaw.resize(complex.Components.size());
-    for (std::size_t k = 0; k < complex.Components.size(); ++k) {
-        TTAComponent& c = complex.Components[k];
-        EstimateComponent(c, fx.ComponentRaw[k], link, false);
-        FastComponent fc;
-        fc.C = &c;
-        fc.First = static_cast<int>(fx.A.size());
-        fc.Needed = NeededTransitions(c);
-        fc.Stages = std::min(c.NumStagesOfComponent, MaxTransitions);
-        for (int t = 0; t < fc.Needed; ++t) {
-            fx.A.push_back(c.ParA[static_cast<std::size_t>(t)]);
-            fx.B.push_back(c.ParB[static_cast<std::size_t>(t)]);
+    fx.Depth = 0;
+    for (std::size_t c = 0; c < complex.Components.size(); ++c)
+        fx.Depth = std::max(fx.Depth, NeededTransitions(complex.Components[c]));
+    fx.Stride = (fx.Count + 3) / 4 * 4;
+    const std::size_t count = static_cast<std::size_t>(fx.Stride);
+    const std::size_t depth = static_cast<std::size_t>(fx.Depth);
+    fx.A.assign(depth * count, PaddingA);
+    fx.B.assign(depth * count, 0.0);
+    fx.Reached.assign((depth + 1) * count, 0.0);
+    fx.Rho.assign((depth + 1) * count, 0.0);
+    bool inRange = true;
+    for (std::size_t c = 0; c < complex.Components.size(); ++c) {
+        TTAComponent& component = complex.Components[c];
+        EstimateComponent(component, fx.ComponentRaw[c], link, false);
+        FastComponent& fc = fx.Components[c];
+        fc.C = &component;
+        const int stages = std::min(component.NumStagesOfComponent, MaxTransitions);
+        fc.RightObserved = component.EnteredRight != 0;
+        fc.Right[0] = SlotOf(component.EnteredRight, stages);
+        fc.Right[1] = SlotOf(component.NotOutOfRight + 1, stages);
+        fc.LeftObserved = component.EnteredLeft != 0;
+        fc.Left[0] = SlotOf(component.EnteredLeft, stages);
+        fc.Left[1] = SlotOf(component.NotOutOfLeft + 1, stages);
+        const int needed = NeededTransitions(component);
+        for (int t = 0; t < needed; ++t) {
+            const double a = component.ParA[static_cast<std::size_t>(t)];
+            const double b = component.ParB[static_cast<std::size_t>(t)];
+            const double reach = std::max(std::fabs(a + b * MinAge), std::fabs(a + b * MaxAge));
+            inRange = inRange && reach <= 690.0; // false for not a number too
+            fx.A[static_cast<std::size_t>(t) * count + c] = a;
+            fx.B[static_cast<std::size_t>(t) * count + c] = b;
         }
-        fx.Components.push_back(fc);
     }
-    fx.P.resize(fx.A.size());
-    fx.Beta.resize(fx.A.size());
+    return inRange;
 }
 
 void EstimateComplex(FastComplex& fx)
@@ -441,7 +495,8 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
         return false;
     w.Complexes.resize(ds.Complexes.size());
     for (std::size_t k = 0; k < ds.Complexes.size(); ++k) {
-        SetUpComplex(w.Complexes[k], ds.Complexes[k], ds.Model.Link);
+        if (!SetUpComplex(w.Complexes[k], ds.Complexes[k], ds.Model.Link))
+            return false;
         EstimateComplex(w.Complexes[k]);
     }
     ds.DF = std::max(0, static_cast<int>(ds.Complexes.size()) - 1);

@@ -6,6 +6,8 @@
 //
 //   vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...
 //
+// The records are shared among one thread per processor (VETRA_CHECK_THREADS=n
+// to choose), each with a random stream of its own.
 // Prints the records compared, those that differ (must be 0), the share that
 // fell back to the exact path and the time of each path; exit status 1 when
 // a record differs.
@@ -23,8 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vetra {
@@ -96,6 +102,91 @@ std::vector<std::string> Stored(MemoryTable& table, const TTransisionsAnalyseDat
     return values;
 }
 
+struct Tally {
+    long long compared = 0, differing = 0, fellBack = 0, unscored = 0, refused = 0;
+    double exactSeconds = 0, fastSeconds = 0;
+    long long kindCount[4] = {}, kindFellBack[4] = {};
+    bool setUpFailed = false;
+};
+
+std::mutex outputMutex;
+
+// Records first, first + step, ... below records, from a stream of their own.
+void CheckRecords(long long first, long long step, long long records, std::uint64_t seed,
+                  const std::vector<std::string>& files, const std::vector<ParameterTraits>& traits,
+                  Tally& t)
+{
+    const char* const sexes[] = {"Female", "Male"};
+    const char* const races[] = {"White", "Black"};
+    const char* const hazards[] = {"Archeological", "Forensic"};
+    Prng rng(seed + 7919 * static_cast<std::uint64_t>(first));
+    for (long long n = first; n < records; n += step) {
+        const std::size_t fileIndex = static_cast<std::size_t>(n) % files.size();
+        const std::string& file = files[fileIndex];
+        // Kinds: 0 fully scored, 1 partly scored or single complexes, 2 anything
+        // (phases past the last stage, upside-down ranges: the exact path's alone).
+        const int kind = static_cast<int>(n % 5) < 2 ? 0 : (n % 5 < 4 ? 1 : 2);
+        MemoryTable table = kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, traits[fileIndex]);
+        const char* sex = sexes[Pick(rng, 2)];
+        const char* race = races[Pick(rng, 2)];
+        const char* hazard = hazards[Pick(rng, 2)];
+        TAnalyseDataSetPtr exact;
+        try {
+            exact = NewAnalyseDataSet(7, table, file, sex, race, "logit", hazard);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+            t.setUpFailed = true;
+            return;
+        }
+        if (!exact) {
+            ++t.unscored;
+            continue;
+        }
+        TTransisionsAnalyseDataSet fast = *exact;
+        std::string exactFailure;
+        auto t0 = Clock::now();
+        try {
+            Analyse(exact.get());
+        } catch (const std::exception& e) {
+            exactFailure = e.what();
+        }
+        auto t1 = Clock::now();
+        const bool certain = AnalyseFast(fast);
+        auto t2 = Clock::now();
+        t.exactSeconds += std::chrono::duration<double>(t1 - t0).count();
+        t.fastSeconds += std::chrono::duration<double>(t2 - t1).count();
+        ++t.compared;
+        const bool valid = kernel::PhaseRangesValid(exact->Complexes);
+        ++t.kindCount[valid ? kind : 3];
+        if (!certain) {
+            ++t.fellBack;
+            ++t.kindFellBack[valid ? kind : 3];
+            continue;
+        }
+        if (!exactFailure.empty()) {
+            ++t.refused;
+            ++t.differing;
+            std::lock_guard<std::mutex> lock(outputMutex);
+            std::printf("record %lld (%s): the exact path t.refused it (%s), the fast path did not\n",
+                        n, file.c_str(), exactFailure.c_str());
+            continue;
+        }
+        MemoryTable exactTable = table;
+        MemoryTable fastTable = table;
+        const std::vector<std::string> a = Stored(exactTable, *exact);
+        const std::vector<std::string> b = Stored(fastTable, fast);
+        if (a != b) {
+            ++t.differing;
+            std::lock_guard<std::mutex> lock(outputMutex);
+            std::printf("record %lld (%s, %s %s %s) differs:", n, file.c_str(), sex, race, hazard);
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i])
+                    std::printf(" [%zu] exact %s fast %s", i, a[i].c_str(), b[i].c_str());
+            std::printf("\n");
+        }
+    }
+}
+
 } // namespace
 
 } // namespace vetra
@@ -118,77 +209,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...\n");
         return 2;
     }
-    const char* const sexes[] = {"Female", "Male"};
-    const char* const races[] = {"White", "Black"};
-    const char* const hazards[] = {"Archeological", "Forensic"};
-
     std::vector<ParameterTraits> traits;
     for (const std::string& file : files)
         traits.push_back(ReadParameterTraits(file));
-    Prng rng(seed);
-    long long compared = 0, differing = 0, fellBack = 0, unscored = 0, refused = 0;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* n = std::getenv("VETRA_CHECK_THREADS"))
+        threads = static_cast<unsigned>(std::max(1, std::atoi(n)));
+    std::vector<Tally> tallies(threads);
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back(CheckRecords, static_cast<long long>(i), static_cast<long long>(threads),
+                             records, seed, std::cref(files), std::cref(traits), std::ref(tallies[i]));
+    for (std::thread& w : workers)
+        w.join();
+    long long compared = 0, differing = 0, fellBack = 0, unscored = 0;
     double exactSeconds = 0, fastSeconds = 0;
     long long kindCount[4] = {}, kindFellBack[4] = {};
-    for (long long n = 0; n < records; ++n) {
-        const std::size_t fileIndex = static_cast<std::size_t>(n) % files.size();
-        const std::string& file = files[fileIndex];
-        // Kinds: 0 fully scored, 1 partly scored or single complexes, 2 anything
-        // (phases past the last stage, upside-down ranges: the exact path's alone).
-        const int kind = static_cast<int>(n % 5) < 2 ? 0 : (n % 5 < 4 ? 1 : 2);
-        MemoryTable table = kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, traits[fileIndex]);
-        const char* sex = sexes[Pick(rng, 2)];
-        const char* race = races[Pick(rng, 2)];
-        const char* hazard = hazards[Pick(rng, 2)];
-        TAnalyseDataSetPtr exact;
-        try {
-            exact = NewAnalyseDataSet(7, table, file, sex, race, "logit", hazard);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+    for (const Tally& t : tallies) {
+        if (t.setUpFailed)
             return 2;
-        }
-        if (!exact) {
-            ++unscored;
-            continue;
-        }
-        TTransisionsAnalyseDataSet fast = *exact;
-        std::string exactFailure;
-        auto t0 = Clock::now();
-        try {
-            Analyse(exact.get());
-        } catch (const std::exception& e) {
-            exactFailure = e.what();
-        }
-        auto t1 = Clock::now();
-        const bool certain = AnalyseFast(fast);
-        auto t2 = Clock::now();
-        exactSeconds += std::chrono::duration<double>(t1 - t0).count();
-        fastSeconds += std::chrono::duration<double>(t2 - t1).count();
-        ++compared;
-        const bool valid = kernel::PhaseRangesValid(exact->Complexes);
-        ++kindCount[valid ? kind : 3];
-        if (!certain) {
-            ++fellBack;
-            ++kindFellBack[valid ? kind : 3];
-            continue;
-        }
-        if (!exactFailure.empty()) {
-            ++refused;
-            ++differing;
-            std::printf("record %lld (%s): the exact path refused it (%s), the fast path did not\n",
-                        n, file.c_str(), exactFailure.c_str());
-            continue;
-        }
-        MemoryTable exactTable = table;
-        MemoryTable fastTable = table;
-        const std::vector<std::string> a = Stored(exactTable, *exact);
-        const std::vector<std::string> b = Stored(fastTable, fast);
-        if (a != b) {
-            ++differing;
-            std::printf("record %lld (%s, %s %s %s) differs:", n, file.c_str(), sex, race, hazard);
-            for (std::size_t i = 0; i < a.size(); ++i)
-                if (a[i] != b[i])
-                    std::printf(" [%zu] exact %s fast %s", i, a[i].c_str(), b[i].c_str());
-            std::printf("\n");
+        compared += t.compared;
+        differing += t.differing;
+        fellBack += t.fellBack;
+        unscored += t.unscored;
+        exactSeconds += t.exactSeconds;
+        fastSeconds += t.fastSeconds;
+        for (int k = 0; k < 4; ++k) {
+            kindCount[k] += t.kindCount[k];
+            kindFellBack[k] += t.kindFellBack[k];
         }
     }
     const double share = compared > 0 ? 100.0 * static_cast<double>(fellBack) / compared : 0.0;
