@@ -9,7 +9,7 @@
 #include "SkeletonTable.h"
 
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -56,7 +56,8 @@ const std::pair<const char*, int> Scores[] = {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    // Never destroyed: its end would run after the database connections' statics are gone.
+    new QApplication(*argc, *argv);
     Fx = new Fixture;
     return 0;
 }

@@ -23,7 +23,8 @@ QTemporaryDir* Dir = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
+    // Never destroyed: its end would run after the database connections' statics are gone.
+    new QCoreApplication(*argc, *argv);
     Dir = new QTemporaryDir;
     return 0;
 }

@@ -78,7 +78,8 @@ bool DigitOrNull(const QVariant& v)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    // Never destroyed: its end would run after the database connections' statics are gone.
+    new QApplication(*argc, *argv);
     Fx = new Fixture;
     return 0;
 }
