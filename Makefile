@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`; plus `make bench`,
-# `make package`, `make test-sanitize` and `make fuzz`.
+# `make check-fast`, `make package`, `make test-sanitize` and `make fuzz`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -7,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test bench package test-sanitize fuzz clean
+.PHONY: all deps configure build run test bench check-fast package test-sanitize fuzz clean
 
 all: build
 
@@ -30,6 +30,13 @@ test: build
 
 bench: build
 	@bash scripts/run-bench $(BUILD)
+
+# The fast path for stored results against the exact path on CHECK_RECORDS random
+# records: prints the records that differ (must be 0), the fallbacks and the speed-up.
+CHECK_RECORDS ?= 20000
+check-fast: build
+	$(BUILD)/tests/vetra_check_fast --records $(CHECK_RECORDS) data/Parameters.dat \
+	  data/GeneratingParameters.dat tests/data/examples/Parameters.dat tests/data/calib/small-model.dat
 
 # The Debian package build/vetra_<version>_amd64.deb (install it with apt install ./build/vetra_*.deb).
 package: build

@@ -133,6 +133,7 @@ void fillDatabase(const QString& file, bool scored, int count = RecordCount)
 // state.range(0): 1 fully scored records, 0 records with nothing scored (the
 // store, the parameter file and the result writer without the likelihoods).
 // state.range(1): 0 a database file, 1 the server.
+// state.range(2): 1 forces the exact path (VETRA_EXACT=1), for comparison.
 void BM_CliAnalyseBatch(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -145,6 +146,9 @@ void BM_CliAnalyseBatch(benchmark::State& state)
     for (auto _ : state) {
         QProcess p;
         p.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VETRA_EXACT", state.range(2) == 1 ? "1" : "0");
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"), {"analyse", "--db", db});
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             state.SkipWithError("vetra-cli analyse failed");
@@ -155,11 +159,12 @@ void BM_CliAnalyseBatch(benchmark::State& state)
         benchmark::Counter(double(RecordCount), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CliAnalyseBatch)
-    ->ArgNames({"scored", "server"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({0, 1})
+    ->ArgNames({"scored", "server", "exact"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -4,6 +4,7 @@
 #include "AnalysisReport.h"
 #include "MemoryTable.h"
 #include "RandomSkeleton.h"
+#include "FastAnalyse.h"
 #include "TransitionsAnalyse.h"
 
 #include <benchmark/benchmark.h>
@@ -104,6 +105,26 @@ void BM_Analyse(benchmark::State& state)
 }
 BENCHMARK(BM_Analyse)->Unit(benchmark::kMicrosecond);
 
+// The fast path for stored results on the same data set (the exact path's
+// figure is BM_Analyse just above).
+void BM_AnalyseFast(benchmark::State& state)
+{
+    MemoryTable table = FullyScoredSkeleton();
+    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+                                                  "White", "logit", "Archeological");
+    bool certain = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ds = std::make_unique<TTransisionsAnalyseDataSet>(*loaded);
+        state.ResumeTiming();
+        certain = AnalyseFast(*ds) && certain;
+        benchmark::DoNotOptimize(ds->MLA);
+    }
+    if (!certain)
+        state.SkipWithError("the fast path fell back on the benchmark record");
+}
+BENCHMARK(BM_AnalyseFast)->Unit(benchmark::kMicrosecond);
+
 // A batch of varied records (random scorings of random density, both
 // hazards), as `vetra-cli analyse` or a validation meets them: per record.
 void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
@@ -129,6 +150,30 @@ void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NewAnalyseDataSetAndAnalyseVaried)->Unit(benchmark::kMicrosecond);
+
+// The same batch for stored results: the fast path, the exact path where it is not certain.
+void BM_NewAnalyseDataSetAndAnalyseForResultsVaried(benchmark::State& state)
+{
+    Prng rng(4242);
+    std::vector<MemoryTable> tables;
+    for (int i = 0; i < 1000; ++i)
+        tables.push_back(RandomSkeletons::RandomSkeleton(rng));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        MemoryTable& table = tables[next];
+        TAnalyseDataSetPtr ds =
+            NewAnalyseDataSet(7, table, VETRA_PARAMETERS_FILE, "Female", "White", "logit",
+                              next % 2 ? "Forensic" : "Archeological");
+        try {
+            AnalyseForResults(ds.get());
+        } catch (const EAssertionFailed&) {
+            // an inconsistent random record: analysed up to the failure
+        }
+        benchmark::DoNotOptimize(ds.get());
+        next = (next + 1) % tables.size();
+    }
+}
+BENCHMARK(BM_NewAnalyseDataSetAndAnalyseForResultsVaried)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteAnalyseTree(benchmark::State& state)
 {

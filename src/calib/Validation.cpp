@@ -1,6 +1,8 @@
 #include "Validation.h"
 
 #include "ReferenceTable.h"
+#include "FastAnalyse.h"
+#include "ParameterFileImage.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -8,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -114,13 +118,22 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     // Declared after what its tasks use: an exception of a set-up waits for them.
     WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) + 1);
 
+    // The file read once for every row; one that cannot be read is left to the
+    // set-up, which names it as it always did.
+    std::unique_ptr<ParameterFileImage> image;
+    if (std::ifstream in(parameterPath, std::ios::binary); in) {
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        image = std::make_unique<ParameterFileImage>(bytes.str());
+    }
     auto setUp = [&](Batch& b, size_t start) {
         b.Sets.clear();
         b.Rows.clear();
         for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
             const ReferenceRow& row = sample.Rows[i];
             TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
-                                                      row.Sex, row.Race, "logit", hazard);
+                                                      row.Sex, row.Race, "logit", hazard,
+                                                      image.get());
             if (!ds) {
                 ++result.NotAnalysed;
                 continue;
@@ -157,7 +170,8 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
         Batch* analysed = current;
         analyse = [analysed](std::size_t j) {
             try {
-                Analyse(analysed->Sets[j].get());
+                // Only the estimates and limits are used: the fast path gives them bit for bit.
+                AnalyseForResults(analysed->Sets[j].get());
             } catch (const std::exception& e) {
                 analysed->Errors[j] = e.what();
             }

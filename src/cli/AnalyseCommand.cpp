@@ -49,6 +49,11 @@ Records are analysed on as many threads as there are processors, at most four
 (VETRA_ANALYSE_THREADS=n sets the number; 1 calculates one record after the
 other); results, reports and messages come out in table order either way.
 
+Without --report, --report-dir and --pdf-dir the results come from a fast path in
+double precision that stores exactly what the window's calculation stores, and
+takes that calculation for any record where a rounding could differ;
+VETRA_EXACT=1 takes the window's calculation for every record.
+
 Options:
   --db DB            the database file, or a server as postgresql://user@host/dbname
   --params FILE      the parameter file (default: the window's Parameters.dat:
@@ -336,6 +341,10 @@ int AnalyseCommand::run(const QStringList& args)
         return false;
     };
 
+    // A report needs every curve and intermediate value: the exact path. The
+    // stored results alone come from the fast path, which stores the same.
+    const bool resultsOnly =
+        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
     std::array<Chunk, 3> chunks;
     Chunk* current = &chunks[0];
     Chunk* next = &chunks[1];
@@ -343,12 +352,12 @@ int AnalyseCommand::run(const QStringList& args)
     int nextRow = table.eof() ? -1 : readChunk(*current);
     while (!current->records.empty() || current->wrongVersion) {
         Chunk* analysed = current;
-        const std::function<void(std::size_t)> analyse = [analysed](std::size_t i) {
+        const std::function<void(std::size_t)> analyse = [analysed, resultsOnly](std::size_t i) {
             PendingRecord& r = analysed->records[i];
             if (!r.calculation.DataSet || r.failure)
                 return;
             try {
-                AnalyseRecord(r.calculation);
+                AnalyseRecord(r.calculation, resultsOnly);
             } catch (...) {
                 r.failure = std::current_exception();
             }

@@ -2,6 +2,7 @@
 
 #include "AnalysisReport.h"
 #include "EngineText.h"
+#include "FastAnalyse.h"
 #include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
@@ -41,9 +42,12 @@ TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrai
     return calculation;
 }
 
-void AnalyseRecord(TRecordCalculation& Calculation)
+void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly)
 {
-    Analyse(Calculation.DataSet.get());
+    if (ResultsOnly)
+        AnalyseForResults(Calculation.DataSet.get());
+    else
+        Analyse(Calculation.DataSet.get());
 }
 
 void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,

@@ -68,8 +68,9 @@ struct TRecordCalculation {
 TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters);
 
-// Analyses the set-up record; any thread may run it.
-void AnalyseRecord(TRecordCalculation& Calculation);
+// Analyses the set-up record; any thread may run it. ResultsOnly: only the
+// stored results are wanted, not the report, so the fast path may give them.
+void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly = false);
 
 // Stores the results into the record SKELETON_ID = Calculation.SkeletonID
 // (cleared when nothing was scored), then writes the analysis report to each

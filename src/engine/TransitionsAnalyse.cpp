@@ -1,5 +1,6 @@
 #include "TransitionsAnalyse.h"
 
+#include "AnalysisKernel.h"
 #include "ChiSq.h"
 #include "EngineText.h"
 #include "ExtendedMath.h"
@@ -19,17 +20,11 @@ namespace vetra {
 namespace
 {
 
-// Half the 95 % point of chi-square with one degree of freedom.
-constexpr long double CutOff = 1.9208L;
-constexpr long double Tolerance = 1e-6L;
-// A negative consistency statistic this small is rounding noise of the
-// maximum search (a maximum a hair above 1), not an inconsistency.
-constexpr double ConsistencyNoise = 1e-4;
-// Bisections halve their bracket; far fewer steps always meet the tolerance.
-// The cap only guards against a pathological function that never settles.
-constexpr int MaxBisectionSteps = 400;
+using namespace kernel;
 
-using GridValues = std::array<double, CurvePointCount>;
+} // namespace
+
+namespace kernel {
 
 // Index of the grid point at age x, or -1 when x is not a grid age. The
 // subtraction and division are exact for ages inside the grid.
@@ -42,6 +37,12 @@ int GridIndex(double x)
         return -1;
     return static_cast<int>(t);
 }
+
+} // namespace kernel
+
+namespace
+{
+
 
 // Probability of reaching each phase, as the running product of the link
 // over the transitions in increasing order; PhaseProbability is the same
@@ -70,6 +71,10 @@ inline double Logit(double a, double b, double x)
     return static_cast<double>(e / (e + 1.0L));
 }
 
+} // namespace
+
+namespace kernel {
+
 // Transitions whose link the observed phases need: P(Entered) takes links
 // 1 .. Entered - 1 and P(NotOutOf + 1) links 1 .. NotOutOf.
 int NeededTransitions(const TTAComponent& c)
@@ -81,6 +86,12 @@ int NeededTransitions(const TTAComponent& c)
         needed = std::max({needed, c.EnteredLeft - 1, c.NotOutOfLeft});
     return std::min({needed, c.NumStagesOfComponent, MaxTransitions});
 }
+
+} // namespace kernel
+
+namespace
+{
+
 
 // The component likelihood from its links at one age; link(k) is transition k + 1.
 template <class Link> double LikelihoodFromLinks(const TTAComponent& c, int needed, Link&& link)
@@ -222,6 +233,10 @@ private:
     std::array<Slot, 64> Slots{};
 };
 
+} // namespace
+
+namespace kernel {
+
 // The model's weight at the grid ages. The Gompertz-Makeham values depend on
 // the hazard parameters alone and a batch switches between two models, so the
 // last few are kept per thread, keyed by those parameters.
@@ -251,6 +266,12 @@ const GridValues& WeightOnGrid(const TAnalysisModel& model, GridValues& other)
     entries.push_back(std::move(e));
     return entries.back()->Values;
 }
+
+} // namespace kernel
+
+namespace
+{
+
 
 struct SearchResult {
     double Age;
@@ -512,7 +533,11 @@ private:
 
 thread_local ComponentEstimateCache ComponentEstimates;
 
-void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
+} // namespace
+
+namespace kernel {
+
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve)
 {
     const bool cacheable = link == &LogitLink;
     ComponentEstimateCache::Key key{};
@@ -520,8 +545,9 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
         key = ComponentEstimateCache::KeyOf(c);
         if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
             raw = e->Raw;
-            for (std::size_t i = 0; i < CurvePointCount; ++i)
-                c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
+            if (curve)
+                for (std::size_t i = 0; i < CurvePointCount; ++i)
+                    c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
             c.MLA = e->MLA;
             c.ComponentNormalizingConst = e->Max;
             return;
@@ -545,22 +571,25 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link)
     }
 }
 
+} // namespace kernel
+
+namespace
+{
+
+
 // A complex raised or re-estimated tries this many times before a statistic
 // still negative is taken for a fault.
 constexpr int MaxPeakRounds = 4;
 
 void ComplexOnGrid(const TTAComplex& complex, ComplexWork& work)
 {
-    const std::size_t count = complex.Components.size();
-    for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        long double product = 1.0L;
-        for (std::size_t k = 0; k < count; ++k)
-            product *= static_cast<long double>(work.ComponentRaw[k][i]) /
-                       complex.Components[k].ComponentNormalizingConst;
-        work.Raw[i] = static_cast<double>(product);
-    }
+    ComplexRawOnGrid(complex, work.ComponentRaw, work.Raw);
     work.Memo = AgeMemo{};
 }
+
+} // namespace
+
+namespace kernel {
 
 // Whether every observed side of every component of the record is a range of
 // that component's phases (low at most upper), so that each likelihood is a
@@ -580,6 +609,12 @@ bool PhaseRangesValid(const std::vector<TTAComplex>& complexes)
         }
     return true;
 }
+
+} // namespace kernel
+
+namespace
+{
+
 
 // Raises the maxima of the components that the complex's search met higher
 // than their own, at the ages of that search. Returns whether one was raised.
@@ -704,6 +739,23 @@ bool RaiseComplexPeak(TTAComplex& complex, ComplexWork& work, const std::vector<
 }
 
 } // namespace
+
+namespace kernel {
+
+void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,
+                      GridValues& raw)
+{
+    const std::size_t count = complex.Components.size();
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        long double product = 1.0L;
+        for (std::size_t k = 0; k < count; ++k)
+            product *= static_cast<long double>(componentRaw[k][i]) /
+                       complex.Components[k].ComponentNormalizingConst;
+        raw[i] = static_cast<double>(product);
+    }
+}
+
+} // namespace kernel
 
 // ---- Set-up and life cycle --------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -51,6 +52,43 @@ void expectResults(const std::map<QString, QString>& got,
         else
             EXPECT_EQ(g.toDouble(), e.toDouble()) << g.toStdString() << " vs " << e.toStdString();
     }
+}
+
+// count random records (seed): every sex, race and hazard and now and then none
+// or a wrong one, scored at random densities, now and then beyond a trait's stages.
+QString randomRecordsCsv(int count, unsigned seed)
+{
+    QStringList header = {"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
+    std::vector<int> limits; // the highest stage of each low/upper pair of columns
+    for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
+        const QStringList columns = SkeletonColumns::scoreColumns(trait);
+        header += columns;
+        limits.insert(limits.end(), size_t(columns.size() / 2), trait.limit);
+    }
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    QString csv = header.join(',') + '\n';
+    for (int i = 0; i < count; ++i) {
+        QStringList row = {QStringLiteral("R%1").arg(i)};
+        row << (pick(30) == 0 ? "" : pick(2) ? "Female" : "Male");
+        row << (pick(40) == 0 ? "" : pick(2) ? "White" : "Black");
+        row << (pick(40) == 0 ? "Martian" : pick(2) ? "Forensic" : "Archeological");
+        const int density = pick(10);
+        for (int c = 4; c < header.size(); c += 2) {
+            if (pick(10) >= density) {
+                row << ""
+                    << "";
+                continue;
+            }
+            // Now and then a score beyond the trait's stages.
+            const int limit = limits[size_t(c - 4) / 2] + (pick(60) == 0 ? 2 : 0);
+            const int low = 1 + pick(limit);
+            row << QString::number(low)
+                << QString::number(pick(2) ? 0 : std::min(low + pick(2), limit));
+        }
+        csv += row.join(',') + '\n';
+    }
+    return csv;
 }
 
 bool hasResults(const std::map<QString, QString>& row)
@@ -256,37 +294,7 @@ TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
 // several chunks gives the same database, reports, messages and status.
 TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
 {
-    QStringList header = {"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
-    std::vector<int> limits; // the highest stage of each low/upper pair of columns
-    for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
-        const QStringList columns = SkeletonColumns::scoreColumns(trait);
-        header += columns;
-        limits.insert(limits.end(), size_t(columns.size() / 2), trait.limit);
-    }
-    std::mt19937 random(11);
-    auto pick = [&](int n) { return int(random() % unsigned(n)); };
-    QString csv = header.join(',') + '\n';
-    for (int i = 0; i < 150; ++i) {
-        QStringList row = {QStringLiteral("R%1").arg(i)};
-        row << (pick(30) == 0 ? "" : pick(2) ? "Female" : "Male");
-        row << (pick(40) == 0 ? "" : pick(2) ? "White" : "Black");
-        row << (pick(40) == 0 ? "Martian" : pick(2) ? "Forensic" : "Archeological");
-        const int density = pick(10);
-        for (int c = 4; c < header.size(); c += 2) {
-            if (pick(10) >= density) {
-                row << ""
-                    << "";
-                continue;
-            }
-            // Now and then a score beyond the trait's stages.
-            const int limit = limits[size_t(c - 4) / 2] + (pick(60) == 0 ? 2 : 0);
-            const int low = 1 + pick(limit);
-            row << QString::number(low)
-                << QString::number(pick(2) ? 0 : std::min(low + pick(2), limit));
-        }
-        csv += row.join(',') + '\n';
-    }
-    const QString first = importText(csv, "first.db");
+    const QString first = importText(randomRecordsCsv(150, 11), "first.db");
     ASSERT_TRUE(QFile::copy(first, path("second.db")));
 
     auto analyse = [&](const QString& db, const char* threads, const QString& reports) {
@@ -311,6 +319,45 @@ TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
     for (const QString& f : files)
         EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
     EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
+}
+
+// Without reports the stored results come from the fast path; forced to the
+// exact path (VETRA_EXACT=1) they must be the same, cell for cell, and so must
+// every message. The worked examples give their expected results either way.
+TEST_F(AnalyseTest, ResultsWithoutReportsEqualTheExactPath)
+{
+    struct Case {
+        const char* name;
+        QString csv;
+        QString params;
+    };
+    const Case cases[] = {
+        {"random records, example parameters", randomRecordsCsv(300, 23), exampleParams()},
+        {"random records, shipped parameters", randomRecordsCsv(300, 29),
+         QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat")},
+        {"worked examples", readText(examplesDir() + "/records.csv"), exampleParams()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fast = importText(c.csv, "fast.db");
+        const QString exact = importText(c.csv, "exact.db");
+        const CliRun fastRun = runCli({"analyse", "--db", fast, "--params", c.params});
+        qputenv("VETRA_EXACT", "1");
+        const CliRun exactRun = runCli({"analyse", "--db", exact, "--params", c.params});
+        qunsetenv("VETRA_EXACT");
+        EXPECT_EQ(fastRun.status, exactRun.status);
+        EXPECT_EQ(fastRun.err.toStdString(), exactRun.err.toStdString());
+        const CsvTable got = exportTable(fast);
+        EXPECT_EQ(got, exportTable(exact));
+        EXPECT_GT(std::count_if(got.begin(), got.end(), hasResults), 5);
+        QFile::remove(fast);
+        QFile::remove(exact);
+    }
+    importText(readText(examplesDir() + "/records.csv"));
+    ASSERT_EQ(runCli({"analyse", "--db", path("t.db"), "--params", exampleParams()}).status, 0);
+    const auto expected = expectedResults();
+    for (const auto& row : exportTable(path("t.db")))
+        expectResults(row, expected.at(row.at("SKELETON_NAME")));
 }
 
 // A score that is no stage of its trait fails the record before the set-up (nothing

@@ -1,0 +1,48 @@
+#pragma once
+// The pieces of the exact analysis that the fast path for stored results
+// shares with it: the search constants, the grid, the component estimates
+// (exact, cached per thread) and the model's weight on the grid. Internal to
+// the engine; callers use TransitionsAnalyse.h and FastAnalyse.h.
+
+#include "AnalyseDataSet.h"
+
+#include <array>
+#include <vector>
+
+namespace vetra::kernel {
+
+// Half the 95 % point of chi-square with one degree of freedom.
+constexpr long double CutOff = 1.9208L;
+constexpr long double Tolerance = 1e-6L;
+// A negative consistency statistic this small is rounding noise of the
+// maximum search (a maximum a hair above 1), not an inconsistency.
+constexpr double ConsistencyNoise = 1e-4;
+// Bisections halve their bracket; far fewer steps always meet the tolerance.
+// The cap only guards against a pathological function that never settles.
+constexpr int MaxBisectionSteps = 400;
+
+using GridValues = std::array<double, CurvePointCount>;
+
+// Index of the grid point at age x, or -1 when x is not a grid age.
+int GridIndex(double x);
+
+// Transitions whose link the observed phases of c need.
+int NeededTransitions(const TTAComponent& c);
+
+// The component's likelihood at the grid ages (raw), its maximum-likelihood
+// age, normalising constant and (with curve) normalised curve, exactly as
+// Analyse has them.
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true);
+
+// The complex's likelihood at the grid ages from its components' raw values.
+void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,
+                      GridValues& raw);
+
+// The model's weight at the grid ages; other is the storage for a weight that
+// is not kept.
+const GridValues& WeightOnGrid(const TAnalysisModel& model, GridValues& other);
+
+// Whether every observed side is a range of its component's phases.
+bool PhaseRangesValid(const std::vector<TTAComplex>& complexes);
+
+} // namespace vetra::kernel
