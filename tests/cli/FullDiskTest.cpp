@@ -7,6 +7,7 @@
 
 #include "CliTestSupport.h"
 #include "SkeletonColumns.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <memory>
 
 #include <gmock/gmock.h>
 
@@ -86,43 +83,20 @@ protected:
     {
         CliFixture::SetUp();
         disk = path("disk");
-        ASSERT_TRUE(QDir().mkpath(disk));
-        if (::mount("vetra-test", disk.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    "size=24m,mode=0700") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                         << "); the full-disk tests need root";
-        mounted = true;
+        small = std::make_unique<SmallDisk>(disk, 24);
+        if (!small->mounted())
+            GTEST_SKIP() << small->failure().toStdString();
     }
-    void TearDown() override
-    {
-        if (mounted)
-            ::umount2(disk.toLocal8Bit().constData(), MNT_DETACH);
-    }
+    void TearDown() override { small.reset(); }
 
     // Fills the file system, then frees `room` bytes of it again.
-    void fill(qint64 room = 0)
-    {
-        const QString filler = QDir(disk).filePath("filler");
-        const int fd = ::open(filler.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        off_t size = 0;
-        for (;;) {
-            const ssize_t n = ::write(fd, block.data(), block.size());
-            if (n <= 0)
-                break;
-            size += n;
-        }
-        ASSERT_EQ(errno, ENOSPC);
-        ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - room)), 0);
-        ::close(fd);
-    }
-    void makeRoom() { ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler"))); }
+    void fill(qint64 room = 0) { ASSERT_TRUE(small->fill(room)); }
+    void makeRoom() { ASSERT_TRUE(small->makeRoom()); }
 
     QString onDisk(const QString& name) const { return QDir(disk).filePath(name); }
 
     QString disk;
-    bool mounted = false;
+    std::unique_ptr<SmallDisk> small;
 };
 
 } // namespace

@@ -1,12 +1,14 @@
 // The main window driven by keys and mouse on a real database in a temporary
 // program folder.
 
+#include "ControlServices.h"
 #include "DBControls.h"
 #include "MainWindow.h"
 #include "MathCtrl.h"
 #include "ResultWriter.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
+#include "SmallDisk.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 
@@ -161,6 +163,8 @@ private slots:
     void closingSavesTheCurrentRecord_data();
     void closingSavesTheCurrentRecord();
     void closingKeepsTheWindowWhenTheSaveFails();
+    void fullDiskIsSaidAndTheEditKept_data();
+    void fullDiskIsSaidAndTheEditKept();
     void axisLabelsSitOnTheirOwnTicks_data();
     void axisLabelsSitOnTheirOwnTicks();
     void logYLabelsDiffer();
@@ -187,7 +191,8 @@ private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
     // Into the program folder's TAData.db, or into databaseFile.
     void writeDatabase(const std::vector<Skeleton>& skeletons, const QString& databaseFile = {});
-    void startWindow(bool accept = true);
+    // In the program folder, or in folder.
+    void startWindow(bool accept = true, const QString& folder = {});
     template <class T> T* child(const char* name) const
     {
         T* w = form->findChild<T*>(name);
@@ -230,6 +235,10 @@ void TestMainWindow::init()
         if (onBox)
             onBox();
     });
+    // The boxes of the data-aware controls (a navigator button whose move fails).
+    ControlServices::SetErrorHandler([this](QWidget*, const QString& t) {
+        boxes.push_back({UserMessages::Kind::Error, t});
+    });
     UserMessages::setSaveHook([this] { return saveAnswer; });
     UserMessages::setBeepHook([this] { ++beeps; });
     questions.clear();
@@ -245,6 +254,7 @@ void TestMainWindow::cleanup()
 {
     form.reset();
     UserMessages::clearHooks();
+    ControlServices::SetErrorHandler(nullptr);
     dir.reset();
 }
 
@@ -275,9 +285,9 @@ std::vector<Skeleton> TestMainWindow::four() const
             {"Dora", "Female", "White", "Archeological", fullScores()}};
 }
 
-void TestMainWindow::startWindow(bool accept)
+void TestMainWindow::startWindow(bool accept, const QString& folder)
 {
-    form = std::make_unique<MainWindow>(dir->path());
+    form = std::make_unique<MainWindow>(folder.isEmpty() ? dir->path() : folder);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     if (accept)
@@ -1445,6 +1455,66 @@ void TestMainWindow::closingKeepsTheWindowWhenTheSaveFails()
     click("exitButton");
     QVERIFY(!form->isVisible());
     QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Annaie"));
+}
+
+// The program folder on a small disk that fills up while a name is typed:
+// whatever saves the record says in a box that the disk is full, the typed name
+// stays on screen and in the record, and with room again the same action saves it.
+void TestMainWindow::fullDiskIsSaidAndTheEditKept_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("navigator next") << "navigator";
+    QTest::newRow("Calculate") << "calculate";
+    QTest::newRow("Exit") << "exit";
+}
+
+void TestMainWindow::fullDiskIsSaidAndTheEditKept()
+{
+    QFETCH(QString, action);
+    SmallDisk disk(file("disk"), 4);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.failure()));
+    const auto closeFirst = qScopeGuard([this] { form.reset(); });
+    QVERIFY(QFile::copy(file("Parameters.dat"), disk.path("Parameters.dat")));
+    writeDatabase(four(), disk.path("TAData.db"));
+    startWindow(true, file("disk"));
+    auto* name = child<QLineEdit>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    QVERIFY(disk.fill());
+
+    const auto act = [&] {
+        if (action == "navigator")
+            QTest::mouseClick(child<TDBNavigator>("navigator")->ButtonOf(TDBNavigator::nbNext),
+                              Qt::LeftButton);
+        else
+            click(action == "calculate" ? "calculateButton" : "exitButton");
+    };
+    act();
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
+    QVERIFY2(boxes[0].text.contains("disk is full") && boxes[0].text.contains("TAData.db"),
+             qPrintable(boxes[0].text));
+    QVERIFY(form->isVisible());
+    QCOMPARE(table().recNo(), 0);
+    QCOMPARE(name->text(), QString("Annaie"));
+    QCOMPARE(table().value("SKELETON_NAME").toString(), QString("Annaie"));
+    QVERIFY(disk.makeRoom());
+    act();
+    QCOMPARE(boxes.size(), size_t(1));
+    if (action == "exit") {
+        QVERIFY(!form->isVisible());
+        form.reset();
+    }
+    SkeletonTable t;
+    t.setDatabase(disk.path("TAData.db"));
+    t.open();
+    QVERIFY(t.LocateId(1));
+    QCOMPARE(t.value("SKELETON_NAME").toString(), QString("Annaie"));
+    if (action == "calculate")
+        QVERIFY(t.value("RES_ALL_MAX_LIKELIHOOD").isValid() &&
+                !t.value("RES_ALL_MAX_LIKELIHOOD").isNull());
 }
 
 namespace
