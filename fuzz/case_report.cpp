@@ -33,7 +33,7 @@ struct Fixture {
         table.open();
         table.insert();
         table.setText("SKELETON_NAME", "S");
-        table.post();
+        table.Post();
     }
 };
 
@@ -75,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SkeletonTable& t = Fx->table;
     try {
-        t.edit();
+        t.Edit();
         t.setText("SKELETON_NAME", name);
         t.setText("SEX", (pick & 1) != 0 ? "Male" : "Female");
         t.setText("RACE", (pick & 2) != 0 ? "Black" : "White");
         t.setText("HAZARDFUNC", (pick & 4) != 0 ? "Forensic" : "Archeological");
         for (const auto& [column, score] : Scores)
             t.setValue(column, (pick & 8) != 0 ? QVariant() : QVariant(score));
-        t.post();
+        t.Post();
 
         const auto report = CaseReport::analyseCurrent(t, Fx->params, database);
         const QString offered = report->suggestedFileName();

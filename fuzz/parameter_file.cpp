@@ -3,10 +3,11 @@
 // (a message naming file and line, an inconsistency it detects) are expected;
 // anything else ends the run.
 
+#include "AnalysisReport.h"
 #include "EngineErrors.h"
 #include "MemoryTable.h"
 #include "ParameterFileImage.h"
-#include "TAParametre.h"
+#include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
 #include <cstddef>

@@ -35,7 +35,7 @@ struct Fixture {
         table.open();
         table.insert();
         table.setValue("SKELETON_NAME", "S");
-        table.post();
+        table.Post();
         editor.SetDataSource(&source);
         editor.SetDataField("DATA_PUB_RELIEF_L_LOW");
         ControlServices::SetBeepHandler([](int, int) {});
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     try {
         if (Fx->table.state() != DataSetState::Browse)
-            Fx->table.post();
+            Fx->table.Post();
     } catch (const std::exception&) {
         Fx->table.cancel();
     }

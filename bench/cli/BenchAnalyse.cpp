@@ -125,7 +125,7 @@ void fillDatabase(const QString& file, bool scored, int count = RecordCount)
                 table.setValue(columns[side + 1], 0);
             }
         }
-        table.post();
+        table.Post();
     }
     table.commitBatch();
 }

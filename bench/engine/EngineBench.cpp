@@ -1,6 +1,7 @@
 // NewAnalyseDataSet + Analyse of a skeleton scored on every trait and side of
 // all three complexes, and the report of that analysis.
 
+#include "AnalysisReport.h"
 #include "MemoryTable.h"
 #include "RandomSkeleton.h"
 #include "FastAnalyse.h"

@@ -43,7 +43,7 @@ void writeFullyScoredRecord(const QString& dbFile)
             t.setValue(cols[i + 1], std::min(low + 1, trait.limit));
         }
     }
-    t.post();
+    t.Post();
     t.close();
 }
 

@@ -34,7 +34,7 @@ void BM_CaseReportRecordToPdf(benchmark::State& state)
     SkeletonTable table;
     table.setDatabase(db);
     table.open();
-    table.locateId(1); // every trait of the three complexes scored
+    table.LocateId(1); // every trait of the three complexes scored
     const QString out = dir.filePath("1.pdf");
     for (auto _ : state) {
         const auto report = CaseReport::analyseCurrent(table, Examples + "/Parameters.dat", db);

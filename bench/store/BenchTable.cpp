@@ -30,7 +30,7 @@ QString makeDatabase(const QTemporaryDir& dir)
         for (const SkeletonTrait& trait : SkeletonColumns::traits())
             for (const QString& column : SkeletonColumns::scoreColumns(trait))
                 table.setValue(column, 1);
-        table.post();
+        table.Post();
     }
     table.commitBatch();
     return file;

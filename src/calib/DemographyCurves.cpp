@@ -2,10 +2,10 @@
 
 #include "ParameterFileImage.h"
 #include "Prng.h"
+#include "RecordSetUp.h"
 #include "ReferenceSample.h"
 #include "ReferenceTable.h"
 #include "Simulation.h"
-#include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "ReferenceSample.h"
 
+#include "Csv.h"
 #include "EngineErrors.h"
 #include "EngineText.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <unordered_map>
 
 namespace vetra {
@@ -53,45 +55,6 @@ struct ScoreSlot {
 
 } // namespace
 
-std::vector<std::string> SplitCsvLine(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else if (c != '\r' || i + 1 != line.size()) {
-            field += c;
-        }
-    }
-    fields.push_back(field);
-    return fields;
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string q = "\"";
-    for (char c : text)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 int ReferenceSample::ColumnIndex(const std::string& name) const
 {
     const auto it = std::find(ScoreColumns.begin(), ScoreColumns.end(), name);
@@ -124,12 +87,17 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
             }
     }
 
-    std::string line;
-    if (!std::getline(in, line))
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<CsvRow> rows;
+    try {
+        rows = ParseCsv(text);
+    } catch (const ECsvError& e) {
+        fail(name, e.Line, "#" + std::to_string(e.Column), e.Problem);
+    }
+    if (rows.empty())
         fail(name, 1, "AGE", "the file is empty; a header line naming AGE is needed");
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3); // byte-order mark
-    const std::vector<std::string> header = SplitCsvLine(line);
+    const int headerLine = rows.front().Line;
+    const std::vector<std::string>& header = rows.front().Cells;
     // Per CSV column: -1 ignored, -2 AGE, -3 SEX, -4 RACE, -5 SKELETON_NAME, else score index.
     std::vector<int> role(header.size(), -1);
     std::vector<std::string> names(header.size());
@@ -151,20 +119,20 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
             role[i] = it->second.Index;
             slotOf[i] = &it->second;
         } else if (!isTableColumn(col)) {
-            fail(name, 1, col.empty() ? "#" + std::to_string(i + 1) : col,
+            fail(name, headerLine, col.empty() ? "#" + std::to_string(i + 1) : col,
                  "unknown column (neither a score column of the parameter file nor a column "
                  "of the skeleton table)");
         }
     }
     if (!hasAge)
-        fail(name, 1, "AGE", "the header has no AGE column");
+        fail(name, headerLine, "AGE", "the header has no AGE column");
 
-    int lineNo = 1;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (TrimText(line).empty())
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const int lineNo = rows[r].Line;
+        const std::vector<std::string>& fields = rows[r].Cells;
+        // A line of blanks is no record either.
+        if (fields.size() == 1 && TrimText(fields[0]).empty())
             continue;
-        const std::vector<std::string> fields = SplitCsvLine(line);
         if (fields.size() > header.size())
             fail(name, lineNo, "#" + std::to_string(header.size() + 1),
                  "more fields than the header names");

@@ -1,7 +1,8 @@
 #pragma once
 // A known-age reference sample: one row per individual with AGE in years,
 // SEX, RACE and the score columns of the skeleton table (empty = unscored).
-// Read as CSV and checked against the traits of a parameter model.
+// Read as CSV (the dialect of Csv.h, as vetra-cli import reads it) and checked against the traits
+// of a parameter model.
 
 #include "ParameterModel.h"
 
@@ -32,7 +33,8 @@ struct ReferenceSample {
 std::vector<std::string> ModelScoreColumns(const ParameterModel& model);
 
 // Reads and checks a reference sample. Refuses, with EInOutError
-// "FILE, line N, column C: problem": a file without AGE, an age that is not a
+// "FILE, line N, column C: problem": a quote that is never closed or text
+// after a closing quote, a file without AGE, an age that is not a
 // number, is negative or is above 130 years, a column that is neither a score
 // column of the model nor a column of the skeleton table, a score that is not
 // an integer or lies outside its trait's scores, and an upper score below its
@@ -40,10 +42,5 @@ std::vector<std::string> ModelScoreColumns(const ParameterModel& model);
 ReferenceSample ReadReferenceSample(const std::string& path, const ParameterModel& model);
 ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
                                     const ParameterModel& model);
-
-// Splits one CSV line (commas, double quotes around fields that need them).
-std::vector<std::string> SplitCsvLine(const std::string& line);
-// Quotes a field for CSV when it holds a comma, a quote or a line end.
-std::string CsvField(const std::string& text);
 
 } // namespace vetra

@@ -1,8 +1,9 @@
 #include "Simulation.h"
 
+#include "Csv.h"
 #include "Prng.h"
+#include "RecordSetUp.h"
 #include "ReferenceSample.h"
-#include "TAParametre.h"
 
 #include <cctype>
 #include <cmath>
@@ -107,7 +108,7 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
         const int column = ParameterColumnFor(sex, race) - 1;
 
         line =
-            "sim-" + std::to_string(i) + "," + ageText + "," + CsvField(sex) + "," + CsvField(race);
+            "sim-" + std::to_string(i) + "," + ageText + "," + CsvCell(sex) + "," + CsvCell(race);
         for (const auto& c : model.Complexes)
             for (const auto& t : c.Traits) {
                 // Both sides of a paired trait show the one phase drawn: the

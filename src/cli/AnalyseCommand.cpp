@@ -3,13 +3,11 @@
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
+#include "RecordCalculation.h"
 #include "ReportCommand.h"
-#include "ScoreCheck.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
-#include "TAParametre.h"
 #include "TerminalProgress.h"
-#include "FastAnalyse.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -96,11 +94,10 @@ struct Reports {
 // Calculate runs it.
 struct PendingRecord {
     int row = 0;
-    int id = 0;
     QString label;
-    const char* emptyField = nullptr; // SEX, RACE or HAZARDFUNC found empty
-    QString unusedTraits;             // scored traits the parameter file does not define
-    TAnalyseDataSetPtr dataSet;
+    std::string emptyField; // SEX, RACE or HAZARDFUNC found missing
+    QString unusedTraits;   // scored traits the parameter file does not define
+    TRecordCalculation calculation;
     std::exception_ptr failure; // from the set-up or the analysis
 };
 
@@ -110,9 +107,10 @@ void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
 {
     // Read for each record: the facts must be those of the file the record was analysed with.
     const ParameterFileFacts facts = ReadParameterFileFacts(reports.parameterFile);
-    const CaseReport report(table, record.dataSet.get(), facts, reports.database);
-    report.writePdf(QDir(reports.pdfDir).filePath(QString::number(record.id) + ".pdf"),
-                    reports.pageSize);
+    const CaseReport report(table, record.calculation.DataSet.get(), facts, reports.database);
+    report.writePdf(
+        QDir(reports.pdfDir).filePath(QString::number(record.calculation.SkeletonID) + ".pdf"),
+        reports.pageSize);
 }
 
 // Reads the current record; false when the parameter file has the wrong
@@ -125,28 +123,18 @@ bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const s
     static ParameterTraits fileTraits;
     record.row = table.recNo();
     record.label = recordLabel(table);
-    for (const char* field : {"SEX", "RACE", "HAZARDFUNC"})
-        if (table.displayText(field).isEmpty()) {
-            record.emptyField = field;
-            return true;
-        }
-    record.id = table.FieldAsInteger("SKELETON_ID");
-    const std::string sex = table.FieldAsText("SEX");
-    const std::string race = table.FieldAsText("RACE");
-    const std::string hazard = table.FieldAsText("HAZARDFUNC");
     try {
         ParameterFileImage* image = parameterFile.Image();
         if (!image || image->Text() != knownText) {
             fileTraits = ReadParameterTraits(name, image ? &image->Text() : nullptr);
             knownText = image ? image->Text() : std::string();
         }
-        // Out-of-range scores fail the record before its set-up: nothing is stored.
-        const ScoreCheck scores =
-            RequireScoresInRange(table, SkeletonColumns::recordTraits(), fileTraits);
-        if (!scores.unusedTraits.empty())
-            record.unusedTraits = QString::fromStdString(scores.UnusedMessage());
-        record.dataSet =
-            NewAnalyseDataSet(record.id, table, name, sex, race, "logit", hazard, image);
+        record.calculation =
+            SetUpRecord(table, SkeletonColumns::recordTraits(), {name, &fileTraits, image});
+        if (!record.calculation.Scores.unusedTraits.empty())
+            record.unusedTraits = QString::fromStdString(record.calculation.Scores.UnusedMessage());
+    } catch (const EMissingCharacteristic& e) {
+        record.emptyField = e.Field;
     } catch (const EWrongParameterVersion&) {
         wrongVersion = std::current_exception();
         return false;
@@ -166,39 +154,43 @@ enum class Stored {
 Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
                    TerminalProgress& progress)
 {
-    if (record.emptyField != nullptr) {
+    if (!record.emptyField.empty()) {
         progress.clear();
-        printError(QStringLiteral("%1: %2 is empty").arg(record.label, record.emptyField));
+        printError(QStringLiteral("%1: %2 is empty")
+                       .arg(record.label, QString::fromStdString(record.emptyField)));
         return Stored::Failed;
     }
-    TAnalyseDataSetPtr& dataSet = record.dataSet;
-    bool reportFailed = false;
+    TAnalyseDataSetPtr& dataSet = record.calculation.DataSet;
     if (!record.unusedTraits.isEmpty() && !record.failure) {
         progress.clear();
         printError(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
     }
+    // Where a record's analysis reports go; none for a record with nothing scored.
+    std::vector<std::string> reportPaths;
+    if (!reports.dir.isEmpty())
+        reportPaths.push_back(QDir(reports.dir)
+                                  .filePath(QString::number(record.calculation.SkeletonID) + ".txt")
+                                  .toStdString());
+    if (!reports.file.isEmpty())
+        reportPaths.push_back(reports.file.toStdString());
+    bool stop = false;
     try {
         if (record.failure)
             std::rethrow_exception(record.failure);
-        StoreResults(record.id, table, dataSet.get());
+        try {
+            StoreRecord(table, record.calculation, reportPaths);
+        } catch (const EInOutError&) {
+            // The results are stored; a report that cannot be written now
+            // will not be written for the next record either.
+            stop = true;
+            throw;
+        } catch (const ETableWriteError&) {
+            stop = true;
+            throw;
+        }
         if (!dataSet) {
             progress.clear();
             printError(QStringLiteral("%1: No data to analyze.").arg(record.label));
-        } else {
-            try {
-                if (!reports.dir.isEmpty())
-                    WriteAnalyseTree(dataSet.get(),
-                                     QDir(reports.dir)
-                                         .filePath(QString::number(record.id) + ".txt")
-                                         .toStdString());
-                if (!reports.file.isEmpty())
-                    WriteAnalyseTree(dataSet.get(), reports.file.toStdString());
-            } catch (const EInOutError&) {
-                // The results are stored; a report that cannot be written now
-                // will not be written for the next record either.
-                reportFailed = true;
-                throw;
-            }
         }
         if (!reports.pdfDir.isEmpty())
             writeCaseReport(table, record, reports);
@@ -208,7 +200,7 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& r
         table.cancel();
         progress.clear();
         printError(QStringLiteral("%1: %2").arg(record.label, QString::fromStdString(e.what())));
-        if (!reportFailed && dynamic_cast<const ETableWriteError*>(&e) == nullptr)
+        if (!stop)
             return Stored::Failed;
         printError(QStringLiteral("analyse stopped at record %1: the records after it were not "
                                   "analysed")
@@ -292,7 +284,7 @@ int AnalyseCommand::run(const QStringList& args)
     SkeletonTable table;
     table.setDatabase(db);
     table.open();
-    if (options.isSet("from") && !table.locateId(from))
+    if (options.isSet("from") && !table.LocateId(from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +
                          db.toStdString() + "\"");
     TerminalProgress progress("analysed", table.recordCount() - std::max(table.recNo(), 0),
@@ -335,7 +327,7 @@ int AnalyseCommand::run(const QStringList& args)
                 return false;
             if (stored == Stored::Failed)
                 status = ExitFailed;
-            record.dataSet.reset();
+            record.calculation.DataSet.reset();
             progress.step(++done);
         }
         if (!chunk.wrongVersion)
@@ -351,7 +343,8 @@ int AnalyseCommand::run(const QStringList& args)
 
     // A report needs every curve and intermediate value: the exact path. The
     // stored results alone come from the fast path, which stores the same.
-    const bool resultsOnly = reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
+    const bool resultsOnly =
+        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
     std::array<Chunk, 3> chunks;
     Chunk* current = &chunks[0];
     Chunk* next = &chunks[1];
@@ -361,13 +354,10 @@ int AnalyseCommand::run(const QStringList& args)
         Chunk* analysed = current;
         const std::function<void(std::size_t)> analyse = [analysed, resultsOnly](std::size_t i) {
             PendingRecord& r = analysed->records[i];
-            if (!r.dataSet || r.failure)
+            if (!r.calculation.DataSet || r.failure)
                 return;
             try {
-                if (resultsOnly)
-                    AnalyseForResults(r.dataSet.get());
-                else
-                    Analyse(r.dataSet.get());
+                AnalyseRecord(r.calculation, resultsOnly);
             } catch (...) {
                 r.failure = std::current_exception();
             }

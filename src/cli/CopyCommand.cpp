@@ -75,7 +75,7 @@ int CopyCommand::run(const QStringList& args)
             for (int c = 1; c < names.size(); ++c)
                 if (const QVariant v = source.valueAt(row, names[c]); v.isValid())
                     target.setValue(names[c], v);
-            target.post();
+            target.Post();
         }
         target.commitBatch();
     } catch (...) {

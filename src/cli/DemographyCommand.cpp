@@ -1,5 +1,6 @@
 #include "DemographyCommand.h"
 
+#include "Csv.h"
 #include "DemographyCurves.h"
 #include "DemographyFit.h"
 #include "DemographyPlot.h"
@@ -412,9 +413,8 @@ int DemographyCommand::run(const QStringList& args)
         char values[128];
         std::snprintf(values, sizeof values, "%.2f,%.2f,%.3f,%.3f", p.Mode, p.Mean, p.Hdi.Low,
                       p.Hdi.High);
-        csv << r.id << "," << CsvField(r.name.toStdString()) << ","
-            << CsvField(r.sex.toStdString()) << "," << CsvField(r.race.toStdString()) << ","
-            << values << "\n";
+        csv << r.id << "," << CsvCell(r.name.toStdString()) << "," << CsvCell(r.sex.toStdString())
+            << "," << CsvCell(r.race.toStdString()) << "," << values << "\n";
     }
     writeFile(out.filePath("individuals.csv"), csv.str());
 

@@ -1,6 +1,6 @@
 #include "ExportCommand.h"
 
-#include "CsvReader.h"
+#include "Csv.h"
 #include "SkeletonTable.h"
 
 #include <QByteArray>
@@ -103,7 +103,8 @@ int ExportCommand::run(const QStringList& args)
         for (int row = 0; row < table.recordCount(); ++row) {
             QStringList cells;
             for (const QString& n : names)
-                cells << CsvReader::quote(SkeletonTable::formatValue(table.valueAt(row, n)));
+                cells << QString::fromStdString(
+                    CsvCell(SkeletonTable::formatValue(table.valueAt(row, n)).toStdString()));
             write(cells.join(',') + '\n');
         }
     } else {

@@ -1,6 +1,6 @@
 #include "ImportCommand.h"
 
-#include "CsvReader.h"
+#include "Csv.h"
 #include "DatabaseLocation.h"
 #include "EngineErrors.h"
 #include "SkeletonTable.h"
@@ -51,43 +51,44 @@ struct Plan {
 }
 
 // Converts every cell before anything is written, so a bad file changes nothing.
-Plan planImport(const SkeletonTable& table, const std::vector<CsvRecord>& records)
+Plan planImport(const SkeletonTable& table, const std::vector<CsvRow>& records)
 {
     Plan plan;
     if (records.empty())
         return plan;
-    const CsvRecord& header = records.front();
+    const CsvRow& header = records.front();
     QHash<int, int> seen;
-    for (int c = 0; c < int(header.cells.size()); ++c) {
-        const QString name = header.cells[c].trimmed();
+    for (int c = 0; c < int(header.Cells.size()); ++c) {
+        const QString name = QString::fromStdString(header.Cells[size_t(c)]).trimmed();
         const int col = table.fieldIndex(name);
         if (col < 0)
-            rejectCell(header.line, QString::number(c + 1),
+            rejectCell(header.Line, QString::number(c + 1),
                        QStringLiteral("unknown column '%1'").arg(name));
         if (seen.contains(col))
-            rejectCell(header.line, QString::number(c + 1),
+            rejectCell(header.Line, QString::number(c + 1),
                        QStringLiteral("column '%1' given twice").arg(name));
         seen.insert(col, c);
         plan.columns.push_back(table.fieldType(name) == FieldType::AutoInc ? -1 : col);
     }
     const QStringList names = table.fieldNames();
     for (size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& rec = records[r];
-        if (rec.cells.size() != header.cells.size())
-            reject(rec.line, QStringLiteral("%1 cells where the header has %2")
-                                 .arg(rec.cells.size())
-                                 .arg(header.cells.size()));
+        const CsvRow& rec = records[r];
+        if (rec.Cells.size() != header.Cells.size())
+            reject(rec.Line, QStringLiteral("%1 cells where the header has %2")
+                                 .arg(rec.Cells.size())
+                                 .arg(header.Cells.size()));
         std::vector<std::pair<int, QVariant>> values;
-        for (int c = 0; c < int(rec.cells.size()); ++c) {
+        for (int c = 0; c < int(rec.Cells.size()); ++c) {
             const int col = plan.columns[size_t(c)];
             if (col < 0)
                 continue;
             try {
-                const QVariant v = table.textToValue(names[col], rec.cells[c]);
+                const QVariant v =
+                    table.textToValue(names[col], QString::fromStdString(rec.Cells[size_t(c)]));
                 if (v.isValid())
                     values.emplace_back(col, v);
             } catch (const ETableError& e) {
-                rejectCell(rec.line, names[col], QString::fromUtf8(e.what()));
+                rejectCell(rec.Line, names[col], QString::fromUtf8(e.what()));
             }
         }
         plan.rows.push_back(std::move(values));
@@ -119,14 +120,14 @@ int ImportCommand::run(const QStringList& args)
         throw UsageError(QStringLiteral("cannot read \"%1\": %2")
                              .arg(csvPath, file.errorString())
                              .toStdString());
-    const QString text = QString::fromUtf8(file.readAll());
+    const QByteArray text = file.readAll();
 
     SkeletonTable table;
     table.setDatabase(db);
     table.open();
     Plan plan;
     try {
-        plan = planImport(table, CsvReader::parse(text));
+        plan = planImport(table, ParseCsv(std::string_view(text.constData(), size_t(text.size()))));
     } catch (const std::exception& e) {
         printError(QStringLiteral("vetra-cli import: %1: %2").arg(csvPath, e.what()));
         return ExitFailed;
@@ -138,7 +139,7 @@ int ImportCommand::run(const QStringList& args)
             table.insert();
             for (const auto& [col, v] : row)
                 table.setValue(names[col], v);
-            table.post();
+            table.Post();
         }
         table.commitBatch();
     } catch (...) {

@@ -84,7 +84,7 @@ int ReportCommand::run(const QStringList& args)
     SkeletonTable table;
     table.setDatabase(db);
     table.open();
-    if (!table.locateId(id))
+    if (!table.LocateId(id))
         throw UsageError("no record with SKELETON_ID " + std::to_string(id) + " in \"" +
                          db.toStdString() + "\"");
     const auto report = CaseReport::analyseCurrent(table, params, db);

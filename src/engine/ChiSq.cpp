@@ -2,8 +2,10 @@
 
 #include "EngineErrors.h"
 #include "ExtendedMath.h"
+#include "ReportFormat.h"
 
 #include <cmath>
+#include <string>
 
 namespace vetra {
 
@@ -11,6 +13,20 @@ namespace
 {
 constexpr long double Epsilon = 1e-8L;
 constexpr long double BigNumber = 1e30L;
+// Both expansions meet Epsilon within a few dozen steps for the degrees of
+// freedom and statistics an analysis produces; only arguments of the order
+// of 1e9 and beyond need more. Reaching a cap means the value has not settled.
+constexpr int MaxFractionSteps = 100000;
+constexpr int MaxSeriesTerms = 100000;
+
+[[noreturn]] void NotConverged(const char* expansion, long double a, long double x, int steps)
+{
+    throw EChiSquareNotConverged(std::string("Chi2: the ") + expansion +
+                                 " of the incomplete gamma function did not converge in " +
+                                 std::to_string(steps) +
+                                 " steps for a = " + FormatGeneral(static_cast<double>(a)) +
+                                 ", x = " + FormatGeneral(static_cast<double>(x)));
+}
 
 // Abramowitz and Stegun 6.1.36: Gamma(1 + z), 0 <= z < 1.
 constexpr long double GammaCoefficients[8] = {-0.577191652L, 0.988205891L,  -0.897056937L,
@@ -81,9 +97,13 @@ double IncompleteGammaP(double a, double x, double LnGammaA)
         long double p1 = X + 1.0L;
         long double q1 = z * X;
         long double ans = p1 / q1;
-        // The fraction converges in a few dozen steps for finite input; the cap
-        // only stops a non-finite argument from spinning forever.
-        for (int step = 0; step < 100000; ++step) {
+        // An infinite statistic (the consistency of a maximum likelihood of
+        // exactly 0) gives NaN, as it always has: stored results hold it, so it
+        // stays the value rather than becoming an error.
+        if (std::isinf(X))
+            return static_cast<double>(1.0L - f * ans);
+        bool converged = false;
+        for (int step = 0; step < MaxFractionSteps; ++step) {
             c += 1.0L;
             y += 1.0L;
             z += 2.0L;
@@ -93,8 +113,10 @@ double IncompleteGammaP(double a, double x, double LnGammaA)
             if (qk != 0.0L) {
                 const long double r = pk / qk;
                 const long double t = std::fabs(ans - r);
-                if (t <= Epsilon && t <= Epsilon * r)
+                if (t <= Epsilon && t <= Epsilon * r) {
+                    converged = true;
                     break;
+                }
                 ans = r;
             }
             p2 = p1;
@@ -108,12 +130,17 @@ double IncompleteGammaP(double a, double x, double LnGammaA)
                 q1 /= BigNumber;
             }
         }
+        if (!converged)
+            NotConverged("continued fraction", A, X, MaxFractionSteps);
         return static_cast<double>(1.0L - f * ans);
     }
     long double sum = 1.0L;
     long double del = 1.0L;
     long double ap = A;
+    int terms = 0;
     do {
+        if (++terms > MaxSeriesTerms)
+            NotConverged("series", A, X, MaxSeriesTerms);
         ap += 1.0L;
         del = del * X / ap;
         sum += del;

@@ -44,6 +44,14 @@ public:
     int Line;
 };
 
+// The chi-square probability did not settle within its iteration cap; the
+// text names the expansion and its arguments.
+class EChiSquareNotConverged : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A text file could not be read or written, or held a bad number or an invalid
 // item. The text names the file (and, where known, the line and the item).
 class EInOutError : public std::runtime_error

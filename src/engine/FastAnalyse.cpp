@@ -3,7 +3,7 @@
 #include "AnalysisKernel.h"
 #include "ChiSq.h"
 #include "FastMath.h"
-#include "TAParametre.h"
+#include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
 #include <algorithm>

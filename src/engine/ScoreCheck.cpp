@@ -1,7 +1,7 @@
 #include "ScoreCheck.h"
 
 #include "ParameterFileReader.h"
-#include "TAParametre.h"
+#include "RecordSetUp.h"
 
 #include <algorithm>
 #include <map>

@@ -1,8 +1,9 @@
 #pragma once
 // The analysis of one skeleton: set-up from a record, likelihood model,
-// complex, combined and hazard-corrected estimates, and the analysis tree
-// report. The data types and the analysis model are in AnalyseDataSet.h; the
-// reading of a record's scores and the writing of its results in TAParametre.h.
+// complex, combined and hazard-corrected estimates. The data types and the
+// analysis model are in AnalyseDataSet.h, the reading of a record's scores in
+// RecordSetUp.h, the writing of its results in ResultWriter.h and the analysis
+// tree report in AnalysisReport.h.
 //
 // Stored reals are double; sums, products, ratios, logarithms and powers are
 // evaluated in long double. Failures are exceptions from EngineErrors.h.
@@ -47,13 +48,6 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet);
 
 // Releases the data set and everything it owns; a null one is accepted.
 void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet);
-
-// Rewrites the report file at path (CR LF lines, one write). A null data set
-// leaves the file untouched. Throws EInOutError when the file cannot be written.
-void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::string& path);
-
-// The report as text, exactly as WriteAnalyseTree writes it.
-std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet);
 
 // ---- Likelihood model -------------------------------------------------------
 

@@ -9,12 +9,11 @@
 #include "MathCtrl.h"
 #include "PlotFile.h"
 #include "ProgramFiles.h"
+#include "RecordCalculation.h"
 #include "ReportText.h"
-#include "ScoreCheck.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "StoreErrors.h"
-#include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 #include "VetraVersion.h"
@@ -95,10 +94,18 @@ const char* const AboutText =
     "<p>Licence: MIT License. Copyright &copy; 2002&ndash;2026 the Vetra team.</p>";
 
 const RequiredChoice RequiredChoices[] = {
-    {"Sex", "Sex", "\"Female\" or \"Male\""},
-    {"Race", "Race", "\"White\", \"Black\" or \"Unknown\""},
-    {"HazardFunc", "Hazard", "\"Archeological\" or \"Forensic\""},
+    {"SEX", "Sex", "\"Female\" or \"Male\""},
+    {"RACE", "Race", "\"White\", \"Black\" or \"Unknown\""},
+    {"HAZARDFUNC", "Hazard", "\"Archeological\" or \"Forensic\""},
 };
+
+const RequiredChoice& requiredChoice(const std::string& field)
+{
+    for (const RequiredChoice& c : RequiredChoices)
+        if (field == c.field)
+            return c;
+    return RequiredChoices[0];
+}
 
 } // namespace
 
@@ -130,6 +137,12 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    // Closing the window below takes the focus out of a choice box, which would
+    // write its text through members already gone: the boxes say nothing more.
+    for (QComboBox* box : {mSexBox, mRaceBox, mHazardBox}) {
+        box->disconnect(this);
+        box->lineEdit()->disconnect(this);
+    }
     // The controls go after the members; the data source detaches their links first.
     mTable->BeforeScroll = nullptr;
     mTable->AfterScroll = nullptr;
@@ -189,7 +202,7 @@ void MainWindow::openDatabase()
         }
         setReadOnly();
     } else {
-        handle([this] { mTable->edit(); });
+        handle([this] { mTable->Edit(); });
     }
     updateStatusLine();
 }
@@ -528,40 +541,34 @@ bool MainWindow::calculateRecord(QStringList* notes)
     if (mReadOnly)
         return false;
     SkeletonTable& table = *mTable;
-    // An empty characteristic would only fail as an unreadable text deep in the
-    // engine; say which one it is and what to choose.
-    std::string characteristics[3];
-    for (int i = 0; i < 3; ++i) {
-        const RequiredChoice& c = RequiredChoices[i];
-        if (table.FieldIsNull(c.field))
-            throw std::runtime_error(
-                QStringLiteral("%1 is empty for this skeleton. Choose %2 in the %1 list of "
-                               "\"Database form\" or the %1 box of \"Graph\", then calculate "
-                               "again.")
-                    .arg(c.caption, c.choices)
-                    .toStdString());
-        characteristics[i] = table.FieldAsText(c.field);
+    TRecordCalculation calculation;
+    try {
+        // Scores that are no stages of their traits never reach the engine.
+        calculation =
+            SetUpRecord(table, SkeletonColumns::recordTraits(), {mParameterFilePath.toStdString()});
+    } catch (const EMissingCharacteristic& e) {
+        // Say which characteristic it is and what to choose.
+        const RequiredChoice& c = requiredChoice(e.Field);
+        throw std::runtime_error(
+            QStringLiteral("%1 is empty for this skeleton. Choose %2 in the %1 list of "
+                           "\"Database form\" or the %1 box of \"Graph\", then calculate "
+                           "again.")
+                .arg(c.caption, c.choices)
+                .toStdString());
     }
-    // Scores that are no stages of their traits never reach the engine.
-    const ScoreCheck scores =
-        RequireScoresInRange(table, SkeletonColumns::recordTraits(),
-                             ReadParameterTraits(mParameterFilePath.toStdString()));
-    const int id = table.FieldAsInteger("SKELETON_ID");
-    TAnalyseDataSetPtr dataSet =
-        NewAnalyseDataSet(id, table, mParameterFilePath.toStdString(), characteristics[0],
-                          characteristics[1], "logit", characteristics[2]);
-    Analyse(dataSet.get());
-    StoreResults(table.FieldAsInteger("SKELETON_ID"), table, dataSet.get());
+    AnalyseRecord(calculation);
+    StoreRecord(table, calculation, {(mDataDir + "TATree.txt").toStdString()});
+    TAnalyseDataSetPtr& dataSet = calculation.DataSet;
+    const int id = calculation.SkeletonID;
     drawCurves(dataSet.get());
     const bool hasData = dataSet != nullptr;
     if (hasData)
         mPlottedId = id;
     if (!hasData && !notes)
         UserMessages::showConfirmation(this, "No data to analyze.");
-    WriteAnalyseTree(dataSet.get(), (mDataDir + "TATree.txt").toStdString());
     FreeAnalyseDataSet(dataSet);
-    if (!scores.unusedTraits.empty()) {
-        const QString unused = QString::fromStdString(scores.UnusedMessage());
+    if (!calculation.Scores.unusedTraits.empty()) {
+        const QString unused = QString::fromStdString(calculation.Scores.UnusedMessage());
         if (notes)
             *notes << unused;
         else
@@ -588,7 +595,7 @@ void MainWindow::writeChoice(QComboBox* box, const QString& field)
     const int item = box->findText(box->currentText(), Qt::MatchFixedString);
     if (item < 0)
         return;
-    mTable->edit();
+    mTable->Edit();
     mTable->setText(field, box->itemText(item));
     calculate();
 }
@@ -746,8 +753,8 @@ void MainWindow::tableBeforeScroll()
     // No current record yet (the first insertion into an empty table): nothing to write.
     if (mReadOnly || (table.state() == DataSetState::Browse && table.recNo() < 0))
         return;
-    table.edit();
-    table.post();
+    table.Edit();
+    table.Post();
 }
 
 void MainWindow::tableAfterScroll()
@@ -787,9 +794,9 @@ void MainWindow::setAllArchaeological()
 {
     SkeletonTable& table = *mTable;
     while (!table.eof()) {
-        table.edit();
+        table.Edit();
         table.setText("HAZARDFUNC", "archeological");
-        table.post();
+        table.Post();
         table.next();
     }
 }

@@ -14,26 +14,26 @@ DataSource::DataSource(SkeletonTable* dataSet)
 
 DataSource::~DataSource()
 {
-    if (FDataSet)
-        FDataSet->detach(this);
-    for (FieldDataLink* link : std::vector<FieldDataLink*>(FLinks))
+    if (mDataSet)
+        mDataSet->detach(this);
+    for (FieldDataLink* link : std::vector<FieldDataLink*>(mLinks))
         link->sourceGone();
 }
 
 SkeletonTable* DataSource::dataSet() const
 {
-    return FDataSet;
+    return mDataSet;
 }
 
 void DataSource::setDataSet(SkeletonTable* t)
 {
-    if (FDataSet == t)
+    if (mDataSet == t)
         return;
-    if (FDataSet)
-        FDataSet->detach(this);
-    FDataSet = t;
-    if (FDataSet)
-        FDataSet->attach(this);
+    if (mDataSet)
+        mDataSet->detach(this);
+    mDataSet = t;
+    if (mDataSet)
+        mDataSet->attach(this);
     notifyActiveChange();
     notifyDataChange();
 }
@@ -49,43 +49,43 @@ template <typename F> static void forEachLink(const std::vector<FieldDataLink*>&
 
 void DataSource::notifyDataChange()
 {
-    forEachLink(FLinks, [](FieldDataLink* l) { l->dataChanged(); });
+    forEachLink(mLinks, [](FieldDataLink* l) { l->dataChanged(); });
 }
 
 void DataSource::notifyFieldChange(int column, const FieldDataLink* writer)
 {
-    forEachLink(FLinks, [&](FieldDataLink* l) { l->fieldChanged(column, writer); });
+    forEachLink(mLinks, [&](FieldDataLink* l) { l->fieldChanged(column, writer); });
 }
 
 void DataSource::notifyEditingChange()
 {
-    forEachLink(FLinks, [](FieldDataLink* l) { l->editingChanged(); });
+    forEachLink(mLinks, [](FieldDataLink* l) { l->editingChanged(); });
 }
 
 void DataSource::notifyActiveChange()
 {
-    forEachLink(FLinks, [](FieldDataLink* l) { l->activeChanged(); });
+    forEachLink(mLinks, [](FieldDataLink* l) { l->activeChanged(); });
 }
 
 void DataSource::updateRecord()
 {
-    forEachLink(FLinks, [](FieldDataLink* l) { l->updateRecord(); });
+    forEachLink(mLinks, [](FieldDataLink* l) { l->updateRecord(); });
 }
 
 void DataSource::attach(FieldDataLink* link)
 {
-    if (std::find(FLinks.begin(), FLinks.end(), link) == FLinks.end())
-        FLinks.push_back(link);
+    if (std::find(mLinks.begin(), mLinks.end(), link) == mLinks.end())
+        mLinks.push_back(link);
 }
 
 void DataSource::detach(FieldDataLink* link)
 {
-    FLinks.erase(std::remove(FLinks.begin(), FLinks.end(), link), FLinks.end());
+    mLinks.erase(std::remove(mLinks.begin(), mLinks.end(), link), mLinks.end());
 }
 
 void DataSource::tableGone()
 {
-    FDataSet = nullptr;
+    mDataSet = nullptr;
     notifyActiveChange();
 }
 

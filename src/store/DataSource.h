@@ -33,8 +33,8 @@ private:
     void detach(FieldDataLink* link);
     void tableGone(); // the table is destroyed before its data source
 
-    SkeletonTable* FDataSet = nullptr;
-    std::vector<FieldDataLink*> FLinks;
+    SkeletonTable* mDataSet = nullptr;
+    std::vector<FieldDataLink*> mLinks;
 };
 
 } // namespace vetra

@@ -9,44 +9,44 @@ FieldDataLink::FieldDataLink() = default;
 
 FieldDataLink::~FieldDataLink()
 {
-    if (FDataSource)
-        FDataSource->detach(this);
+    if (mDataSource)
+        mDataSource->detach(this);
 }
 
 DataSource* FieldDataLink::dataSource() const
 {
-    return FDataSource;
+    return mDataSource;
 }
 
 void FieldDataLink::setDataSource(DataSource* s)
 {
-    if (FDataSource == s)
+    if (mDataSource == s)
         return;
-    if (FDataSource)
-        FDataSource->detach(this);
-    FDataSource = s;
-    if (FDataSource)
-        FDataSource->attach(this);
+    if (mDataSource)
+        mDataSource->detach(this);
+    mDataSource = s;
+    if (mDataSource)
+        mDataSource->attach(this);
     activeChanged();
     dataChanged();
 }
 
 QString FieldDataLink::fieldName() const
 {
-    return FFieldName;
+    return mFieldName;
 }
 
 void FieldDataLink::setFieldName(const QString& name)
 {
-    if (FFieldName == name)
+    if (mFieldName == name)
         return;
-    FFieldName = name;
+    mFieldName = name;
     dataChanged();
 }
 
 SkeletonTable* FieldDataLink::dataSet() const
 {
-    return FDataSource ? FDataSource->dataSet() : nullptr;
+    return mDataSource ? mDataSource->dataSet() : nullptr;
 }
 
 bool FieldDataLink::active() const
@@ -56,7 +56,7 @@ bool FieldDataLink::active() const
 
 bool FieldDataLink::editing() const
 {
-    if (!active() || FReadOnly)
+    if (!active() || mReadOnly)
         return false;
     const DataSetState s = dataSet()->state();
     return s == DataSetState::Edit || s == DataSetState::Insert;
@@ -64,34 +64,34 @@ bool FieldDataLink::editing() const
 
 bool FieldDataLink::readOnly() const
 {
-    return FReadOnly;
+    return mReadOnly;
 }
 
 void FieldDataLink::setReadOnly(bool readOnly)
 {
-    if (FReadOnly == readOnly)
+    if (mReadOnly == readOnly)
         return;
-    FReadOnly = readOnly;
+    mReadOnly = readOnly;
     editingChanged();
 }
 
 bool FieldDataLink::edit()
 {
-    if (FReadOnly || !active())
+    if (mReadOnly || !active())
         return false;
     if (!editing())
-        dataSet()->edit();
+        dataSet()->Edit();
     return editing();
 }
 
 void FieldDataLink::modified()
 {
-    FModified = true;
+    mModified = true;
 }
 
 bool FieldDataLink::isModified() const
 {
-    return FModified;
+    return mModified;
 }
 
 void FieldDataLink::reset()
@@ -101,50 +101,50 @@ void FieldDataLink::reset()
 
 void FieldDataLink::updateRecord()
 {
-    if (!FModified)
+    if (!mModified)
         return;
     if (OnUpdateData)
         OnUpdateData();
-    FModified = false;
+    mModified = false;
 }
 
 FieldType FieldDataLink::fieldType() const
 {
     if (!dataSet())
-        throw ETableError("Field '" + FFieldName.toStdString() + "' has no data set");
-    return dataSet()->fieldType(FFieldName);
+        throw ETableError("Field '" + mFieldName.toStdString() + "' has no data set");
+    return dataSet()->fieldType(mFieldName);
 }
 
 QVariant FieldDataLink::value() const
 {
-    if (!active() || FFieldName.isEmpty())
+    if (!active() || mFieldName.isEmpty())
         return {};
-    return dataSet()->value(FFieldName);
+    return dataSet()->value(mFieldName);
 }
 
 QString FieldDataLink::displayText() const
 {
-    if (!active() || FFieldName.isEmpty())
+    if (!active() || mFieldName.isEmpty())
         return {};
-    return dataSet()->displayText(FFieldName);
+    return dataSet()->displayText(mFieldName);
 }
 
 void FieldDataLink::setText(const QString& text)
 {
     if (!dataSet())
-        throw ETableError("Field '" + FFieldName.toStdString() + "' has no data set");
-    dataSet()->setTextByLink(this, FFieldName, text);
+        throw ETableError("Field '" + mFieldName.toStdString() + "' has no data set");
+    dataSet()->setTextByLink(this, mFieldName, text);
 }
 
 void FieldDataLink::sourceGone()
 {
-    FDataSource = nullptr;
+    mDataSource = nullptr;
     activeChanged();
 }
 
 void FieldDataLink::dataChanged()
 {
-    FModified = false;
+    mModified = false;
     if (OnDataChange)
         OnDataChange();
 }
@@ -159,9 +159,9 @@ void FieldDataLink::fieldChanged(int column, const FieldDataLink* writer)
 void FieldDataLink::editingChanged()
 {
     const bool now = editing();
-    if (now == FEditing)
+    if (now == mEditing)
         return;
-    FEditing = now;
+    mEditing = now;
     if (OnEditingChange)
         OnEditingChange();
 }
@@ -175,7 +175,7 @@ void FieldDataLink::activeChanged()
 
 int FieldDataLink::column() const
 {
-    return dataSet() ? dataSet()->fieldIndex(FFieldName) : -1;
+    return dataSet() ? dataSet()->fieldIndex(mFieldName) : -1;
 }
 
 } // namespace vetra

@@ -55,11 +55,11 @@ private:
     void activeChanged();
     int column() const; // index of its column, -1 when unknown
 
-    DataSource* FDataSource = nullptr;
-    QString FFieldName;
-    bool FReadOnly = false;
-    bool FModified = false;
-    bool FEditing = false;
+    DataSource* mDataSource = nullptr;
+    QString mFieldName;
+    bool mReadOnly = false;
+    bool mModified = false;
+    bool mEditing = false;
 };
 
 } // namespace vetra

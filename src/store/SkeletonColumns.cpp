@@ -1,5 +1,7 @@
 #include "SkeletonColumns.h"
 
+#include "ResultWriter.h"
+
 namespace vetra {
 
 namespace
@@ -32,18 +34,12 @@ std::vector<SkeletonTrait> makeTraits()
     };
 }
 
+// The engine's writer names the result columns; the table takes them from it.
 QStringList makeResultColumns()
 {
     QStringList names;
-    for (const char* s : {"MAX_LIKELIHOOD", "STD_ERROR", "LOW95P_CONF", "UPPER95P_CONF", "DEGFREE",
-                          "CHI2", "CHI2_P"})
-        names << QStringLiteral("RES_ALL_") + QLatin1String(s);
-    for (const char* s : {"MAX_LIKELIHOOD", "STD_ERROR", "LOW95P_CONF", "UPPER95P_CONF"})
-        names << QStringLiteral("RES_ALLCOR_") + QLatin1String(s);
-    for (const char* prefix : {"RES_PUB_", "RES_AUR_", "RES_CRA_"})
-        for (const char* s :
-             {"MAX_LIKELIHOOD", "LOW95P_CONF", "UPPER95P_CONF", "DEGFREE", "CHI2", "CHI2_P"})
-            names << QLatin1String(prefix) + QLatin1String(s);
+    for (const std::string& name : ResultColumnNames())
+        names << QString::fromStdString(name);
     return names;
 }
 

@@ -326,7 +326,7 @@ void SkeletonTable::requireActive() const
         fail(QStringLiteral("Table TAData is not open"));
 }
 
-void SkeletonTable::edit()
+void SkeletonTable::Edit()
 {
     requireActive();
     if (d->editing())
@@ -542,7 +542,7 @@ void SkeletonTable::writeRecord()
         r[size_t(VersionSlot)] = version + 1;
 }
 
-void SkeletonTable::post()
+void SkeletonTable::Post()
 {
     if (!d->editing())
         return;
@@ -655,7 +655,7 @@ void SkeletonTable::checkBrowseMode()
         return;
     forEachSource([&](DataSource* s) { s->updateRecord(); });
     if (d->modified)
-        post();
+        Post();
     else
         cancel();
 }
@@ -779,7 +779,7 @@ bool SkeletonTable::locateRow(int row)
     return true;
 }
 
-bool SkeletonTable::locateId(int id)
+bool SkeletonTable::LocateId(int id)
 {
     requireActive();
     const int row = d->find(id);
@@ -1011,11 +1011,6 @@ void SkeletonTable::rollbackBatch()
 
 // TableAccess
 
-bool SkeletonTable::LocateId(int id)
-{
-    return locateId(id);
-}
-
 // The engine names the same few columns for every record: remember them.
 int SkeletonTable::accessField(const std::string& name)
 {
@@ -1063,11 +1058,6 @@ bool SkeletonTable::FieldIsNull(const std::string& name)
     return !valueOf(accessField(name)).isValid();
 }
 
-void SkeletonTable::Edit()
-{
-    edit();
-}
-
 void SkeletonTable::SetFieldReal(const std::string& name, double value)
 {
     const int col = accessField(name);
@@ -1084,11 +1074,6 @@ void SkeletonTable::SetFieldText(const std::string& name, const std::string& val
 {
     const int col = accessField(name);
     writeColumn(col, textAt(col, QString::fromStdString(value)));
-}
-
-void SkeletonTable::Post()
-{
-    post();
 }
 
 // Data sources

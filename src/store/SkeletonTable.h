@@ -53,15 +53,9 @@ public:
     bool isActive() const;
     DataSetState state() const;
 
-    void edit();   // browse -> edit; on an empty table starts an insert
     void insert(); // a move: new empty record (SKELETON_ID assigned) current, Insert state
     void insertCopy(int id); // the same, keeping a copied record's SKELETON_ID
-    // Writes the record in one transaction and returns to Browse. On failure the
-    // stored record is unchanged, the state stays Edit/Insert and ETableError propagates.
-    // A record that someone else changed since it was read throws ERecordChanged;
-    // the other change is then shown under the changes being posted, which stay
-    // to be posted again or cancelled. No effect in Browse state.
-    void post();
+    // Edit() and Post() below are the table's own edit and post.
     void cancel();
     // What a move does to the record it leaves: a changed record (the controls'
     // pending texts included) is posted, an unchanged one dropped.
@@ -86,7 +80,6 @@ public:
     int recNo() const;       // 0-based row of the current record, -1 when empty
     void moveTo(int row);
     QVariant valueAt(int row, const QString& field) const; // stored value, no move
-    bool locateId(int id);                                 // not found: no move, false
     bool locateNamePrefix(const QString& text);            // case-insensitive prefix
 
     // Columns of the current record; names ignore case; an unknown name throws
@@ -113,15 +106,21 @@ public:
     void commitBatch();
     void rollbackBatch();
 
-    // TableAccess
-    bool LocateId(int id) override;
+    // TableAccess, and the table's own operations of the same names.
+    bool LocateId(int id) override; // not found: no move, false
     int FieldAsInteger(const std::string& name) override;
     std::string FieldAsText(const std::string& name) override;
     bool FieldIsNull(const std::string& name) override;
+    // Browse -> edit; on an empty table starts an insert.
     void Edit() override;
     void SetFieldReal(const std::string& name, double value) override;
     void SetFieldInteger(const std::string& name, int value) override;
     void SetFieldText(const std::string& name, const std::string& value) override;
+    // Writes the record in one transaction and returns to Browse. On failure the
+    // stored record is unchanged, the state stays Edit/Insert and ETableError propagates.
+    // A record that someone else changed since it was read throws ERecordChanged;
+    // the other change is then shown under the changes being posted, which stay
+    // to be posted again or cancelled. No effect in Browse state.
     void Post() override;
 
     // Table events, run synchronously; an exception stops the move and propagates.

@@ -134,7 +134,7 @@ bool asksForPassword(const QSqlError& e)
 
 } // namespace
 
-TableConnection::TableConnection(DatabaseLocation location) : FLocation(std::move(location)) {}
+TableConnection::TableConnection(DatabaseLocation location) : mLocation(std::move(location)) {}
 
 TableConnection::~TableConnection()
 {
@@ -143,37 +143,37 @@ TableConnection::~TableConnection()
 
 const DatabaseLocation& TableConnection::location() const
 {
-    return FLocation;
+    return mLocation;
 }
 
 bool TableConnection::isServer() const
 {
-    return FLocation.isServer();
+    return mLocation.isServer();
 }
 
 QString TableConnection::name() const
 {
-    return isServer() ? FLocation.text : quoted(FLocation.file);
+    return isServer() ? mLocation.text : quoted(mLocation.file);
 }
 
 bool TableConnection::hasRowVersion() const
 {
-    return FHasRowVersion;
+    return mHasRowVersion;
 }
 
 QSqlDatabase TableConnection::database() const
 {
-    return FDatabase;
+    return mDatabase;
 }
 
 bool TableConnection::isOpen() const
 {
-    return !FConnection.isEmpty();
+    return !mConnection.isEmpty();
 }
 
 QSqlQuery TableConnection::exec(const QString& sql)
 {
-    QSqlQuery q(FDatabase);
+    QSqlQuery q(mDatabase);
     if (!q.exec(sql))
         fail(QStringLiteral("%1: %2").arg(name(), q.lastError().text()));
     return q;
@@ -182,7 +182,7 @@ QSqlQuery TableConnection::exec(const QString& sql)
 QStringList TableConnection::open(const QString& password)
 {
     close();
-    FConnection = QStringLiteral("vetra-table-%1").arg(connectionCounter++);
+    mConnection = QStringLiteral("vetra-table-%1").arg(connectionCounter++);
     try {
         return isServer() ? openServer(password) : openFile();
     } catch (...) {
@@ -193,17 +193,17 @@ QStringList TableConnection::open(const QString& password)
 
 void TableConnection::close()
 {
-    if (FConnection.isEmpty())
+    if (mConnection.isEmpty())
         return;
-    FDatabase.close();
-    FDatabase = QSqlDatabase();
-    QSqlDatabase::removeDatabase(FConnection);
-    FConnection.clear();
+    mDatabase.close();
+    mDatabase = QSqlDatabase();
+    QSqlDatabase::removeDatabase(mConnection);
+    mConnection.clear();
 }
 
 QStringList TableConnection::openFile()
 {
-    const QString& file = FLocation.file;
+    const QString& file = mLocation.file;
     const QFileInfo info(file);
     const bool create = !info.exists() || (info.isFile() && info.size() == 0);
     QStringList types = declaredTypes();
@@ -212,14 +212,14 @@ QStringList TableConnection::openFile()
     else if (!info.absoluteDir().exists())
         fail(QStringLiteral("Cannot create %1: the folder does not exist").arg(quoted(file)));
 
-    FDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
-    FDatabase.setDatabaseName(file);
-    FDatabase.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
-    if (!FDatabase.open())
-        fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), FDatabase.lastError().text()) +
+    mDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mConnection);
+    mDatabase.setDatabaseName(file);
+    mDatabase.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
+    if (!mDatabase.open())
+        fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), mDatabase.lastError().text()) +
              fullDiskNote(file));
     {
-        QSqlQuery wal(FDatabase);
+        QSqlQuery wal(mDatabase);
         if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
             fail(QStringLiteral("%1: %2").arg(quoted(file), wal.lastError().text()) +
                  fullDiskNote(file));
@@ -231,7 +231,7 @@ QStringList TableConnection::openFile()
         // Another program may be creating the same new file right now.
         if (const QSqlError e = begin(); e.isValid())
             fail(QStringLiteral("%1: %2").arg(quoted(file), e.text()));
-        QSqlQuery q(FDatabase);
+        QSqlQuery q(mDatabase);
         if (!q.exec(SkeletonColumns::createTableSql().replace(
                 QStringLiteral("CREATE TABLE"), QStringLiteral("CREATE TABLE IF NOT EXISTS")))) {
             const QString e = q.lastError().text();
@@ -247,27 +247,27 @@ QStringList TableConnection::openFile()
 
 QStringList TableConnection::openServer(const QString& password)
 {
-    FDatabase = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
-    if (!FDatabase.isValid())
+    mDatabase = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), mConnection);
+    if (!mDatabase.isValid())
         fail(QStringLiteral("Cannot open %1: the PostgreSQL driver of Qt is not installed "
                             "(libqt6sql6-psql)")
                  .arg(name()));
-    FDatabase.setHostName(FLocation.host);
-    if (FLocation.port != 0)
-        FDatabase.setPort(FLocation.port);
-    FDatabase.setUserName(FLocation.user);
-    FDatabase.setDatabaseName(FLocation.database);
+    mDatabase.setHostName(mLocation.host);
+    if (mLocation.port != 0)
+        mDatabase.setPort(mLocation.port);
+    mDatabase.setUserName(mLocation.user);
+    mDatabase.setDatabaseName(mLocation.database);
     // Only values the address parser let through (names and numbers) go here.
     QStringList options = {QStringLiteral("application_name=vetra")};
     options << QStringLiteral("connect_timeout=%1")
-                   .arg(FLocation.connectTimeout != 0 ? FLocation.connectTimeout : 10);
-    if (!FLocation.sslMode.isEmpty())
-        options << QStringLiteral("sslmode=") + FLocation.sslMode;
-    if (!FLocation.service.isEmpty())
-        options << QStringLiteral("service=") + FLocation.service;
-    FDatabase.setConnectOptions(options.join(QLatin1Char(';')));
-    if (!FDatabase.open(FLocation.user, password)) {
-        const QSqlError e = FDatabase.lastError();
+                   .arg(mLocation.connectTimeout != 0 ? mLocation.connectTimeout : 10);
+    if (!mLocation.sslMode.isEmpty())
+        options << QStringLiteral("sslmode=") + mLocation.sslMode;
+    if (!mLocation.service.isEmpty())
+        options << QStringLiteral("service=") + mLocation.service;
+    mDatabase.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!mDatabase.open(mLocation.user, password)) {
+        const QSqlError e = mDatabase.lastError();
         if (asksForPassword(e))
             throw EPasswordRequired(
                 QStringLiteral("Cannot open %1: %2").arg(name(), e.text()).toStdString());
@@ -323,17 +323,17 @@ void TableConnection::addRowVersion()
                 return true;
         return false;
     };
-    FHasRowVersion = hasColumn();
-    if (FHasRowVersion)
+    mHasRowVersion = hasColumn();
+    if (mHasRowVersion)
         return;
     QSqlError e = begin();
     if (!e.isValid()) {
         if (hasColumn()) {
-            FHasRowVersion = true;
+            mHasRowVersion = true;
             rollback();
             return;
         }
-        QSqlQuery q(FDatabase);
+        QSqlQuery q(mDatabase);
         if (q.exec(QStringLiteral("ALTER TABLE \"TAData\" ADD COLUMN \"%1\" INTEGER NOT NULL "
                                   "DEFAULT 0")
                        .arg(SkeletonColumns::rowVersionColumn())))
@@ -341,7 +341,7 @@ void TableConnection::addRowVersion()
         else
             e = q.lastError();
         if (!e.isValid()) {
-            FHasRowVersion = true;
+            mHasRowVersion = true;
             return;
         }
         rollback();
@@ -353,21 +353,21 @@ void TableConnection::addRowVersion()
 
 QSqlError TableConnection::begin()
 {
-    QSqlQuery q(FDatabase);
+    QSqlQuery q(mDatabase);
     q.exec(isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     return q.lastError();
 }
 
 QSqlError TableConnection::commit()
 {
-    QSqlQuery q(FDatabase);
+    QSqlQuery q(mDatabase);
     q.exec(QStringLiteral("COMMIT"));
     return q.lastError();
 }
 
 void TableConnection::rollback()
 {
-    QSqlQuery q(FDatabase);
+    QSqlQuery q(mDatabase);
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
@@ -393,7 +393,7 @@ void TableConnection::pauseBeforeRetry(int attempt)
 
 qint64 TableConnection::newId(qint64 atLeast)
 {
-    QSqlQuery q(FDatabase);
+    QSqlQuery q(mDatabase);
     if (isServer()) {
         if (!q.exec(QStringLiteral(
                 "SELECT nextval(pg_get_serial_sequence('\"TAData\"', 'SKELETON_ID'))")) ||

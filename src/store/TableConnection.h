@@ -63,10 +63,10 @@ private:
     void addRowVersion();
     QSqlQuery exec(const QString& sql);
 
-    DatabaseLocation FLocation;
-    QString FConnection;
-    QSqlDatabase FDatabase;
-    bool FHasRowVersion = true;
+    DatabaseLocation mLocation;
+    QString mConnection;
+    QSqlDatabase mDatabase;
+    bool mHasRowVersion = true;
 };
 
 } // namespace vetra

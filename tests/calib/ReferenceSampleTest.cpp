@@ -80,6 +80,10 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
          "ref.csv, line 2, column DATA_PUB_RELIEF_L_UPPER: upper score 2 is below the low score 3"},
         {"too many fields", "AGE,SEX\n30,Male,extra\n",
          "ref.csv, line 2, column #3: more fields than the header names"},
+        {"quote never closed", "AGE,SKELETON_NAME\n30,\"Smith\n40,Jones\n",
+         "ref.csv, line 2, column #2: quoted cell is never closed"},
+        {"text after a closing quote", "AGE,SKELETON_NAME\n30,\"Smith\" J\n",
+         "ref.csv, line 2, column #2: text after a closing quote"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +94,26 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// The file vetra-cli import takes is read the same way: quoted cells with commas,
+// quotes and line breaks, CR LF, LF and lone CR line ends, blank lines between.
+TEST(ReferenceSample, ReadsWhatImportReads)
+{
+    const ReferenceSample s = readText("SKELETON_NAME,AGE,SEX,DATA_PUB_RELIEF_R_LOW\r\n"
+                                       "\"Grave 3, north\",30,Male,2\r"
+                                       "\"The \"\"old\"\"\nman\",71.5,Male,\n"
+                                       "\n"
+                                       "\"\",45,\"Female\",\"3\"\n");
+    ASSERT_EQ(s.Rows.size(), 3u);
+    EXPECT_EQ(s.Rows[0].Name, "Grave 3, north");
+    EXPECT_EQ(s.Rows[0].Line, 2);
+    EXPECT_EQ(s.Rows[1].Name, "The \"old\"\nman");
+    EXPECT_DOUBLE_EQ(s.Rows[1].Age, 71.5);
+    EXPECT_EQ(s.Rows[1].Line, 3);
+    EXPECT_EQ(s.Rows[2].Name, "line 6");
+    EXPECT_EQ(s.Rows[2].Sex, "Female");
+    EXPECT_EQ(s.Rows[2].Scores[s.ColumnIndex("DATA_PUB_RELIEF_R_LOW")], 3);
 }
 
 } // namespace vetra

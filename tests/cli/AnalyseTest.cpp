@@ -127,18 +127,22 @@ TEST_F(AnalyseTest, FailingRecordsAreReportedAndTheRunGoesOn)
                                                   "No sex,,White,Forensic,3,4\n"
                                                   "Martian,Male,White,Martian,3,4\n"
                                                   "No race,Male,,Forensic,3,4\n"
-                                                  "Also good,Female,Black,Archeological,2,2\n");
+                                                  "Also good,Female,Black,Archeological,2,2\n"
+                                                  "Blank hazard,Male,White,\"  \",3,4\n");
     const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams()});
     EXPECT_EQ(r.status, 1);
+    // A text of blanks is as missing as a null one.
     EXPECT_EQ(r.err.toStdString(),
               "2 No sex: SEX is empty\n"
               "3 Martian: illegal hazardfunction parameter: HF = Martian (TransitionsAnalyse, "
               "line 1032)\n"
-              "4 No race: RACE is empty\n");
+              "4 No race: RACE is empty\n"
+              "6 Blank hazard: HAZARDFUNC is empty\n");
     const CsvTable t = exportTable(db);
+    EXPECT_EQ(t[5].at("HAZARDFUNC"), "  ");
     const std::vector<bool> analysed = {hasResults(t[0]), hasResults(t[1]), hasResults(t[2]),
-                                        hasResults(t[3]), hasResults(t[4])};
-    EXPECT_EQ(analysed, (std::vector<bool>{true, false, false, false, true}));
+                                        hasResults(t[3]), hasResults(t[4]), hasResults(t[5])};
+    EXPECT_EQ(analysed, (std::vector<bool>{true, false, false, false, true, false}));
 }
 
 TEST_F(AnalyseTest, WrongParameterVersionStopsAtOnce)

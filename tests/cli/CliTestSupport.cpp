@@ -47,12 +47,14 @@ void writeText(const QString& file, const QString& text)
 
 CsvTable parseTable(const QString& csv)
 {
-    const std::vector<CsvRecord> records = CsvReader::parse(csv);
+    const std::vector<CsvRow> records = ParseCsv(csv.toStdString());
     CsvTable table;
     for (size_t r = 1; r < records.size(); ++r) {
         std::map<QString, QString> row;
-        for (int c = 0; c < int(records[0].cells.size()); ++c)
-            row[records[0].cells[c]] = records[r].cells.value(c);
+        for (size_t c = 0; c < records[0].Cells.size(); ++c)
+            row[QString::fromStdString(records[0].Cells[c])] =
+                c < records[r].Cells.size() ? QString::fromStdString(records[r].Cells[c])
+                                            : QString();
         table.push_back(row);
     }
     return table;

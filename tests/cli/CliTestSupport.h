@@ -1,7 +1,7 @@
 #pragma once
 // Runs the real vetra-cli executable on files in a temporary folder.
 
-#include "CsvReader.h"
+#include "Csv.h"
 
 #include <QString>
 #include <QStringList>

@@ -55,7 +55,7 @@ TEST_F(HostileNames, GoThroughImportAnalyseAndExportAsPlainData)
 {
     QString csv = Header + "Plain twin" + Scores + '\n';
     for (const QString& name : Names)
-        csv += CsvReader::quote(name) + Scores + '\n';
+        csv += QString::fromStdString(CsvCell(name.toStdString())) + Scores + '\n';
     writeText(path("in.csv"), csv);
     const QString db = path("t.db");
     ASSERT_EQ(runCli({"import", "--db", db, path("in.csv")}).status, 0);

@@ -36,7 +36,7 @@ private:
             table->insert();
             table->setText("SKELETON_NAME", name);
             table->setText("SEX", sex);
-            table->post();
+            table->Post();
         }
         table->first();
     }
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(table->displayText("SKELETON_NAME"), QString("Ann")); // not yet written
         other->setFocus();
         QCOMPARE(exits, 1);
-        table->post();
+        table->Post();
         QCOMPARE(stored(0, "SKELETON_NAME"), QVariant("Annie"));
 
         // Escape shows the record again.
@@ -156,8 +156,8 @@ private slots:
         show();
         list->setFocus();
         other->setFocus();
-        table->edit();
-        table->post();
+        table->Edit();
+        table->Post();
         QCOMPARE(stored(1, "SEX").toString(), sex);
     }
 
@@ -178,14 +178,14 @@ private slots:
         QCOMPARE(table->displayText("SEX"), QString("Unknown")); // until it is left
         other->setFocus();
         QCOMPARE(seenOnExit, QString("Male"));
-        table->post();
+        table->Post();
         QCOMPARE(stored(0, "SEX"), QVariant("Male"));
 
         // A pick by the keyboard is written by the post as well.
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->currentItem()->text(), QString("Female"));
-        table->post();
+        table->Post();
         QCOMPARE(stored(0, "SEX"), QVariant("Female"));
     }
 
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(clicks, QStringList{""});
 
         // A refused move reports its error and runs no OnClick.
-        table->post();
+        table->Post();
         table->BeforeScroll = [] { throw std::runtime_error("refused"); };
         clicks.clear();
         QTest::mouseClick(button("First"), Qt::LeftButton);

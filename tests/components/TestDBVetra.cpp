@@ -51,7 +51,7 @@ private:
             table->setValue("SKELETON_NAME", "S");
             table->setValue("DATA_PUB_RELIEF_L_LOW", r.low);
             table->setValue("DATA_PUB_RELIEF_L_UPPER", r.upper);
-            table->post();
+            table->Post();
         }
         table->first();
     }
@@ -262,7 +262,7 @@ private slots:
         fill({{1, 2}});
         editor->SetDataLimitUpper(limit);
         editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
-        table->edit();
+        table->Edit();
         focusEditor();
         QCOMPARE(editor->displayText(), QString(" 1-2"));
         editor->selectAll();
@@ -278,7 +278,7 @@ private slots:
         leaveEditor();
         QCOMPARE(table->value("DATA_PUB_RELIEF_L_LOW").toInt(), low);
         QCOMPARE(table->value("DATA_PUB_RELIEF_L_UPPER").toInt(), upper);
-        table->post();
+        table->Post();
         const Range s = stored(0);
         QCOMPARE(s.low.toInt(), low);
         QCOMPARE(s.upper.toInt(), upper);
@@ -288,13 +288,13 @@ private slots:
     {
         fill({{3, 4}});
         editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
-        table->edit();
+        table->Edit();
         focusEditor();
         editor->selectAll();
         QTest::keyClick(editor, Qt::Key_Delete);
         QCOMPARE(editor->displayText(), QString("  - "));
         leaveEditor();
-        table->post();
+        table->Post();
         QCOMPARE(stored(0).low, QVariant(0));
         QCOMPARE(stored(0).upper, QVariant(0));
     }
@@ -303,11 +303,11 @@ private slots:
     {
         fill({{10, 0}});
         editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
-        table->edit();
+        table->Edit();
         focusEditor();
         QCOMPARE(editor->displayText(), QString(" 1- "));
         leaveEditor();
-        table->post();
+        table->Post();
         QCOMPARE(stored(0).low, QVariant(10));
     }
 
@@ -315,11 +315,11 @@ private slots:
     {
         fill({{0, 0}});
         editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
-        table->edit();
+        table->Edit();
         focusEditor();
         QTest::keyClick(editor, Qt::Key_Home);
         QTest::keyClicks(editor, "35");
-        table->post();
+        table->Post();
         QCOMPARE(stored(0).low, QVariant(3));
         QCOMPARE(stored(0).upper, QVariant(5));
     }
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(table->state(), DataSetState::Edit);
         QCOMPARE(editor->isReadOnly(), false);
         QCOMPARE(editor->displayText(), QString(" 2-4"));
-        table->post();
+        table->Post();
         QCOMPARE(editor->isReadOnly(), true);
         QCOMPARE(stored(0).upper, QVariant(4));
 

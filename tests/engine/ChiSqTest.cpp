@@ -105,3 +105,42 @@ TEST(IncompleteGammaP, EdgesAndClosedForms)
 } // namespace
 
 } // namespace vetra
+
+namespace vetra
+{
+
+// An infinite statistic (a maximum likelihood of exactly 0) keeps the NaN that
+// stored results already hold; an expansion that does not settle within its
+// cap is an error naming it, never an unsettled value.
+TEST(ChiSquareTail, InfiniteStatisticIsNaNAndUnsettledExpansionsAreErrors)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double df : {1.0, 2.0, 7.0})
+        EXPECT_TRUE(std::isnan(ChiSquareP(df, inf))) << df;
+
+    struct Case {
+        const char* name;
+        double df;
+        double chi2;
+        const char* expansion;
+    };
+    const Case unsettled[] = {
+        {"continued fraction", 2e15, 2e15, "continued fraction"},
+        {"series", 2e12, 1.999998e12, "series"},
+    };
+    for (const Case& c : unsettled) {
+        try {
+            ChiSquareP(c.df, c.chi2);
+            ADD_FAILURE() << c.name << ": a value";
+        } catch (const EChiSquareNotConverged& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("the ") + c.expansion),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    // Large but ordinary arguments still settle.
+    EXPECT_NEAR(ChiSquareP(2000.0, 2000.0), 0.4958, 1e-3);
+    EXPECT_NEAR(ChiSquareP(200.0, 400.0), 0.0, 1e-12);
+}
+
+} // namespace vetra

@@ -2,8 +2,10 @@
 // end to end must give the published 29 result columns, and example 1 the
 // published report.
 
+#include "AnalysisReport.h"
+#include "Csv.h"
 #include "MemoryTable.h"
-#include "TAParametre.h"
+#include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +22,23 @@ namespace
 
 const std::string ExamplesDir = VETRA_TEST_DATA_DIR "/examples";
 
-std::vector<std::string> SplitCsvLine(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ','))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == ',')
-        cells.emplace_back();
-    return cells;
-}
-
 struct Csv {
     std::vector<std::string> Header;
     std::vector<std::vector<std::string>> Rows;
 };
+
+std::string ReadFile(const std::string& path);
 
 Csv ReadCsv(const std::string& path)
 {
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     Csv csv;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        auto cells = SplitCsvLine(line);
+    for (CsvRow& row : ParseCsv(ReadFile(path))) {
         if (csv.Header.empty())
-            csv.Header = cells;
+            csv.Header = std::move(row.Cells);
         else
-            csv.Rows.push_back(cells);
+            csv.Rows.push_back(std::move(row.Cells));
     }
     return csv;
 }

@@ -17,8 +17,8 @@
 #include "MemoryTable.h"
 #include "Prng.h"
 #include "RandomSkeleton.h"
+#include "ResultWriter.h"
 #include "ScoreCheck.h"
-#include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 
 #include <chrono>

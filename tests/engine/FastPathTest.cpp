@@ -8,7 +8,7 @@
 #include "FastMath.h"
 #include "MemoryTable.h"
 #include "Prng.h"
-#include "TAParametre.h"
+#include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
 #include <gtest/gtest.h>

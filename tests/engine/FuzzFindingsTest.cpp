@@ -2,7 +2,6 @@
 // refused by the parameter reader with a message naming file and line.
 
 #include "MemoryTable.h"
-#include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 
 #include <gtest/gtest.h>

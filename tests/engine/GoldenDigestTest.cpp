@@ -8,6 +8,7 @@
 // default; VETRA_GOLDEN_WRITE=path writes the digests to path instead of
 // comparing them (for recording a new reference after an intended change).
 
+#include "AnalysisReport.h"
 #include "ExtendedMath.h"
 #include "MemoryTable.h"
 #include "Prng.h"

@@ -4,6 +4,7 @@
 // edit/post discipline of the real table.
 
 #include "EngineErrors.h"
+#include "ResultWriter.h"
 #include "TableAccess.h"
 
 #include <charconv>
@@ -43,20 +44,7 @@ public:
         return t;
     }
 
-    static std::vector<std::string> ResultColumns()
-    {
-        std::vector<std::string> names;
-        for (const char* s : {"MAX_LIKELIHOOD", "STD_ERROR", "LOW95P_CONF", "UPPER95P_CONF",
-                              "DEGFREE", "CHI2", "CHI2_P"})
-            names.push_back(std::string("RES_ALL_") + s);
-        for (const char* s : {"MAX_LIKELIHOOD", "STD_ERROR", "LOW95P_CONF", "UPPER95P_CONF"})
-            names.push_back(std::string("RES_ALLCOR_") + s);
-        for (const char* p : {"RES_PUB_", "RES_AUR_", "RES_CRA_"})
-            for (const char* s :
-                 {"MAX_LIKELIHOOD", "LOW95P_CONF", "UPPER95P_CONF", "DEGFREE", "CHI2", "CHI2_P"})
-                names.push_back(std::string(p) + s);
-        return names;
-    }
+    static std::vector<std::string> ResultColumns() { return ResultColumnNames(); }
 
     void AddColumn(const std::string& name, Kind kind) { Columns[Upper(name)] = kind; }
 

@@ -4,7 +4,7 @@
 #include "MemoryTable.h"
 #include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
-#include "TAParametre.h"
+#include "RecordSetUp.h"
 #include "TempDir.h"
 #include "TransitionsAnalyse.h"
 

@@ -1,5 +1,6 @@
 // The analysis tree report: exact text of a small data set, and the file.
 
+#include "AnalysisReport.h"
 #include "TempDir.h"
 #include "TransitionsAnalyse.h"
 

@@ -1,7 +1,7 @@
 // Results into the record: rounding, open limits, null columns, one post.
 
 #include "MemoryTable.h"
-#include "TAParametre.h"
+#include "ResultWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "DBControls.h"
 #include "MainWindow.h"
 #include "MathCtrl.h"
+#include "ResultWriter.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "SmallDisk.h"
-#include "TAParametre.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 
@@ -272,7 +272,7 @@ void TestMainWindow::writeDatabase(const std::vector<Skeleton>& skeletons,
         t.setText("HAZARDFUNC", s.hazard);
         for (const auto& [field, score] : s.scores)
             t.setValue(field, score);
-        t.post();
+        t.Post();
     }
     t.close();
 }
@@ -299,7 +299,7 @@ QVariant TestMainWindow::stored(int id, const QString& field) const
     SkeletonTable t;
     t.setDatabase(file("TAData.db"));
     t.open();
-    if (!t.locateId(id))
+    if (!t.LocateId(id))
         return QStringLiteral("<no record %1>").arg(id);
     return t.value(field);
 }
@@ -473,7 +473,7 @@ void TestMainWindow::readOnlyProgramFolderKeepsTheFilesInTheUsersDataFolder()
     SkeletonTable second;
     second.setDatabase(data + "/TAData.db");
     second.open();
-    QVERIFY(second.locateId(1));
+    QVERIFY(second.LocateId(1));
     QVERIFY(second.value(SkeletonColumns::resultColumns().first()).isValid());
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), before);
 }
@@ -991,9 +991,9 @@ void TestMainWindow::recordWithoutScoresHasNoData()
     writeDatabase(s);
     startWindow();
     // Results from an earlier analysis are cleared.
-    table().edit();
+    table().Edit();
     table().setValue("RES_ALL_MAX_LIKELIHOOD", 40.0);
-    table().post();
+    table().Post();
     click("calculateButton");
     QCOMPARE(boxTexts(), QStringList{"No data to analyze."});
     QCOMPARE(boxes[0].kind, UserMessages::Kind::Confirmation);
@@ -1010,29 +1010,47 @@ void TestMainWindow::recordWithoutScoresHasNoData()
 void TestMainWindow::emptyCharacteristicNamesTheField_data()
 {
     QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value"); // "" stores null
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("choice");
     QTest::newRow("sex") << "SEX"
+                         << ""
                          << "Sex is empty"
                          << "\"Female\" or \"Male\"";
     QTest::newRow("race") << "RACE"
+                          << ""
                           << "Race is empty"
                           << "\"White\", \"Black\" or \"Unknown\"";
     QTest::newRow("hazard") << "HAZARDFUNC"
+                            << ""
                             << "Hazard is empty"
                             << "\"Archeological\" or \"Forensic\"";
+    // Blanks (another program's import) name nothing either.
+    QTest::newRow("sex blanks") << "SEX"
+                                << "  "
+                                << "Sex is empty"
+                                << "\"Female\" or \"Male\"";
+    QTest::newRow("hazard blanks") << "HAZARDFUNC"
+                                   << " \t"
+                                   << "Hazard is empty"
+                                   << "\"Archeological\" or \"Forensic\"";
 }
 
 void TestMainWindow::emptyCharacteristicNamesTheField()
 {
     QFETCH(QString, field);
+    QFETCH(QString, value);
     QFETCH(QString, named);
     QFETCH(QString, choice);
     writeDatabase(four());
     startWindow();
-    table().edit();
-    table().setText(field, "");
-    table().post();
+    table().Edit();
+    if (value.isEmpty())
+        table().setText(field, "");
+    else
+        table().setValue(field, value);
+    table().Post();
+    QCOMPARE(stored(1, field).isValid(), !value.isEmpty());
     click("calculateButton");
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, UserMessages::Kind::Error);
@@ -1235,7 +1253,7 @@ void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
     auto* race = child<QComboBox>("raceBox");
     QCOMPARE(hazard->currentText(), QString("Forensic"));
     QCOMPARE(race->currentText(), QString("Black"));
-    table().edit();
+    table().Edit();
     table().setText("HAZARDFUNC", "");
     table().setText("RACE", "Asian");
     hazard->setEditText("Forensic");
@@ -1492,7 +1510,7 @@ void TestMainWindow::fullDiskIsSaidAndTheEditKept()
     SkeletonTable t;
     t.setDatabase(disk.path("TAData.db"));
     t.open();
-    QVERIFY(t.locateId(1));
+    QVERIFY(t.LocateId(1));
     QCOMPARE(t.value("SKELETON_NAME").toString(), QString("Annaie"));
     if (action == "calculate")
         QVERIFY(t.value("RES_ALL_MAX_LIKELIHOOD").isValid() &&
@@ -1828,11 +1846,11 @@ void TestMainWindow::outOfRangeScoresAreRefused()
     click("calculateButton"); // Anna's curves and results
     const QVariant before = stored(1, "RES_ALL_MAX_LIKELIHOOD");
     QVERIFY(QFile::remove(file("TATree.txt")));
-    table().edit();
+    table().Edit();
     table().setValue(column + "_LOW", low);
     if (upper)
         table().setValue(column + "_UPPER", upper);
-    table().post();
+    table().Post();
     boxes.clear();
     click("calculateButton");
     QCOMPARE(boxes.size(), size_t(1));
@@ -2098,7 +2116,7 @@ static int takeScreenshot(const QString& target, bool databasePage)
             t.setText("HAZARDFUNC", "Archeological");
             for (const auto& [field, score] : scores)
                 t.setValue(field, score);
-            t.post();
+            t.Post();
         }
         t.close();
     }

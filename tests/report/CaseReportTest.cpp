@@ -443,7 +443,7 @@ protected:
         ASSERT_TRUE(p.waitForFinished(60000));
         table.setDatabase(db);
         table.open();
-        ASSERT_TRUE(table.locateId(1));
+        ASSERT_TRUE(table.LocateId(1));
         auto dataSet = NewAnalyseDataSet(1, table, (examples() + "/Parameters.dat").toStdString(),
                                          "Female", "Unknown", "logit", "Forensic");
         Analyse(dataSet.get());

@@ -72,7 +72,7 @@ TEST_F(DataLinkTest, LinksFollowOpenMovesEditsAndPosts)
     EXPECT_EQ(t.state(), DataSetState::Edit);
     EXPECT_EQ(log, (std::vector<std::string>{"name editing", "sex editing", "sex2 editing"}));
     log.clear();
-    t.post(); // asks the modified control for its value first
+    t.Post(); // asks the modified control for its value first
     EXPECT_EQ(log, (std::vector<std::string>{"sex update", "sex2 data Male", "name browsing",
                                              "sex browsing", "sex2 browsing"}));
     EXPECT_EQ(sqlValue(path(), "SELECT SEX FROM TAData WHERE SKELETON_ID = 1").toString(), "Male");
@@ -96,7 +96,7 @@ TEST_F(DataLinkTest, ReadOnlyLinkNeverEditsAndUnknownColumnIsNamed)
     link.setReadOnly(true);
     EXPECT_FALSE(link.edit());
     EXPECT_EQ(t.state(), DataSetState::Browse);
-    t.edit();
+    t.Edit();
     EXPECT_FALSE(link.editing());
     EXPECT_EQ(int(link.fieldType()), int(FieldType::String));
     link.setFieldName("DATA_PUB_NOTHING_LOW");

@@ -34,8 +34,8 @@ struct Events {
         t.BeforeScroll = [this, &t, postOnLeave] {
             log.push_back("before " + t.displayText("SKELETON_NAME").toStdString());
             if (postOnLeave) {
-                t.edit();
-                t.post();
+                t.Edit();
+                t.Post();
             }
         };
         t.AfterScroll = [this, &t] {
@@ -132,7 +132,7 @@ TEST_F(SkeletonTableTest, PostedRecordsPersistAndIdsAreNeverReused)
     t.insert();
     EXPECT_EQ(t.value("SKELETON_ID").toInt(), 4);
     t.setText("SKELETON_NAME", "D");
-    t.post();
+    t.Post();
     EXPECT_EQ(sqlValue(path(), "SELECT SKELETON_NAME FROM TAData WHERE SKELETON_ID = 4")
                   .toString()
                   .toStdString(),
@@ -146,10 +146,10 @@ TEST_F(SkeletonTableTest, StatesOfEditInsertPostAndCancel)
     t.first();
     EXPECT_EQ(t.state(), DataSetState::Browse);
     EXPECT_THAT(errorOf([&] { t.setText("SEX", "Male"); }), HasSubstr("not in edit or insert"));
-    t.edit();
+    t.Edit();
     EXPECT_EQ(t.state(), DataSetState::Edit);
     t.setText("SEX", "Male");
-    t.edit(); // no effect while editing
+    t.Edit(); // no effect while editing
     EXPECT_EQ(t.displayText("SEX").toStdString(), "Male");
     t.cancel();
     EXPECT_EQ(t.state(), DataSetState::Browse);
@@ -164,9 +164,9 @@ TEST_F(SkeletonTableTest, StatesOfEditInsertPostAndCancel)
     EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "A");
     EXPECT_EQ(sqlValue(path(), "SELECT count(*) FROM TAData").toInt(), 2);
 
-    t.edit();
+    t.Edit();
     t.setText("SEX", "Female");
-    t.post();
+    t.Post();
     EXPECT_EQ(t.state(), DataSetState::Browse);
     t.close();
     EXPECT_EQ(t.state(), DataSetState::Inactive);
@@ -181,7 +181,7 @@ TEST_F(SkeletonTableTest, EveryMovePostsTheRecordItLeaves)
     t.first();
     Events ev;
     ev.watch(t, true);
-    t.edit();
+    t.Edit();
     t.setText("RACE", "Black");
     t.next();
     EXPECT_EQ(sqlValue(path(), "SELECT RACE FROM TAData WHERE SKELETON_ID = 1").toString(),
@@ -209,7 +209,7 @@ TEST_F(SkeletonTableTest, MovesWithoutHandlerPostChangesAndDropUnchangedInserts)
     SkeletonTable t;
     openWithNames(t, {"A", "B"});
     t.first();
-    t.edit();
+    t.Edit();
     t.setText("HAZARDFUNC", "Forensic");
     t.next();
     EXPECT_EQ(sqlValue(path(), "SELECT HAZARDFUNC FROM TAData WHERE SKELETON_ID = 1").toString(),
@@ -240,7 +240,7 @@ TEST_F(SkeletonTableTest, EditOnAnEmptyTableStartsOneInsert)
     t.open();
     Events ev;
     ev.watch(t, true);
-    t.edit();
+    t.Edit();
     EXPECT_EQ(t.state(), DataSetState::Insert);
     EXPECT_EQ(t.recordCount(), 1);
     EXPECT_EQ(t.value("SKELETON_ID").toInt(), 1);
@@ -275,9 +275,9 @@ TEST_F(SkeletonTableTest, LocateByIdAndByNamePrefix)
         EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), c.current);
     }
     ev.log.clear();
-    EXPECT_TRUE(t.locateId(4));
+    EXPECT_TRUE(t.LocateId(4));
     EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "Abelard");
-    EXPECT_FALSE(t.locateId(99));
+    EXPECT_FALSE(t.LocateId(99));
     EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "Abelard");
     EXPECT_TRUE(t.LocateId(2));
     EXPECT_EQ(t.FieldAsText("Skeleton_Name"), "abel");
@@ -289,7 +289,7 @@ TEST_F(SkeletonTableTest, ColumnNamesIgnoreCase)
 {
     SkeletonTable t;
     openWithNames(t, {"A"});
-    t.edit();
+    t.Edit();
     t.setText("Sex", "Male");
     EXPECT_EQ(t.displayText("sex").toStdString(), "Male");
     EXPECT_EQ(t.FieldAsText("SEX"), "Male");
@@ -375,7 +375,7 @@ TEST_F(SkeletonTableTest, TextConversionAndDisplay)
 {
     SkeletonTable t;
     openWithNames(t, {"A"});
-    t.edit();
+    t.Edit();
     struct Case {
         const char* column;
         const char* text;
@@ -412,12 +412,12 @@ TEST_F(SkeletonTableTest, TextConversionAndDisplay)
     t.SetFieldReal("RES_ALL_CHI2", 37.2);
     t.SetFieldReal("RES_ALL_CHI2_P", -1);
     t.SetFieldReal("RES_ALL_DEGFREE", 3.0);
-    t.post();
+    t.Post();
     EXPECT_EQ(t.displayText("RES_ALL_CHI2").toStdString(), "37.2");
     EXPECT_EQ(t.displayText("RES_ALL_CHI2_P").toStdString(), "-1");
     EXPECT_EQ(t.FieldAsInteger("RES_ALL_DEGFREE"), 3);
     EXPECT_THAT(errorOf([&] {
-                    t.edit();
+                    t.Edit();
                     t.setValue("SKELETON_ID", 7);
                 }),
                 HasSubstr("SKELETON_ID"));
@@ -433,10 +433,10 @@ TEST_F(SkeletonTableTest, FailedPostKeepsTheStoredRowAndTheEditState)
     sqlExec(path(), "CREATE TRIGGER refuseNew BEFORE INSERT ON TAData WHEN NEW.SEX = 'Bad' "
                     "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
     t.open();
-    t.edit();
+    t.Edit();
     t.setText("RACE", "White");
     t.setText("SEX", "Bad");
-    EXPECT_THAT(errorOf([&] { t.post(); }), HasSubstr("refused by trigger"));
+    EXPECT_THAT(errorOf([&] { t.Post(); }), HasSubstr("refused by trigger"));
     EXPECT_EQ(t.state(), DataSetState::Edit);
     EXPECT_EQ(t.displayText("RACE").toStdString(), "White");
     EXPECT_TRUE(sqlValue(path(), "SELECT RACE FROM TAData").isNull());
@@ -444,16 +444,16 @@ TEST_F(SkeletonTableTest, FailedPostKeepsTheStoredRowAndTheEditState)
     EXPECT_THAT(errorOf([&] { t.insert(); }), HasSubstr("refused by trigger"));
     EXPECT_EQ(t.recordCount(), 1);
     t.setText("SEX", "Male");
-    t.post();
+    t.Post();
     EXPECT_EQ(sqlValue(path(), "SELECT RACE || SEX FROM TAData").toString(), "WhiteMale");
 
     t.insert();
     t.setText("SEX", "Bad");
-    EXPECT_THAT(errorOf([&] { t.post(); }), HasSubstr("refused by trigger"));
+    EXPECT_THAT(errorOf([&] { t.Post(); }), HasSubstr("refused by trigger"));
     EXPECT_EQ(t.state(), DataSetState::Insert);
     EXPECT_EQ(sqlValue(path(), "SELECT count(*) FROM TAData").toInt(), 1);
     t.setText("SEX", "Female");
-    t.post();
+    t.Post();
     EXPECT_EQ(sqlValue(path(), "SELECT count(*) FROM TAData").toInt(), 2);
 }
 
@@ -465,7 +465,7 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     for (const char* n : {"B", "C"}) {
         t.insert();
         t.setText("SKELETON_NAME", n);
-        t.post();
+        t.Post();
     }
     t.rollbackBatch();
     EXPECT_EQ(t.recordCount(), 1);
@@ -473,7 +473,7 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     t.beginBatch();
     t.insert();
     t.setText("SKELETON_NAME", "D");
-    t.post();
+    t.Post();
     t.commitBatch();
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "A,D");
 }
@@ -487,10 +487,10 @@ TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
     other.open();
     other.insert();
     other.setText("SKELETON_NAME", "From elsewhere");
-    other.post();
+    other.Post();
     window.insert();
     window.setText("SKELETON_NAME", "B");
-    window.post();
+    window.Post();
     EXPECT_EQ(window.value("SKELETON_ID").toInt(), 3);
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_ID || SKELETON_NAME) FROM TAData")
                   .toString(),

@@ -58,7 +58,7 @@ protected:
         for (const QString& n : names) {
             t.insert();
             t.setText("SKELETON_NAME", n);
-            t.post();
+            t.Post();
         }
     }
     QString stored(const QString& column, int id) const
@@ -119,7 +119,7 @@ TEST_P(StoreBackendTest, ValuesComeBackBitForBit)
         for (const char* c : {"RES_ALL_MAX_LIKELIHOOD", "RES_ALL_STD_ERROR", "RES_ALL_CHI2",
                               "RES_PUB_CHI2_P", "RES_CRA_LOW95P_CONF"})
             t.setValue(c, reals[i++]);
-        t.post();
+        t.Post();
     }
     SkeletonTable t;
     open(t);
@@ -146,14 +146,14 @@ TEST_P(StoreBackendTest, ASecondPostOnTheSameRecordIsRefused)
     open(second);
     first.first();
     second.first();
-    first.edit();
+    first.Edit();
     first.setText("SEX", "Male");
-    second.edit();
+    second.Edit();
     second.setText("RACE", "Black");
-    first.post();
+    first.Post();
 
     try {
-        second.post();
+        second.Post();
         ADD_FAILURE() << "the second post was accepted";
     } catch (const ERecordChanged& e) {
         EXPECT_THAT(e.what(), HasSubstr("record 1 (Grave 7)"));
@@ -165,14 +165,14 @@ TEST_P(StoreBackendTest, ASecondPostOnTheSameRecordIsRefused)
     EXPECT_EQ(stored("SEX", 1).toStdString(), "Male");
     EXPECT_EQ(stored("RACE", 1).toStdString(), "");
 
-    second.post(); // re-applied on purpose
+    second.Post(); // re-applied on purpose
     EXPECT_EQ(stored("RACE", 1).toStdString(), "Black");
     EXPECT_EQ(stored("SEX", 1).toStdString(), "Male");
 
     // Discarding instead: the stored record comes back.
-    first.edit();
+    first.Edit();
     first.setText("HAZARDFUNC", "Forensic");
-    EXPECT_THROW(first.post(), ERecordChanged);
+    EXPECT_THROW(first.Post(), ERecordChanged);
     first.cancel();
     EXPECT_EQ(text(first, "HAZARDFUNC"), "");
     EXPECT_EQ(text(first, "RACE"), "Black");
@@ -189,12 +189,12 @@ TEST_P(StoreBackendTest, ATableWrittenBeforeRowVersionsIsReadAndGuarded)
     open(second);
     EXPECT_EQ(first.recordCount(), 1);
     EXPECT_EQ(text(first, "SEX"), "Female");
-    first.edit();
+    first.Edit();
     first.setText("SEX", "Male");
-    second.edit();
+    second.Edit();
     second.setText("RACE", "White");
-    first.post();
-    EXPECT_THROW(second.post(), ERecordChanged);
+    first.Post();
+    EXPECT_THROW(second.Post(), ERecordChanged);
     EXPECT_EQ(stored("SEX", 5).toStdString(), "Male");
     EXPECT_EQ(stored("RACE", 5).toStdString(), "");
 }
@@ -234,7 +234,7 @@ TEST_P(StoreBackendTest, CopiedRecordsKeepTheirIdsAndNewOnesComeAfter)
     for (int id : {10, 4}) {
         t.insertCopy(id);
         t.setText("SKELETON_NAME", QStringLiteral("copy %1").arg(id));
-        t.post();
+        t.Post();
     }
     t.commitBatch();
     EXPECT_EQ(t.valueAt(0, "SKELETON_ID").toInt(), 4);
@@ -244,7 +244,7 @@ TEST_P(StoreBackendTest, CopiedRecordsKeepTheirIdsAndNewOnesComeAfter)
     EXPECT_EQ(stored("SKELETON_NAME", 4).toStdString(), "copy 4");
     // A copy onto an id that is taken fails and writes nothing.
     t.insertCopy(10);
-    EXPECT_THAT(errorOf([&] { t.post(); }), HasSubstr("Cannot post record 10"));
+    EXPECT_THAT(errorOf([&] { t.Post(); }), HasSubstr("Cannot post record 10"));
     t.cancel();
     EXPECT_EQ(store.value("SELECT count(*) FROM \"TAData\"").toInt(), 3);
 }
@@ -283,9 +283,9 @@ TEST_P(StoreBackendTest, APostWaitsForAnotherWriter)
     while (!holding)
         QThread::msleep(10);
     const auto start = std::chrono::steady_clock::now();
-    t.edit();
+    t.Edit();
     t.setText("RACE", "White");
-    t.post();
+    t.Post();
     other.join();
     EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(stored("RACE", 1).toStdString(), "White");
@@ -323,7 +323,7 @@ TEST(ServerStoreTest, APasswordIsAskedForAndNeverRepeated)
     EXPECT_TRUE(t.isActive());
     t.insert();
     t.setText("SKELETON_NAME", "by the lab");
-    t.post();
+    t.Post();
     EXPECT_EQ(store.value("SELECT count(*) FROM \"TAData\"").toInt(), 1);
 }
 

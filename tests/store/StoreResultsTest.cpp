@@ -1,8 +1,8 @@
 #include "EngineErrors.h"
+#include "ResultWriter.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "StoreTestSupport.h"
-#include "TAParametre.h"
 
 #include <gmock/gmock.h>
 

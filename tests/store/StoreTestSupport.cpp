@@ -50,7 +50,7 @@ void StoreFixture::openWithNames(SkeletonTable& table, const QStringList& names)
     for (const QString& n : names) {
         table.insert();
         table.setText("SKELETON_NAME", n);
-        table.post();
+        table.Post();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "TAParametre.h"
+#include "RecordSetUp.h"
 
 #include "EngineErrors.h"
 #include "EngineText.h"
@@ -308,100 +308,6 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     dataSet->Model.Columns = columns;
     dataSet->Resvar = resvar;
     return dataSet;
-}
-
-// ---- Results into the record ------------------------------------------------
-
-double RoundOneDecimal(double x)
-{
-    return static_cast<double>(std::nearbyint(static_cast<long double>(x) * 10.0L) / 10.0L);
-}
-
-double RoundTwoDecimals(double x)
-{
-    return static_cast<double>(std::nearbyint(static_cast<long double>(x) * 100.0L) / 100.0L);
-}
-
-namespace
-{
-
-std::string ResultPrefix(const std::string& complexname)
-{
-    if (complexname == "PUBIS")
-        return "RES_PUB_";
-    if (complexname == "AURICULAR")
-        return "RES_AUR_";
-    if (complexname == "SUTURES")
-        return "RES_CRA_";
-    return complexname;
-}
-
-const char* const ComplexSuffixes[] = {"Max_LIKELIHOOD", "LOW95P_CONF", "UPPER95P_CONF",
-                                       "DEGFREE",        "CHI2",        "CHI2_P"};
-
-const char* const CombinedColumns[] = {
-    "Res_All_Max_LIKELIHOOD", "Res_All_STD_ERROR",         "Res_All_LOW95P_CONF",
-    "Res_All_UPPER95P_CONF",  "Res_All_DEGFREE",           "Res_All_CHI2",
-    "Res_All_CHI2_P",         "Res_AllCor_Max_LIKELIHOOD", "Res_AllCor_STD_ERROR",
-    "Res_AllCor_LOW95P_CONF", "Res_AllCor_UPPER95P_CONF"};
-
-// An open limit (0) is stored as the grid bound of its side.
-void SetLimit(TableAccess& table, const std::string& column, double limit, const char* bound)
-{
-    if (limit > 0)
-        table.SetFieldReal(column, RoundOneDecimal(limit));
-    else
-        table.SetFieldText(column, bound);
-}
-
-} // namespace
-
-void ClearComplexResults(TableAccess& Table, const std::string& Complexname)
-{
-    const std::string prefix = ResultPrefix(Complexname);
-    for (const char* suffix : ComplexSuffixes)
-        Table.SetFieldText(prefix + suffix, "");
-}
-
-void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes)
-{
-    for (const TTAComplex& c : Complexes) {
-        const std::string prefix = ResultPrefix(c.Complexname);
-        Table.SetFieldReal(prefix + "Max_LIKELIHOOD", RoundOneDecimal(c.MLA));
-        SetLimit(Table, prefix + "LOW95P_CONF", c.CILow, "15");
-        SetLimit(Table, prefix + "UPPER95P_CONF", c.CIHigh, "110");
-        Table.SetFieldInteger(prefix + "DEGFREE", c.DF);
-        Table.SetFieldReal(prefix + "CHI2", RoundOneDecimal(c.Consistensy));
-        Table.SetFieldReal(prefix + "CHI2_P", RoundTwoDecimals(c.PConsistensy));
-    }
-}
-
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseDataSet* DataSet)
-{
-    Table.LocateId(SkeletonID);
-    Table.Edit();
-    ClearComplexResults(Table, "PUBIS");
-    ClearComplexResults(Table, "AURICULAR");
-    ClearComplexResults(Table, "SUTURES");
-    if (DataSet == nullptr) {
-        for (const char* column : CombinedColumns)
-            Table.SetFieldText(column, "");
-    } else {
-        const TTransisionsAnalyseDataSet& d = *DataSet;
-        Table.SetFieldReal("Res_All_Max_LIKELIHOOD", RoundOneDecimal(d.MLA));
-        Table.SetFieldReal("Res_All_STD_ERROR", RoundOneDecimal(d.SE));
-        SetLimit(Table, "Res_All_LOW95P_CONF", d.CILow, "15");
-        SetLimit(Table, "Res_All_UPPER95P_CONF", d.CIHigh, "110");
-        Table.SetFieldInteger("Res_All_DEGFREE", d.DF);
-        Table.SetFieldReal("Res_All_CHI2", RoundOneDecimal(d.Consistensy));
-        Table.SetFieldReal("Res_All_CHI2_P", RoundTwoDecimals(d.PConsistensy));
-        Table.SetFieldReal("Res_AllCor_Max_LIKELIHOOD", RoundOneDecimal(d.Hazard_MLA));
-        Table.SetFieldReal("Res_AllCor_STD_ERROR", RoundOneDecimal(d.Hazard_SE));
-        Table.SetFieldReal("Res_AllCor_LOW95P_CONF", RoundOneDecimal(d.Hazard_CILow));
-        Table.SetFieldReal("Res_AllCor_UPPER95P_CONF", RoundOneDecimal(d.Hazard_CIHigh));
-        StoreComplexResults(Table, d.Complexes);
-    }
-    Table.Post();
 }
 
 } // namespace vetra

@@ -1,6 +1,6 @@
 #pragma once
-// The parameter-file reader that builds a data set from a skeleton record,
-// and the writer of the results into the record.
+// The set-up of a data set from a skeleton record: the record's scores read
+// against the parameter file. The results go back through ResultWriter.h.
 
 #include "AnalyseDataSet.h"
 #include "TableAccess.h"
@@ -29,18 +29,5 @@ int ParameterColumnFor(const std::string& Sex, const std::string& Race);
 
 // The text before the first "#", trimmed of blanks and control characters.
 std::string StripComment(const std::string& Text);
-
-// x rounded to one or two decimals, exact halves to the even neighbour.
-double RoundOneDecimal(double x);
-double RoundTwoDecimals(double x);
-
-// Writes the 29 result columns of the record SKELETON_ID = SkeletonID (all
-// null when DataSet is null) and posts it. Table failures propagate.
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseDataSet* DataSet);
-
-// Clears the six result columns of a complex ("PUBIS", "AURICULAR", "SUTURES").
-void ClearComplexResults(TableAccess& Table, const std::string& Complexname);
-// Writes the six result columns of each complex.
-void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes);
 
 } // namespace vetra

@@ -1,0 +1,88 @@
+#pragma once
+// The calculation of one skeleton record, the same for every front end: its
+// characteristics checked, its scores checked, set up, analysed, the results
+// stored and the analysis report written. The window and the command-line tool
+// add only their own wording, progress and threading; the three steps are
+// separate so that a batch can set up and store on one thread and analyse on
+// others.
+
+#include "AnalyseDataSet.h"
+#include "ScoreCheck.h"
+#include "TableAccess.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vetra
+{
+
+class ParameterFileImage;
+
+// The columns of a record's characteristics, in the order they are checked.
+inline constexpr const char* CharacteristicFields[] = {"SEX", "RACE", "HAZARDFUNC"};
+
+// A characteristic of the record is missing; Field is its column ("SEX", ...).
+class EMissingCharacteristic : public std::runtime_error
+{
+public:
+    explicit EMissingCharacteristic(const std::string& field)
+        : std::runtime_error(field + " is empty"), Field(field)
+    {
+    }
+    std::string Field;
+};
+
+// A characteristic is missing when its column is null or holds only blanks:
+// neither names a sex, race or hazard.
+bool CharacteristicMissing(TableAccess& Record, const std::string& Field);
+
+struct TRecordCharacteristics {
+    std::string Sex;
+    std::string Race;
+    std::string Hazard;
+};
+
+// The characteristics of the current record; throws EMissingCharacteristic
+// for the first one missing.
+TRecordCharacteristics RequireCharacteristics(TableAccess& Record);
+
+// What a parameter file gives every record: its name, its traits for the score
+// check, and, for a batch, its text already read (null reads the file).
+struct TParameterSource {
+    std::string FileName;
+    const ParameterTraits* Traits = nullptr;
+    ParameterFileImage* Image = nullptr;
+};
+
+// One record between its set-up and the storing of its results.
+struct TRecordCalculation {
+    int SkeletonID = 0;
+    ScoreCheck Scores;          // its unusedTraits are for the caller to say
+    TAnalyseDataSetPtr DataSet; // null: nothing scored
+};
+
+// Checks the characteristics and the scores of the current record and sets it
+// up. Throws EMissingCharacteristic, EScoresOutOfRange (nothing set up), or
+// what the set-up throws. RecordTraits: the score columns of the record.
+TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrait>& RecordTraits,
+                               const TParameterSource& Parameters);
+
+// Analyses the set-up record; any thread may run it. ResultsOnly: only the
+// stored results are wanted, not the report, so the fast path may give them.
+void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly = false);
+
+// Stores the results into the record SKELETON_ID = Calculation.SkeletonID
+// (cleared when nothing was scored), then writes the analysis report to each
+// of ReportPaths (left as they are when nothing was scored). Table failures
+// and EInOutError for a report propagate.
+void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,
+                 const std::vector<std::string>& ReportPaths = {});
+
+// The three steps in turn on the current record.
+TRecordCalculation CalculateRecord(TableAccess& Record,
+                                   const std::vector<RecordTrait>& RecordTraits,
+                                   const TParameterSource& Parameters,
+                                   const std::vector<std::string>& ReportPaths = {});
+
+} // namespace vetra

@@ -1,0 +1,175 @@
+// One record's calculation as every front end runs it: the characteristics and
+// scores checked before anything is set up, then analysed, stored and reported.
+
+#include "RecordCalculation.h"
+#include "AnalysisReport.h"
+#include "EngineErrors.h"
+#include "MemoryTable.h"
+#include "ResultWriter.h"
+#include "TempDir.h"
+#include "TransitionsAnalyse.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vetra
+{
+
+namespace
+{
+
+const std::string ParameterFile = VETRA_TEST_DATA_DIR "/examples/Parameters.dat";
+
+const std::vector<RecordTrait>& Traits()
+{
+    static const std::vector<RecordTrait> traits = {
+        {"DATA_PUB_RELIEF", true}, {"DATA_PUB_TEXTURE", true}, {"DATA_CRA_SANGITAL", false}};
+    return traits;
+}
+
+// Record 5, scored on pubis and sutures, with a stale result from an earlier run;
+// record 6 after it is current.
+MemoryTable ScoredRecord()
+{
+    MemoryTable table = MemoryTable::SkeletonLayout();
+    table.AddRecord(5);
+    table.Put("SKELETON_NAME", std::string("Burial 12"));
+    table.Put("SEX", std::string("Male"));
+    table.Put("RACE", std::string("White"));
+    table.Put("HAZARDFUNC", std::string("Forensic"));
+    table.Put("DATA_PUB_RELIEF_R_LOW", 3LL);
+    table.Put("DATA_PUB_RELIEF_R_UPPER", 4LL);
+    table.Put("DATA_PUB_TEXTURE_L_LOW", 2LL);
+    table.Put("DATA_CRA_SANGITAL_LOW", 2LL);
+    table.Put("RES_ALL_MAX_LIKELIHOOD", 99.0);
+    table.AddRecord(6);
+    table.LocateId(5);
+    return table;
+}
+
+bool NothingWritten(MemoryTable& table)
+{
+    table.LocateId(5);
+    return table.PostCount == 0 && !table.IsEditing() &&
+           table.Get("RES_ALL_MAX_LIKELIHOOD") == MemoryTable::Value(99.0);
+}
+
+TEST(RecordCalculation, AMissingCharacteristicIsNamedAndNothingIsSetUpOrStored)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        MemoryTable::Value value;
+    };
+    const Case cases[] = {
+        {"sex null", "SEX", MemoryTable::Value{}},
+        {"sex blank", "SEX", std::string("")},
+        {"sex only spaces", "SEX", std::string("  \t")},
+        {"race null", "RACE", MemoryTable::Value{}},
+        {"race blank", "RACE", std::string("")},
+        {"hazard null", "HAZARDFUNC", MemoryTable::Value{}},
+        {"hazard blank", "HAZARDFUNC", std::string("")},
+    };
+    for (const Case& c : cases) {
+        MemoryTable table = ScoredRecord();
+        table.Put(c.field, c.value);
+        EXPECT_TRUE(CharacteristicMissing(table, c.field)) << c.name;
+        try {
+            CalculateRecord(table, Traits(), {ParameterFile});
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const EMissingCharacteristic& e) {
+            EXPECT_EQ(e.Field, c.field) << c.name;
+            EXPECT_EQ(std::string(e.what()), std::string(c.field) + " is empty") << c.name;
+        }
+        EXPECT_TRUE(NothingWritten(table)) << c.name;
+    }
+}
+
+TEST(RecordCalculation, TheFirstMissingCharacteristicIsTheOneNamed)
+{
+    MemoryTable table = ScoredRecord();
+    table.Put("RACE", MemoryTable::Value{});
+    table.Put("HAZARDFUNC", std::string(""));
+    EXPECT_THROW(
+        {
+            try {
+                RequireCharacteristics(table);
+            } catch (const EMissingCharacteristic& e) {
+                EXPECT_EQ(e.Field, "RACE");
+                throw;
+            }
+        },
+        EMissingCharacteristic);
+    table.Put("RACE", std::string("Black"));
+    table.Put("HAZARDFUNC", std::string("Archeological"));
+    const TRecordCharacteristics c = RequireCharacteristics(table);
+    EXPECT_EQ(c.Sex, "Male");
+    EXPECT_EQ(c.Race, "Black");
+    EXPECT_EQ(c.Hazard, "Archeological");
+}
+
+TEST(RecordCalculation, ScoresOutOfRangeAreRefusedBeforeTheSetUp)
+{
+    MemoryTable table = ScoredRecord();
+    table.Put("DATA_PUB_RELIEF_R_UPPER", 9LL);
+    EXPECT_THROW(CalculateRecord(table, Traits(), {ParameterFile}), EScoresOutOfRange);
+    EXPECT_TRUE(NothingWritten(table));
+}
+
+// The unit stores and reports exactly what the engine's own steps give.
+TEST(RecordCalculation, StoresAndReportsWhatTheEngineStepsGive)
+{
+    TempDir dir;
+    const std::string report = dir.File("TATree.txt");
+    MemoryTable table = ScoredRecord();
+    const TRecordCalculation got = CalculateRecord(table, Traits(), {ParameterFile}, {report});
+    ASSERT_NE(got.DataSet, nullptr);
+    EXPECT_EQ(got.SkeletonID, 5);
+    EXPECT_EQ(table.PostCount, 1);
+
+    MemoryTable expected = ScoredRecord();
+    TAnalyseDataSetPtr ds =
+        NewAnalyseDataSet(5, expected, ParameterFile, "Male", "White", "logit", "Forensic");
+    Analyse(ds.get());
+    StoreResults(5, expected, ds.get());
+    for (const std::string& column : MemoryTable::ResultColumns())
+        EXPECT_EQ(table.Get(column), expected.Get(column)) << column;
+    EXPECT_EQ(TempDir::Read(report), AnalyseTreeText(*ds));
+}
+
+TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)
+{
+    TempDir dir;
+    const std::string report = dir.File("TATree.txt");
+    dir.Write("TATree.txt", "the last record's report");
+    MemoryTable table = ScoredRecord();
+    for (const char* column : {"DATA_PUB_RELIEF_R_LOW", "DATA_PUB_RELIEF_R_UPPER",
+                               "DATA_PUB_TEXTURE_L_LOW", "DATA_CRA_SANGITAL_LOW"})
+        table.Put(column, MemoryTable::Value{});
+    const TRecordCalculation got = CalculateRecord(table, Traits(), {ParameterFile}, {report});
+    EXPECT_EQ(got.DataSet, nullptr);
+    EXPECT_EQ(table.PostCount, 1);
+    for (const std::string& column : MemoryTable::ResultColumns())
+        EXPECT_EQ(table.Get(column), MemoryTable::Value{}) << column;
+    EXPECT_EQ(TempDir::Read(report), "the last record's report");
+}
+
+// A batch sets up on one thread and analyses on another.
+TEST(RecordCalculation, TheStepsApartGiveTheSameAsTheWhole)
+{
+    MemoryTable whole = ScoredRecord();
+    CalculateRecord(whole, Traits(), {ParameterFile});
+    MemoryTable apart = ScoredRecord();
+    const ParameterTraits traits = ReadParameterTraits(ParameterFile);
+    TRecordCalculation c = SetUpRecord(apart, Traits(), {ParameterFile, &traits});
+    EXPECT_EQ(apart.PostCount, 0);
+    std::thread([&c] { AnalyseRecord(c); }).join();
+    StoreRecord(apart, c);
+    for (const std::string& column : MemoryTable::ResultColumns())
+        EXPECT_EQ(apart.Get(column), whole.Get(column)) << column;
+}
+
+} // namespace
+
+} // namespace vetra
