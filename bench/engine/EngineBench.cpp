@@ -97,7 +97,7 @@ void BM_Analyse(benchmark::State& state)
                                                   "White", "logit", "Archeological");
     for (auto _ : state) {
         state.PauseTiming();
-        auto ds = std::make_unique<TTransisionsAnalyseDataSet>(*loaded);
+        auto ds = std::make_unique<TTransitionsAnalyseDataSet>(*loaded);
         state.ResumeTiming();
         Analyse(ds.get());
         benchmark::DoNotOptimize(ds->MLA);
@@ -115,7 +115,7 @@ void BM_AnalyseFast(benchmark::State& state)
     bool certain = true;
     for (auto _ : state) {
         state.PauseTiming();
-        auto ds = std::make_unique<TTransisionsAnalyseDataSet>(*loaded);
+        auto ds = std::make_unique<TTransitionsAnalyseDataSet>(*loaded);
         state.ResumeTiming();
         certain = AnalyseFast(*ds) && certain;
         benchmark::DoNotOptimize(ds->MLA);

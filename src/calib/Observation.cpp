@@ -32,7 +32,7 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
         person.Column = ds->ParameterColumn - 1;
         for (const TTAComplex& complex : ds->Complexes)
             for (const TTAComponent& comp : complex.Components) {
-                const auto it = where.find({complex.Complexname, comp.ComponentName});
+                const auto it = where.find({complex.ComplexName, comp.ComponentName});
                 if (it == where.end())
                     continue;
                 ObservedComponent oc;
@@ -57,7 +57,7 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
 {
     if (person.Components.empty())
         return nullptr;
-    auto ds = std::make_unique<TTransisionsAnalyseDataSet>();
+    auto ds = std::make_unique<TTransitionsAnalyseDataSet>();
     ds->Name = person.Name.substr(0, 63);
     ds->ParameterColumn = person.Column + 1;
     ds->Resvar = model.Resvar;
@@ -68,7 +68,7 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
         if (oc.Complex != current) {
             const ComplexParameters& cp = model.Complexes[oc.Complex];
             TTAComplex complex;
-            complex.Complexname = cp.Name.substr(0, 31);
+            complex.ComplexName = cp.Name.substr(0, 31);
             complex.Resvar = cp.Resvar;
             ds->Complexes.push_back(std::move(complex));
             current = oc.Complex;

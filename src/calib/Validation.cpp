@@ -149,7 +149,7 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
                 result.Failures.push_back(b.Rows[j]->Name + ": " + b.Errors[j]);
                 continue;
             }
-            const TTransisionsAnalyseDataSet& ds = *b.Sets[j];
+            const TTransitionsAnalyseDataSet& ds = *b.Sets[j];
             ValidationCase c;
             c.Name = b.Rows[j]->Name;
             c.Age = b.Rows[j]->Age;

@@ -63,7 +63,7 @@ void plotLevel(TMathCurve* curve, long double level)
 }
 } // namespace
 
-void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransisionsAnalyseDataSet& dataSet)
+void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransitionsAnalyseDataSet& dataSet)
 {
     // Into the picture only: the control shows it at its next paint, without a
     // screen update for each of the 1900 segments.
@@ -73,11 +73,11 @@ void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransisionsAnaly
     plotLevel(curves[All95], LevelFactor * dataSet.ML);
     plotLevel(curves[AllCor95], LevelFactor * dataSet.Hazard_ML);
     for (const TTAComplex& complex : dataSet.Complexes) {
-        if (complex.Complexname == "PUBIS")
+        if (complex.ComplexName == "PUBIS")
             plotCurve(curves[Pub], complex.Curve, complex.Curve);
-        else if (complex.Complexname == "AURICULAR")
+        else if (complex.ComplexName == "AURICULAR")
             plotCurve(curves[Aur], complex.Curve, complex.Curve);
-        else if (complex.Complexname == "SUTURES")
+        else if (complex.ComplexName == "SUTURES")
             plotCurve(curves[Cra], complex.Curve, complex.Curve);
     }
     plotCurve(curves[All], dataSet.Curve, dataSet.Curve);

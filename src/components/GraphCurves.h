@@ -14,7 +14,7 @@ namespace vetra {
 
 class TMathCurve;
 class TMathGrid;
-struct TTransisionsAnalyseDataSet;
+struct TTransitionsAnalyseDataSet;
 
 namespace GraphCurves
 {
@@ -53,7 +53,7 @@ Curves createCurves(QObject* owner, TMathGrid* grid);
 
 // Draws the level lines and the curves of an analysis into the grid's picture
 // (the grid shows them at its next paint).
-void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransisionsAnalyseDataSet& dataSet);
+void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransitionsAnalyseDataSet& dataSet);
 
 } // namespace GraphCurves
 

@@ -59,7 +59,7 @@ struct TTAComponent {
 // One trait complex; its components in parameter-file order. A limit of 0.0
 // means the interval is open to that end of the grid.
 struct TTAComplex {
-    std::string Complexname; // at most 31 characters
+    std::string ComplexName; // at most 31 characters
     std::vector<TTAComponent> Components;
     double Resvar = 1.0;
     TTACurve Curve{};
@@ -69,8 +69,8 @@ struct TTAComplex {
     double CIHigh = 0.0;
     int DF = 0;
     double SE = 1.0;
-    double Consistensy = 0.0;
-    double PConsistensy = -1.0;
+    double Consistency = 0.0;
+    double PConsistency = -1.0;
 };
 
 // ---- The analysis model ----------------------------------------------------
@@ -106,7 +106,7 @@ TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
 
 // The analysis of one skeleton. Sex, Race and HazardFunc stay empty and CL
 // stays 0.0: nothing assigns them, the report prints them.
-struct TTransisionsAnalyseDataSet {
+struct TTransitionsAnalyseDataSet {
     double CL = 0.0;
     std::string Name; // at most 63 characters
     std::string Sex;
@@ -125,8 +125,8 @@ struct TTransisionsAnalyseDataSet {
     double CIHigh = 0.0;
     int DF = 0;
     double SE = 1.0;
-    double Consistensy = 0.0;
-    double PConsistensy = -1.0;
+    double Consistency = 0.0;
+    double PConsistency = -1.0;
     double Hazard_MLA = 0.0;
     double Hazard_ML = 0.0;
     double Hazard_SE = 1.0;
@@ -134,6 +134,6 @@ struct TTransisionsAnalyseDataSet {
     double Hazard_CIHigh = 0.0;
 };
 
-using TAnalyseDataSetPtr = std::unique_ptr<TTransisionsAnalyseDataSet>;
+using TAnalyseDataSetPtr = std::unique_ptr<TTransitionsAnalyseDataSet>;
 
 } // namespace vetra

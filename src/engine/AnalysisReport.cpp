@@ -120,7 +120,7 @@ void AppendComplexes(std::string& out, const std::vector<TTAComplex>& complexes)
     for (const TTAComplex& x : complexes) {
         AppendComponents(out, x.Components);
         out += "\r\n   Complexname  = ";
-        out += x.Complexname;
+        out += x.ComplexName;
         out += "\r\n";
         AppendLabelE(out, "   Resvar       = ", x.Resvar);
         AppendLabelE(out, "   MLA          = ", x.MLA);
@@ -129,8 +129,8 @@ void AppendComplexes(std::string& out, const std::vector<TTAComplex>& complexes)
         AppendLabelE(out, "   CIHigh       = ", x.CIHigh);
         AppendLabelI(out, "   DF           = ", x.DF);
         AppendLabelE(out, "   SE           = ", x.SE);
-        AppendLabelE(out, "   Consistensy  = ", x.Consistensy);
-        AppendLabelE(out, "   PConsistensy = ", x.PConsistensy);
+        AppendLabelE(out, "   Consistensy  = ", x.Consistency);
+        AppendLabelE(out, "   PConsistensy = ", x.PConsistency);
         AppendCurve(out, x.Curve, x.Curve);
         out += "***\r\n";
     }
@@ -138,7 +138,7 @@ void AppendComplexes(std::string& out, const std::vector<TTAComplex>& complexes)
 
 } // namespace
 
-std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet)
+std::string AnalyseTreeText(const TTransitionsAnalyseDataSet& DataSet)
 {
     std::size_t curves = 4;
     for (const TTAComplex& x : DataSet.Complexes)
@@ -168,8 +168,8 @@ std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet)
     AppendLabelE(out, "CIHigh        = ", DataSet.CIHigh);
     AppendLabelI(out, "DF            = ", DataSet.DF);
     AppendLabelE(out, "SE            = ", DataSet.SE);
-    AppendLabelE(out, "Consistensy   = ", DataSet.Consistensy);
-    AppendLabelE(out, "PConsistensy  = ", DataSet.PConsistensy);
+    AppendLabelE(out, "Consistensy   = ", DataSet.Consistency);
+    AppendLabelE(out, "PConsistensy  = ", DataSet.PConsistency);
     AppendLabelE(out, "CL            = ", DataSet.CL);
     AppendLabelE(out, "Hazard_MLA    = ", DataSet.Hazard_MLA);
     AppendLabelE(out, "Hazard_ML     = ", DataSet.Hazard_ML);
@@ -180,7 +180,7 @@ std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet)
     return out;
 }
 
-void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::string& path)
+void WriteAnalyseTree(const TTransitionsAnalyseDataSet* DataSet, const std::string& path)
 {
     if (DataSet == nullptr)
         return;

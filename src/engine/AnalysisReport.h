@@ -11,9 +11,9 @@ namespace vetra
 
 // Rewrites the report file at path (CR LF lines, one write). A null data set
 // leaves the file untouched. Throws EInOutError when the file cannot be written.
-void WriteAnalyseTree(const TTransisionsAnalyseDataSet* DataSet, const std::string& path);
+void WriteAnalyseTree(const TTransitionsAnalyseDataSet* DataSet, const std::string& path);
 
 // The report as text, exactly as WriteAnalyseTree writes it.
-std::string AnalyseTreeText(const TTransisionsAnalyseDataSet& DataSet);
+std::string AnalyseTreeText(const TTransitionsAnalyseDataSet& DataSet);
 
 } // namespace vetra

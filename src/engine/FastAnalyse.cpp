@@ -323,7 +323,7 @@ void RequireNoRaise(const Bounded& ml)
 }
 
 // The consistency statistic -2 ln(ML) and its p, certain after rounding.
-void Consistency(const Bounded& ml, int df, double& statistic, double& p)
+void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
 {
     const double lo = ml.Lo();
     const double hi = ml.Hi();
@@ -439,10 +439,10 @@ void EstimateComplex(FastComplex& fx)
     complex.ML = r.Max.V;
     fx.ML = r.Max;
     if (r.Refined && complex.DF > 0) {
-        Consistency(r.Max, complex.DF, complex.Consistensy, complex.PConsistensy);
+        CertainConsistency(r.Max, complex.DF, complex.Consistency, complex.PConsistency);
     } else {
-        complex.Consistensy = 0.0;
-        complex.PConsistensy = -1.0;
+        complex.Consistency = 0.0;
+        complex.PConsistency = -1.0;
     }
 
     const bool unit = complex.Resvar == 1.0;
@@ -489,7 +489,7 @@ void EstimateComplex(FastComplex& fx)
     complex.SE = 1.0;
 }
 
-bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
+bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
 {
     if (ds.Model.Link != &LogitLink || ds.Complexes.empty() || !PhaseRangesValid(ds.Complexes))
         return false;
@@ -543,10 +543,10 @@ bool AnalyseFastOrThrow(TTransisionsAnalyseDataSet& ds, Workspace& w)
         RequireNoRaise(r.Max);
     ds.MLA = r.Age;
     if (r.Refined && ds.DF >= 1) {
-        Consistency(r.Max, ds.DF, ds.Consistensy, ds.PConsistensy);
+        CertainConsistency(r.Max, ds.DF, ds.Consistency, ds.PConsistency);
     } else {
-        ds.Consistensy = 0.0;
-        ds.PConsistensy = -1.0;
+        ds.Consistency = 0.0;
+        ds.PConsistency = -1.0;
     }
     const bool unit = ds.Resvar == 1.0;
     const double inv = static_cast<double>(1.0L / static_cast<long double>(ds.Resvar));
@@ -637,7 +637,7 @@ bool FastPathAllowed()
     return allowed;
 }
 
-bool AnalyseFast(TTransisionsAnalyseDataSet& DataSet)
+bool AnalyseFast(TTransitionsAnalyseDataSet& DataSet)
 {
     Workspace workspace;
     try {
@@ -647,7 +647,7 @@ bool AnalyseFast(TTransisionsAnalyseDataSet& DataSet)
     }
 }
 
-AnalysisPath AnalyseForResults(TTransisionsAnalyseDataSet* DataSet)
+AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet)
 {
     if (DataSet == nullptr)
         return AnalysisPath::Exact;

@@ -25,12 +25,12 @@ bool FastPathAllowed();
 // estimates' maxima), not the curves. Returns false, with the results left
 // incomplete, when a decision or rounding is not certain; the record is then
 // for Analyse.
-bool AnalyseFast(TTransisionsAnalyseDataSet& DataSet);
+bool AnalyseFast(TTransitionsAnalyseDataSet& DataSet);
 
 // Analyses for the stored results: the fast path when it is allowed and
 // certain, Analyse otherwise (whose exceptions pass through). Curves are
 // filled only on the exact path, so a report needs Analyse. A null data set
 // is accepted.
-AnalysisPath AnalyseForResults(TTransisionsAnalyseDataSet* DataSet);
+AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet);
 
 } // namespace vetra

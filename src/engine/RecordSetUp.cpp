@@ -51,7 +51,7 @@ public:
                 return complexes;
             }
             TTAComplex complex;
-            complex.Complexname = CutText(StripComment(File.ReadNameLine()), MaxComplexNameLength);
+            complex.ComplexName = CutText(StripComment(File.ReadNameLine()), MaxComplexNameLength);
             complex.Resvar = File.ReadReal();
             File.SkipLine();
             complex.Components = ReadComponents();
@@ -299,7 +299,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     if (complexes.empty())
         return nullptr;
 
-    auto dataSet = std::make_unique<TTransisionsAnalyseDataSet>();
+    auto dataSet = std::make_unique<TTransitionsAnalyseDataSet>();
     dataSet->Complexes = std::move(complexes);
     dataSet->Name = CutText(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
     dataSet->ParameterFile = ParameterFileName;

@@ -39,7 +39,7 @@ namespace
 std::string ResultPrefix(const std::string& complexname)
 {
     for (const ResultColumns::ComplexPrefix& c : ResultColumns::Complexes)
-        if (complexname == c.Complexname)
+        if (complexname == c.ComplexName)
             return c.Prefix;
     return complexname;
 }
@@ -55,9 +55,9 @@ void SetLimit(TableAccess& table, const std::string& column, double limit, const
 
 } // namespace
 
-void ClearComplexResults(TableAccess& Table, const std::string& Complexname)
+void ClearComplexResults(TableAccess& Table, const std::string& ComplexName)
 {
-    const std::string prefix = ResultPrefix(Complexname);
+    const std::string prefix = ResultPrefix(ComplexName);
     for (const char* suffix : ResultColumns::ComplexSuffixes)
         Table.SetFieldText(prefix + suffix, "");
 }
@@ -65,18 +65,18 @@ void ClearComplexResults(TableAccess& Table, const std::string& Complexname)
 void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes)
 {
     for (const TTAComplex& c : Complexes) {
-        const std::string prefix = ResultPrefix(c.Complexname);
+        const std::string prefix = ResultPrefix(c.ComplexName);
         using namespace ResultColumns;
         Table.SetFieldReal(prefix + MaxLikelihood, RoundOneDecimal(c.MLA));
         SetLimit(Table, prefix + Low95, c.CILow, "15");
         SetLimit(Table, prefix + Upper95, c.CIHigh, "110");
         Table.SetFieldInteger(prefix + DegFree, c.DF);
-        Table.SetFieldReal(prefix + Chi2, RoundOneDecimal(c.Consistensy));
-        Table.SetFieldReal(prefix + Chi2P, RoundTwoDecimals(c.PConsistensy));
+        Table.SetFieldReal(prefix + Chi2, RoundOneDecimal(c.Consistency));
+        Table.SetFieldReal(prefix + Chi2P, RoundTwoDecimals(c.PConsistency));
     }
 }
 
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseDataSet* DataSet)
+void StoreResults(int SkeletonID, TableAccess& Table, const TTransitionsAnalyseDataSet* DataSet)
 {
     Table.LocateId(SkeletonID);
     Table.Edit();
@@ -87,15 +87,15 @@ void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseD
         for (const char* column : ResultColumns::Combined)
             Table.SetFieldText(column, "");
     } else {
-        const TTransisionsAnalyseDataSet& d = *DataSet;
+        const TTransitionsAnalyseDataSet& d = *DataSet;
         using namespace ResultColumns;
         Table.SetFieldReal(AllMaxLikelihood, RoundOneDecimal(d.MLA));
         Table.SetFieldReal(AllStdError, RoundOneDecimal(d.SE));
         SetLimit(Table, AllLow95, d.CILow, "15");
         SetLimit(Table, AllUpper95, d.CIHigh, "110");
         Table.SetFieldInteger(AllDegFree, d.DF);
-        Table.SetFieldReal(AllChi2, RoundOneDecimal(d.Consistensy));
-        Table.SetFieldReal(AllChi2P, RoundTwoDecimals(d.PConsistensy));
+        Table.SetFieldReal(AllChi2, RoundOneDecimal(d.Consistency));
+        Table.SetFieldReal(AllChi2P, RoundTwoDecimals(d.PConsistency));
         Table.SetFieldReal(CorMaxLikelihood, RoundOneDecimal(d.Hazard_MLA));
         Table.SetFieldReal(CorStdError, RoundOneDecimal(d.Hazard_SE));
         Table.SetFieldReal(CorLow95, RoundOneDecimal(d.Hazard_CILow));

@@ -42,7 +42,7 @@ inline constexpr const char* Chi2P = "CHI2_P";
 inline constexpr const char* ComplexSuffixes[] = {MaxLikelihood, Low95, Upper95,
                                                   DegFree,       Chi2,  Chi2P};
 struct ComplexPrefix {
-    const char* Complexname;
+    const char* ComplexName;
     const char* Prefix;
 };
 inline constexpr ComplexPrefix Complexes[] = {
@@ -59,10 +59,10 @@ double RoundTwoDecimals(double x);
 
 // Writes the 29 result columns of the record SKELETON_ID = SkeletonID (all
 // null when DataSet is null) and posts it. Table failures propagate.
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransisionsAnalyseDataSet* DataSet);
+void StoreResults(int SkeletonID, TableAccess& Table, const TTransitionsAnalyseDataSet* DataSet);
 
 // Clears the six result columns of a complex ("PUBIS", "AURICULAR", "SUTURES").
-void ClearComplexResults(TableAccess& Table, const std::string& Complexname);
+void ClearComplexResults(TableAccess& Table, const std::string& ComplexName);
 // Writes the six result columns of each complex.
 void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes);
 

@@ -671,11 +671,11 @@ void FinishComplex(TTAComplex& complex, ComplexWork& work, const SearchResult& r
     complex.ML = r.Max;
 
     if (r.Refined && complex.DF > 0) {
-        complex.Consistensy = ComplexConsistency(complex);
-        complex.PConsistensy = ChiSquareP(complex.DF, complex.Consistensy);
+        complex.Consistency = ComplexConsistency(complex);
+        complex.PConsistency = ChiSquareP(complex.DF, complex.Consistency);
     } else {
-        complex.Consistensy = 0.0;
-        complex.PConsistensy = -1.0;
+        complex.Consistency = 0.0;
+        complex.PConsistency = -1.0;
     }
 
     // The curve holds the grid values (work.Raw) until it is transformed here.
@@ -831,7 +831,7 @@ double ComplexLikelihood(const TTAComplex& Complex, double x, TLinkFunction Link
     return static_cast<double>(product);
 }
 
-double CombinedLikelihood(const TTransisionsAnalyseDataSet& DataSet, double x)
+double CombinedLikelihood(const TTransitionsAnalyseDataSet& DataSet, double x)
 {
     long double product = 1.0L;
     for (const TTAComplex& c : DataSet.Complexes)
@@ -862,7 +862,7 @@ double UnitWeight(const THazardParams&, double)
 
 double ComplexConsistency(const TTAComplex& Complex)
 {
-    return ConsistencyStatistic(Complex.ML, "Chi2: Complex.Consist: ", ", " + Complex.Complexname,
+    return ConsistencyStatistic(Complex.ML, "Chi2: Complex.Consist: ", ", " + Complex.ComplexName,
                                 AssertionAt::ComplexConsistency);
 }
 
@@ -893,7 +893,7 @@ double ComplexLimit(const TTAComplex& Complex, double A, double B, TLinkFunction
                             B);
 }
 
-double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M, bool Upper)
 {
     return CombinedLimitWith([&](double x) { return CombinedLikelihood(DataSet, x); },
@@ -901,17 +901,17 @@ double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction 
                              Upper);
 }
 
-double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M)
 {
     return CombinedLimit(DataSet, Weight, A, B, R, M, B != MinAge);
 }
 
-TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
+TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet)
 {
     if (DataSet == nullptr)
         return nullptr;
-    TTransisionsAnalyseDataSet& ds = *DataSet;
+    TTransitionsAnalyseDataSet& ds = *DataSet;
 
     const bool valid = PhaseRangesValid(ds.Complexes);
     std::vector<ComplexWork> works(ds.Complexes.size());
@@ -957,11 +957,11 @@ TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet)
     ds.MLA = r.Age;
     ds.ML = r.Max;
     if (r.Refined && ds.DF >= 1) {
-        ds.Consistensy = CombinedConsistency(ds.ML);
-        ds.PConsistensy = ChiSquareP(ds.DF, ds.Consistensy);
+        ds.Consistency = CombinedConsistency(ds.ML);
+        ds.PConsistency = ChiSquareP(ds.DF, ds.Consistency);
     } else {
-        ds.Consistensy = 0.0;
-        ds.PConsistensy = -1.0;
+        ds.Consistency = 0.0;
+        ds.PConsistency = -1.0;
     }
 
     const long double exponent = 1.0L / static_cast<long double>(ds.Resvar);

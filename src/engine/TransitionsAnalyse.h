@@ -44,7 +44,7 @@ TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
 // valid, that maximum is raised to where the combined (or complex) search met
 // it higher, refined there, and the estimates are computed again from it.
 // Throws EAssertionFailed when a consistency statistic is still clearly negative.
-TTransisionsAnalyseDataSet* Analyse(TTransisionsAnalyseDataSet* DataSet);
+TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet);
 
 // Releases the data set and everything it owns; a null one is accepted.
 void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet);
@@ -61,7 +61,7 @@ double ComponentLikelihood(const TTAComponent& Component, double x,
 // Product of the normalised component likelihoods (EstimateComponents first).
 double ComplexLikelihood(const TTAComplex& Complex, double x, TLinkFunction Link = &LogitLink);
 // Product over the complexes of (ComplexLikelihood / ML) ^ (1 / Resvar).
-double CombinedLikelihood(const TTransisionsAnalyseDataSet& DataSet, double x);
+double CombinedLikelihood(const TTransitionsAnalyseDataSet& DataSet, double x);
 
 // ---- Estimates --------------------------------------------------------------
 
@@ -86,9 +86,9 @@ double ComplexLimit(const TTAComplex& Complex, double A, double B,
 // the upper from A = 110 towards B = MLA); the two calls coincide when the
 // estimate sits at a grid bound. The six-argument form takes B = 15 as the
 // lower limit.
-double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M, bool Upper);
-double CombinedLimit(const TTransisionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
+double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M);
 
 } // namespace vetra

@@ -428,7 +428,7 @@ void MainWindow::clearPlot()
     updateGraphActions();
 }
 
-void MainWindow::drawCurves(const TTransisionsAnalyseDataSet* dataSet)
+void MainWindow::drawCurves(const TTransitionsAnalyseDataSet* dataSet)
 {
     clearPlot();
     if (!dataSet)

@@ -34,7 +34,7 @@ class TDBNavigator;
 class TDBText;
 class TMathCurve;
 class TMathGrid;
-struct TTransisionsAnalyseDataSet;
+struct TTransitionsAnalyseDataSet;
 
 class MainWindow : public QWidget
 {
@@ -100,7 +100,7 @@ private:
     bool handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift);
 
     // Graph page
-    void drawCurves(const TTransisionsAnalyseDataSet* dataSet);
+    void drawCurves(const TTransitionsAnalyseDataSet* dataSet);
     // Empties the plot: what it shows always belongs to the current record.
     void clearPlot();
     void toggleGrid();

@@ -23,7 +23,7 @@ QString number(double v)
 }
 } // namespace
 
-ShownCurves ShownCurves::fromDataSet(const TTransisionsAnalyseDataSet* dataSet)
+ShownCurves ShownCurves::fromDataSet(const TTransitionsAnalyseDataSet* dataSet)
 {
     ShownCurves c;
     if (!dataSet)
@@ -35,9 +35,9 @@ ShownCurves ShownCurves::fromDataSet(const TTransisionsAnalyseDataSet* dataSet)
     for (const auto& p : dataSet->HazardCurve)
         c.corrected.push_back(p.Lik);
     for (const auto& complex : dataSet->Complexes) {
-        if (!isDrawnComplex(complex.Complexname))
+        if (!isDrawnComplex(complex.ComplexName))
             continue;
-        c.complexNames << QString::fromStdString(complex.Complexname);
+        c.complexNames << QString::fromStdString(complex.ComplexName);
         std::vector<double> lik;
         for (const auto& p : complex.Curve)
             lik.push_back(p.Lik);

@@ -9,13 +9,13 @@
 
 namespace vetra {
 
-struct TTransisionsAnalyseDataSet;
+struct TTransitionsAnalyseDataSet;
 
 class ShownCurves
 {
 public:
     // The columns of the analysis that the graph draws; empty without one.
-    static ShownCurves fromDataSet(const TTransisionsAnalyseDataSet* dataSet);
+    static ShownCurves fromDataSet(const TTransitionsAnalyseDataSet* dataSet);
 
     bool isEmpty() const { return ages.empty(); }
     QStringList columnNames() const; // "Age", complexes in list order, "Combined", "Corrected"

@@ -184,7 +184,7 @@ QPageSize::PageSizeId DefaultReportPageSize()
 
 // ---- Building -------------------------------------------------------------
 
-CaseReport::CaseReport(const SkeletonTable& table, const TTransisionsAnalyseDataSet* analysis,
+CaseReport::CaseReport(const SkeletonTable& table, const TTransitionsAnalyseDataSet* analysis,
                        const ParameterFileFacts& parameters, const QString& database,
                        const QDateTime& analysedAt)
     : FHasAnalysis(analysis != nullptr), FParameters(parameters),
@@ -193,13 +193,13 @@ CaseReport::CaseReport(const SkeletonTable& table, const TTransisionsAnalyseData
     FRecord = RecordValues(table);
     if (!analysis)
         return;
-    const TTransisionsAnalyseDataSet& d = *analysis;
+    const TTransitionsAnalyseDataSet& d = *analysis;
     FParameterColumn = d.ParameterColumn;
-    FExactP.insert("RES_ALL_CHI2_P", d.PConsistensy);
+    FExactP.insert("RES_ALL_CHI2_P", d.PConsistency);
     for (const TTAComplex& c : d.Complexes)
         for (const ResultRow& r : resultRows())
-            if (r.complex == QString::fromStdString(c.Complexname))
-                FExactP.insert(r.prefix + "CHI2_P", c.PConsistensy);
+            if (r.complex == QString::fromStdString(c.ComplexName))
+                FExactP.insert(r.prefix + "CHI2_P", c.PConsistency);
 
     ResultCapture fresh;
     StoreResults(0, fresh, analysis);

@@ -16,7 +16,7 @@ namespace vetra {
 
 class SkeletonTable;
 class TMathGrid;
-struct TTransisionsAnalyseDataSet;
+struct TTransitionsAnalyseDataSet;
 
 // What a parameter file says about itself, for reproducing a result.
 struct ParameterFileFacts {
@@ -46,7 +46,7 @@ public:
     // The current record of table, as stored, with the analysis of it (null
     // when nothing is scored: the report then says "No data to analyze.").
     // database: the file or server the record came from. Needs a GUI application.
-    CaseReport(const SkeletonTable& table, const TTransisionsAnalyseDataSet* analysis,
+    CaseReport(const SkeletonTable& table, const TTransitionsAnalyseDataSet* analysis,
                const ParameterFileFacts& parameters, const QString& database,
                const QDateTime& analysedAt = QDateTime::currentDateTime());
     ~CaseReport();

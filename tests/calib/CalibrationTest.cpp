@@ -189,13 +189,13 @@ TEST(Calibration, FastConsistencyMatchesTheAnalysis)
         SCOPED_TRACE(person.Name);
         for (const TTAComplex& complex : ds->Complexes) {
             size_t c = 0;
-            while (truth.Complexes[c].Name != complex.Complexname)
+            while (truth.Complexes[c].Name != complex.ComplexName)
                 ++c;
-            EXPECT_EQ(r.ComplexMade[c], complex.PConsistensy != -1.0) << complex.Complexname;
-            EXPECT_NEAR(r.ComplexChi2[c], complex.Consistensy, 2e-3) << complex.Complexname;
+            EXPECT_EQ(r.ComplexMade[c], complex.PConsistency != -1.0) << complex.ComplexName;
+            EXPECT_NEAR(r.ComplexChi2[c], complex.Consistency, 2e-3) << complex.ComplexName;
         }
-        EXPECT_EQ(r.CombinedMade, ds->PConsistensy != -1.0);
-        EXPECT_NEAR(r.CombinedChi2, ds->Consistensy, 2e-3);
+        EXPECT_EQ(r.CombinedMade, ds->PConsistency != -1.0);
+        EXPECT_NEAR(r.CombinedChi2, ds->Consistency, 2e-3);
         made += r.CombinedMade;
     }
     EXPECT_GT(made, 40);

@@ -40,15 +40,15 @@ TTAComplex Complex(std::vector<TTAComponent> components, double resvar = 1.0,
                    const char* name = "PUBIS")
 {
     TTAComplex x;
-    x.Complexname = name;
+    x.ComplexName = name;
     x.Resvar = resvar;
     x.Components = std::move(components);
     return x;
 }
 
-TTransisionsAnalyseDataSet DataSet(std::vector<TTAComplex> complexes, double resvar = 1.0)
+TTransitionsAnalyseDataSet DataSet(std::vector<TTAComplex> complexes, double resvar = 1.0)
 {
-    TTransisionsAnalyseDataSet ds;
+    TTransitionsAnalyseDataSet ds;
     ds.Resvar = resvar;
     ds.Complexes = std::move(complexes);
     return ds;
@@ -177,8 +177,8 @@ TEST_F(Model, OneComponentComplex)
     EstimateComplexes(xs);
     const TTAComplex& x = xs[0];
     EXPECT_EQ(x.DF, 0);
-    EXPECT_EQ(x.Consistensy, 0.0);
-    EXPECT_EQ(x.PConsistensy, -1.0);
+    EXPECT_EQ(x.Consistency, 0.0);
+    EXPECT_EQ(x.PConsistency, -1.0);
     EXPECT_NEAR(x.ML, 1.0, 1e-6);
     EXPECT_EQ(x.SE, 1.0);
     EXPECT_GT(x.CILow, 15.0);
@@ -198,13 +198,13 @@ TEST_F(Model, ConsistencyOfAgreeingAndDisagreeingComponents)
     EstimateComplexes(xs);
     EXPECT_EQ(xs[0].DF, 1);
     EXPECT_NEAR(xs[0].ML, 1.0, 1e-6);
-    EXPECT_NEAR(xs[0].Consistensy, 0.0, 1e-5);
-    EXPECT_GT(xs[0].PConsistensy, 0.99);
+    EXPECT_NEAR(xs[0].Consistency, 0.0, 1e-5);
+    EXPECT_GT(xs[0].PConsistency, 0.99);
     EXPECT_EQ(xs[1].DF, 1);
     EXPECT_LT(xs[1].ML, 0.01);
-    EXPECT_GT(xs[1].Consistensy, 10.0);
-    EXPECT_LT(xs[1].PConsistensy, 0.01);
-    EXPECT_EQ(xs[1].Consistensy, -2.0 * std::log(xs[1].ML)) << "-2 ln ML";
+    EXPECT_GT(xs[1].Consistency, 10.0);
+    EXPECT_LT(xs[1].PConsistency, 0.01);
+    EXPECT_EQ(xs[1].Consistency, -2.0 * std::log(xs[1].ML)) << "-2 ln ML";
 }
 
 TEST_F(Model, ComplexAtTheYoungestAgeHasNoTestAndAnOpenLowerLimit)
@@ -215,8 +215,8 @@ TEST_F(Model, ComplexAtTheYoungestAgeHasNoTestAndAnOpenLowerLimit)
     const TTAComplex& x = xs[0];
     EXPECT_EQ(x.MLA, 15.0);
     EXPECT_EQ(x.DF, 1);
-    EXPECT_EQ(x.Consistensy, 0.0);
-    EXPECT_EQ(x.PConsistensy, -1.0);
+    EXPECT_EQ(x.Consistency, 0.0);
+    EXPECT_EQ(x.PConsistency, -1.0);
     EXPECT_EQ(x.CILow, 0.0);
     EXPECT_EQ(x.CIHigh, ComplexLimit(x, 110.0, 15.0));
     EXPECT_GT(x.CIHigh, 15.0);
@@ -250,12 +250,12 @@ TEST_F(Model, AnalyseOfNothingIsNothing)
 
 TEST_F(Model, OneComplexDataSet)
 {
-    TTransisionsAnalyseDataSet ds =
+    TTransitionsAnalyseDataSet ds =
         DataSet({Complex({Trait(FiveTransitions, 0.15, 3, 3)}, 1.5)}, 1.3);
     ASSERT_EQ(Analyse(&ds), &ds);
     EXPECT_EQ(ds.DF, 0);
-    EXPECT_EQ(ds.Consistensy, 0.0);
-    EXPECT_EQ(ds.PConsistensy, -1.0);
+    EXPECT_EQ(ds.Consistency, 0.0);
+    EXPECT_EQ(ds.PConsistency, -1.0);
     EXPECT_EQ(ds.SE, 1.0);
     EXPECT_EQ(ds.Hazard_SE, 1.0);
     for (std::size_t i = 0; i < CurvePointCount; i += 10)
@@ -266,7 +266,7 @@ TEST_F(Model, OneComplexDataSet)
 // functions compute from scratch.
 TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
 {
-    TTransisionsAnalyseDataSet ds = DataSet(
+    TTransitionsAnalyseDataSet ds = DataSet(
         {Complex({Trait(FiveTransitions, 0.15, 3, 4), Trait({22, 35, 50}, 0.12, 2, 2, 3, 3)}, 1.6),
          Complex({Trait({30, 60}, 0.08, 2, 2)}, 1.0, "SUTURES")},
         1.3);
@@ -302,17 +302,17 @@ TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
 
 TEST_F(Model, CombinedEstimateAtTheGridBounds)
 {
-    TTransisionsAnalyseDataSet young = DataSet({Complex({Trait(FiveTransitions, 0.15, 1, 1)}),
+    TTransitionsAnalyseDataSet young = DataSet({Complex({Trait(FiveTransitions, 0.15, 1, 1)}),
                                                 Complex({Trait({30}, 0.2, 1, 1)}, 1, "SUTURES")});
     Analyse(&young);
     EXPECT_EQ(young.MLA, 15.0);
     EXPECT_EQ(young.CILow, 15.0);
     EXPECT_EQ(young.DF, 1);
-    EXPECT_EQ(young.Consistensy, 0.0);
-    EXPECT_EQ(young.PConsistensy, -1.0);
+    EXPECT_EQ(young.Consistency, 0.0);
+    EXPECT_EQ(young.PConsistency, -1.0);
     EXPECT_GT(young.CIHigh, 15.0);
 
-    TTransisionsAnalyseDataSet old = DataSet({Complex({Trait(FiveTransitions, 0.15, 6, 6)})});
+    TTransitionsAnalyseDataSet old = DataSet({Complex({Trait(FiveTransitions, 0.15, 6, 6)})});
     Analyse(&old);
     EXPECT_EQ(old.MLA, 110.0);
     EXPECT_EQ(old.CIHigh, 110.0);
@@ -323,13 +323,13 @@ TEST_F(Model, CombinedEstimateAtTheGridBounds)
 // (110 and 15); each still returns the bound of its own side.
 TEST_F(Model, OpenCombinedLimitsAtTheGridBoundsKeepTheirSides)
 {
-    TTransisionsAnalyseDataSet flat = DataSet({Complex({Trait(FiveTransitions, 0.15, 1, 6)})});
+    TTransitionsAnalyseDataSet flat = DataSet({Complex({Trait(FiveTransitions, 0.15, 1, 6)})});
     Analyse(&flat);
     EXPECT_EQ(flat.MLA, 15.0);
     EXPECT_EQ(flat.CILow, 15.0);
     EXPECT_EQ(flat.CIHigh, 110.0);
 
-    TTransisionsAnalyseDataSet rising = DataSet({Complex({Trait({60}, 0.001, 2, 2)})});
+    TTransitionsAnalyseDataSet rising = DataSet({Complex({Trait({60}, 0.001, 2, 2)})});
     Analyse(&rising);
     EXPECT_EQ(rising.MLA, 110.0);
     EXPECT_EQ(rising.CIHigh, 110.0);
@@ -340,7 +340,7 @@ TEST_F(Model, OpenCombinedLimitsAtTheGridBoundsKeepTheirSides)
 
 TEST_F(Model, CombinedCurveAboveTheCutOffAtFifteenGivesFifteen)
 {
-    TTransisionsAnalyseDataSet ds = DataSet({Complex({Trait({18, 60}, 0.06, 2, 2)})});
+    TTransitionsAnalyseDataSet ds = DataSet({Complex({Trait({18, 60}, 0.06, 2, 2)})});
     Analyse(&ds);
     EXPECT_GT(ds.MLA, 15.0);
     EXPECT_EQ(ds.CILow, 15.0);
@@ -352,7 +352,7 @@ TEST_F(Model, CombinedCurveAboveTheCutOffAtFifteenGivesFifteen)
 TEST(ConsistencyStatistic, NoiseAboveOneIsZeroAndRealExcessAsserts)
 {
     TTAComplex x;
-    x.Complexname = "PUBIS";
+    x.ComplexName = "PUBIS";
     x.ML = 0.5;
     EXPECT_NEAR(ComplexConsistency(x), 2 * std::log(2.0), 1e-15);
     x.ML = 1.0;
@@ -396,8 +396,8 @@ TEST(ConsistencyStatistic, FullRangeTraitBesideAnotherIsNotAnError)
     ASSERT_GT(pubis.ML, 1.0) << "the case no longer shows the noise";
     EXPECT_LT(pubis.ML, 1.0 + 1e-6);
     EXPECT_EQ(pubis.DF, 1);
-    EXPECT_EQ(pubis.Consistensy, 0.0);
-    EXPECT_EQ(pubis.PConsistensy, 1.0);
+    EXPECT_EQ(pubis.Consistency, 0.0);
+    EXPECT_EQ(pubis.PConsistency, 1.0);
 }
 
 // ---- Maxima that a search found too low --------------------------------------
@@ -411,16 +411,16 @@ void ExpectLimitsContain(double low, double estimate, double high, bool open = f
         EXPECT_GE(high, estimate);
 }
 
-void ExpectSoundResults(const TTransisionsAnalyseDataSet& ds)
+void ExpectSoundResults(const TTransitionsAnalyseDataSet& ds)
 {
-    EXPECT_GE(ds.Consistensy, 0.0);
+    EXPECT_GE(ds.Consistency, 0.0);
     if (ds.DF >= 1)
         EXPECT_LE(ds.ML, 1.0 + 1e-6);
     ExpectLimitsContain(ds.CILow, ds.MLA, ds.CIHigh);
     ExpectLimitsContain(ds.Hazard_CILow, ds.Hazard_MLA, ds.Hazard_CIHigh);
     for (const TTAComplex& x : ds.Complexes) {
-        SCOPED_TRACE(x.Complexname);
-        EXPECT_GE(x.Consistensy, 0.0);
+        SCOPED_TRACE(x.ComplexName);
+        EXPECT_GE(x.Consistency, 0.0);
         ExpectLimitsContain(x.CILow, x.MLA, x.CIHigh, true);
     }
 }
@@ -453,8 +453,8 @@ TEST_F(Model, ComponentMaximumFoundTooLowIsRaisedWhereTheComplexSearchMetIt)
                      ComponentLikelihood(raised, GridAge(130)) / raised.ComponentNormalizingConst);
     EXPECT_LE(x.ML, 1.0 + 1e-6);
     EXPECT_EQ(x.DF, 1);
-    EXPECT_GE(x.Consistensy, 0.0);
-    EXPECT_GE(x.PConsistensy, 0.0);
+    EXPECT_GE(x.Consistency, 0.0);
+    EXPECT_GE(x.PConsistency, 0.0);
     ExpectLimitsContain(x.CILow, x.MLA, x.CIHigh, true);
 }
 
@@ -466,7 +466,7 @@ TEST_F(Model, ComplexMaximumFoundTooLowIsRaisedWhereTheCombinedSearchMetIt)
     std::vector<TTAComplex> alone = {disagreeing};
     EstimateComplexes(alone);
 
-    TTransisionsAnalyseDataSet ds = DataSet({disagreeing, flat});
+    TTransitionsAnalyseDataSet ds = DataSet({disagreeing, flat});
     ASSERT_NO_THROW(Analyse(&ds));
     ASSERT_GT(ComplexLikelihood(alone[0], ds.MLA) / alone[0].ML, 1.0 + 5e-5);
     const TTAComplex& raised = ds.Complexes[0];
@@ -475,10 +475,10 @@ TEST_F(Model, ComplexMaximumFoundTooLowIsRaisedWhereTheCombinedSearchMetIt)
     EXPECT_NEAR(raised.MLA, ds.MLA, AgeStep);
     // The complex's curve and limits come from its raised maximum.
     EXPECT_DOUBLE_EQ(raised.Curve[130].Lik, ComplexLikelihood(raised, GridAge(130)) / raised.ML);
-    EXPECT_DOUBLE_EQ(raised.Consistensy, -2 * std::log(raised.ML));
+    EXPECT_DOUBLE_EQ(raised.Consistency, -2 * std::log(raised.ML));
     EXPECT_EQ(ds.DF, 1);
-    EXPECT_EQ(ds.Consistensy, 0.0);
-    EXPECT_EQ(ds.PConsistensy, 1.0);
+    EXPECT_EQ(ds.Consistency, 0.0);
+    EXPECT_EQ(ds.PConsistency, 1.0);
     ExpectSoundResults(ds);
 }
 
@@ -547,8 +547,8 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
             ExpectSoundResults(*ds);
             analysed.push_back(std::move(ds));
         }
-        const TTransisionsAnalyseDataSet& found = *analysed[0];
-        const TTransisionsAnalyseDataSet& neighbour = *analysed[2];
+        const TTransitionsAnalyseDataSet& found = *analysed[0];
+        const TTransitionsAnalyseDataSet& neighbour = *analysed[2];
         EXPECT_EQ(found.DF, 1);
         EXPECT_NEAR(found.MLA, neighbour.MLA, 0.05);
         EXPECT_NEAR(found.CILow, neighbour.CILow, 0.05);

@@ -85,7 +85,7 @@ MemoryTable ValidSkeleton(Prng& rng, bool complete, const ParameterTraits& trait
 }
 
 // The stored columns of a record after StoreResults, as text.
-std::vector<std::string> Stored(MemoryTable& table, const TTransisionsAnalyseDataSet& ds)
+std::vector<std::string> Stored(MemoryTable& table, const TTransitionsAnalyseDataSet& ds)
 {
     StoreResults(7, table, &ds);
     std::vector<std::string> values;
@@ -142,7 +142,7 @@ void CheckRecords(long long first, long long step, long long records, std::uint6
             ++t.unscored;
             continue;
         }
-        TTransisionsAnalyseDataSet fast = *exact;
+        TTransitionsAnalyseDataSet fast = *exact;
         std::string exactFailure;
         auto t0 = Clock::now();
         try {

@@ -52,7 +52,7 @@ MemoryTable Record(const std::vector<std::pair<const char*, long long>>& scores)
     return t;
 }
 
-std::vector<std::string> StoredColumns(MemoryTable& table, const TTransisionsAnalyseDataSet& ds)
+std::vector<std::string> StoredColumns(MemoryTable& table, const TTransitionsAnalyseDataSet& ds)
 {
     StoreResults(1, table, &ds);
     std::vector<std::string> values;
@@ -102,7 +102,7 @@ TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
         TAnalyseDataSetPtr exact =
             NewAnalyseDataSet(1, table, file, "Female", "White", "logit", c.hazard);
         ASSERT_NE(exact, nullptr);
-        auto fast = std::make_unique<TTransisionsAnalyseDataSet>(*exact);
+        auto fast = std::make_unique<TTransitionsAnalyseDataSet>(*exact);
         try {
             Analyse(exact.get());
         } catch (const EAssertionFailed&) {

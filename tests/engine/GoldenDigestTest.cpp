@@ -81,10 +81,10 @@ void AddCurve(Digest& d, const TTACurve& curve)
     }
 }
 
-void AddDataSet(Digest& d, const TTransisionsAnalyseDataSet& ds)
+void AddDataSet(Digest& d, const TTransitionsAnalyseDataSet& ds)
 {
     for (const TTAComplex& x : ds.Complexes) {
-        d.Text(x.Complexname);
+        d.Text(x.ComplexName);
         for (const TTAComponent& c : x.Components) {
             d.Text(c.ComponentName);
             for (int v :
@@ -99,15 +99,15 @@ void AddDataSet(Digest& d, const TTransisionsAnalyseDataSet& ds)
                     d.Real(v);
         }
         for (double v :
-             {x.Resvar, x.MLA, x.ML, x.CILow, x.CIHigh, x.SE, x.Consistensy, x.PConsistensy})
+             {x.Resvar, x.MLA, x.ML, x.CILow, x.CIHigh, x.SE, x.Consistency, x.PConsistency})
             d.Real(v);
         d.Integer(x.DF);
         AddCurve(d, x.Curve);
     }
     AddCurve(d, ds.Curve);
     AddCurve(d, ds.HazardCurve);
-    for (double v : {ds.CL, ds.Resvar, ds.MLA, ds.ML, ds.CILow, ds.CIHigh, ds.SE, ds.Consistensy,
-                     ds.PConsistensy, ds.Hazard_MLA, ds.Hazard_ML, ds.Hazard_SE, ds.Hazard_CILow,
+    for (double v : {ds.CL, ds.Resvar, ds.MLA, ds.ML, ds.CILow, ds.CIHigh, ds.SE, ds.Consistency,
+                     ds.PConsistency, ds.Hazard_MLA, ds.Hazard_ML, ds.Hazard_SE, ds.Hazard_CILow,
                      ds.Hazard_CIHigh})
         d.Real(v);
     d.Integer(ds.DF);
@@ -117,7 +117,7 @@ void AddDataSet(Digest& d, const TTransisionsAnalyseDataSet& ds)
 
 // The public likelihood and limit functions at ages off the grid, where no
 // cached grid value can stand in for the direct evaluation.
-void AddDirectEvaluations(Digest& d, const TTransisionsAnalyseDataSet& ds, Prng& rng)
+void AddDirectEvaluations(Digest& d, const TTransitionsAnalyseDataSet& ds, Prng& rng)
 {
     for (int k = 0; k < 4; ++k) {
         const double x = 15.0 + 95.0 * rng.uniform();
@@ -246,7 +246,7 @@ TEST(GoldenDigest, AnalyseOnAThreadThatDidNoSetUpGivesTheSameBits)
             NewAnalyseDataSet(7, table, files[i % 4 < 2 ? 0 : 1], "Male", "Black", "logit", hazard);
         if (!ds)
             continue;
-        there.push_back(std::make_unique<TTransisionsAnalyseDataSet>(*ds));
+        there.push_back(std::make_unique<TTransitionsAnalyseDataSet>(*ds));
         here.push_back(std::move(ds));
     }
     ASSERT_GT(here.size(), 20u);

@@ -125,7 +125,7 @@ TEST_F(ParameterFile, CommentsBlankLinesAndTheThirdOfFourColumns)
     EXPECT_EQ(ds->CL, 0.0);
     ASSERT_EQ(ds->Complexes.size(), 1u);
     const TTAComplex& pubis = ds->Complexes[0];
-    EXPECT_EQ(pubis.Complexname, "PUBIS");
+    EXPECT_EQ(pubis.ComplexName, "PUBIS");
     EXPECT_EQ(pubis.Resvar, 1.5);
     ASSERT_EQ(pubis.Components.size(), 1u);
     const TTAComponent& c = pubis.Components[0];
@@ -306,7 +306,7 @@ TEST_F(ParameterFile, LongNamesAreCut)
     TAnalyseDataSetPtr ds = Load(text);
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(ds->Name, std::string(63, 'n'));
-    EXPECT_EQ(ds->Complexes[0].Complexname, complexName.substr(0, 31));
+    EXPECT_EQ(ds->Complexes[0].ComplexName, complexName.substr(0, 31));
     EXPECT_EQ(ds->Complexes[0].Components[0].ComponentName, stem.substr(0, 31));
     EXPECT_EQ(ds->Complexes[0].Components[0].EnteredRight, 2);
 }
@@ -430,8 +430,8 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
     }
 }
 
-void ExpectSameDataSet(const TTransisionsAnalyseDataSet* got,
-                       const TTransisionsAnalyseDataSet* want)
+void ExpectSameDataSet(const TTransitionsAnalyseDataSet* got,
+                       const TTransitionsAnalyseDataSet* want)
 {
     ASSERT_EQ(got == nullptr, want == nullptr);
     if (want == nullptr)
@@ -443,9 +443,9 @@ void ExpectSameDataSet(const TTransisionsAnalyseDataSet* got,
     for (std::size_t i = 0; i < want->Complexes.size(); ++i) {
         const TTAComplex& g = got->Complexes[i];
         const TTAComplex& w = want->Complexes[i];
-        EXPECT_EQ(g.Complexname, w.Complexname);
+        EXPECT_EQ(g.ComplexName, w.ComplexName);
         EXPECT_EQ(g.Resvar, w.Resvar);
-        ASSERT_EQ(g.Components.size(), w.Components.size()) << w.Complexname;
+        ASSERT_EQ(g.Components.size(), w.Components.size()) << w.ComplexName;
         for (std::size_t k = 0; k < w.Components.size(); ++k) {
             const TTAComponent& a = g.Components[k];
             const TTAComponent& b = w.Components[k];
@@ -602,9 +602,9 @@ TEST(DemonstrationParameters, CoverEveryTraitOfTheSkeletonTable)
             ASSERT_EQ(ds->Complexes.size(), 3u);
             for (const TTAComplex& x : ds->Complexes) {
                 auto it = std::find_if(complexes.begin(), complexes.end(),
-                                       [&](const auto& c) { return c.first == x.Complexname; });
-                ASSERT_NE(it, complexes.end()) << x.Complexname;
-                ASSERT_EQ(x.Components.size(), it->second.size()) << x.Complexname;
+                                       [&](const auto& c) { return c.first == x.ComplexName; });
+                ASSERT_NE(it, complexes.end()) << x.ComplexName;
+                ASSERT_EQ(x.Components.size(), it->second.size()) << x.ComplexName;
                 for (std::size_t k = 0; k < x.Components.size(); ++k) {
                     const TTAComponent& c = x.Components[k];
                     EXPECT_EQ(c.ComponentName, it->second[k].Stem);

@@ -45,13 +45,13 @@ std::string CurveLines(int seed)
     return ages + "\r\n" + liks + "\r\n";
 }
 
-TTransisionsAnalyseDataSet SmallDataSet()
+TTransitionsAnalyseDataSet SmallDataSet()
 {
-    TTransisionsAnalyseDataSet ds;
+    TTransitionsAnalyseDataSet ds;
     ds.Name = "Burial 12";
     ds.Resvar = 1.3;
     TTAComplex x;
-    x.Complexname = "SUTURES";
+    x.ComplexName = "SUTURES";
     x.Resvar = 1.0;
     TTAComponent a;
     a.ComponentName = "DATA_CRA_PTERICA";
@@ -86,8 +86,8 @@ TTransisionsAnalyseDataSet SmallDataSet()
     x.CIHigh = 62.7320396909781;
     x.DF = 0;
     x.SE = 1.0;
-    x.Consistensy = 0.0;
-    x.PConsistensy = -1.0;
+    x.Consistency = 0.0;
+    x.PConsistency = -1.0;
     FillCurve(x.Curve, 3);
     ds.Complexes = {x};
     FillCurve(ds.Curve, 4);
@@ -98,8 +98,8 @@ TTransisionsAnalyseDataSet SmallDataSet()
     ds.CIHigh = 110.0;
     ds.DF = 0;
     ds.SE = 1.0;
-    ds.Consistensy = 0.0;
-    ds.PConsistensy = -1.0;
+    ds.Consistency = 0.0;
+    ds.PConsistency = -1.0;
     ds.Hazard_MLA = 40.125;
     ds.Hazard_ML = 0.5;
     ds.Hazard_SE = 1.0;
@@ -186,7 +186,7 @@ TEST(AnalyseTree, ExactTextOfASmallDataSet)
 
 TEST(AnalyseTree, NotANumberAndInfinitiesAreNamed)
 {
-    TTransisionsAnalyseDataSet ds = SmallDataSet();
+    TTransitionsAnalyseDataSet ds = SmallDataSet();
     ds.MLA = std::numeric_limits<double>::quiet_NaN();
     ds.ML = std::numeric_limits<double>::infinity();
     ds.Curve[0].Lik = -std::numeric_limits<double>::infinity();
@@ -205,7 +205,7 @@ TEST(AnalyseTree, FileIsReplacedAndLeftAloneWithoutData)
     const std::string path = dir.Write("TATree.txt", "old content");
     WriteAnalyseTree(nullptr, path);
     EXPECT_EQ(TempDir::Read(path), "old content");
-    const TTransisionsAnalyseDataSet ds = SmallDataSet();
+    const TTransitionsAnalyseDataSet ds = SmallDataSet();
     WriteAnalyseTree(&ds, path);
     WriteAnalyseTree(&ds, path);
     EXPECT_EQ(TempDir::Read(path), AnalyseTreeText(ds));
@@ -219,7 +219,7 @@ TEST(AnalyseTree, UnwritablePathIsAnInputOutputError)
 {
     TempDir dir;
     const std::string path = dir.File("missing-folder/TATree.txt");
-    const TTransisionsAnalyseDataSet ds = SmallDataSet();
+    const TTransitionsAnalyseDataSet ds = SmallDataSet();
     try {
         WriteAnalyseTree(&ds, path);
         FAIL() << "no error";

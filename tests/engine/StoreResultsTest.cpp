@@ -51,36 +51,36 @@ protected:
         Table.AddRecord(7);
         Table.AddRecord(8); // current; the writer must go back to 7
         TTAComplex pubis;
-        pubis.Complexname = "PUBIS";
+        pubis.ComplexName = "PUBIS";
         pubis.MLA = 37.25;
         pubis.CILow = 0.0;  // open: stored as 15
         pubis.CIHigh = 0.0; // open: stored as 110
         pubis.DF = 4;
-        pubis.Consistensy = 2.3213658;
-        pubis.PConsistensy = 0.125;
+        pubis.Consistency = 2.3213658;
+        pubis.PConsistency = 0.125;
         TTAComplex sutures;
-        sutures.Complexname = "SUTURES";
+        sutures.ComplexName = "SUTURES";
         sutures.MLA = 52.4;
         sutures.CILow = 35.26;
         sutures.CIHigh = 71.64;
         sutures.DF = 0;
-        sutures.Consistensy = 0.0;
-        sutures.PConsistensy = -1.0;
+        sutures.Consistency = 0.0;
+        sutures.PConsistency = -1.0;
         Data.Complexes = {pubis, sutures};
         Data.MLA = 46.87;
         Data.SE = 1.0;
         Data.CILow = 0.0;
         Data.CIHigh = 0.0;
         Data.DF = 1;
-        Data.Consistensy = 2.46;
-        Data.PConsistensy = 0.2925;
+        Data.Consistency = 2.46;
+        Data.PConsistency = 0.2925;
         Data.Hazard_MLA = 37.75;
         Data.Hazard_SE = 1.0;
         Data.Hazard_CILow = 0.0; // corrected limits are stored as computed
         Data.Hazard_CIHigh = -3.0;
     }
     MemoryTable Table;
-    TTransisionsAnalyseDataSet Data;
+    TTransitionsAnalyseDataSet Data;
 };
 
 TEST_F(StoreResultsTest, WritesRoundedResultsAndOpenLimits)
@@ -144,7 +144,7 @@ TEST_F(StoreResultsTest, StoringTwiceChangesNothing)
 
 TEST_F(StoreResultsTest, UnknownComplexNameIsTheTablesErrorAndNothingIsPosted)
 {
-    Data.Complexes[1].Complexname = "FEMUR";
+    Data.Complexes[1].ComplexName = "FEMUR";
     try {
         StoreResults(7, Table, &Data);
         FAIL() << "no error";

@@ -561,9 +561,9 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     };
     std::vector<Expect> expects{{"combined", &dataSet->Curve, Qt::black}};
     for (const TTAComplex& c : dataSet->Complexes) {
-        if (c.Complexname == "PUBIS")
+        if (c.ComplexName == "PUBIS")
             expects.push_back({"pubic", &c.Curve, QColor(0xff, 0, 0xff)});
-        if (c.Complexname == "SUTURES")
+        if (c.ComplexName == "SUTURES")
             expects.push_back({"sutures", &c.Curve, Qt::red});
     }
     QCOMPARE(expects.size(), size_t(3));

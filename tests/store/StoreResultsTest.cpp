@@ -20,13 +20,13 @@ TTAComplex complexOf(const std::string& name, double mla, double low, double hig
                      double chi2, double p)
 {
     TTAComplex c;
-    c.Complexname = name;
+    c.ComplexName = name;
     c.MLA = mla;
     c.CILow = low;
     c.CIHigh = high;
     c.DF = df;
-    c.Consistensy = chi2;
-    c.PConsistensy = p;
+    c.Consistency = chi2;
+    c.PConsistency = p;
     return c;
 }
 
@@ -52,8 +52,8 @@ protected:
         ds.CILow = 0.0; // open: the grid's ends
         ds.CIHigh = 0.0;
         ds.DF = 3;
-        ds.Consistensy = 37.75;
-        ds.PConsistensy = 0.125;
+        ds.Consistency = 37.75;
+        ds.PConsistency = 0.125;
         ds.Hazard_MLA = 37.26;
         ds.Hazard_SE = 1.0;
         ds.Hazard_CILow = 0.0; // corrected limits are stored as computed
@@ -72,7 +72,7 @@ protected:
             .toInt();
     }
     SkeletonTable table;
-    TTransisionsAnalyseDataSet ds;
+    TTransitionsAnalyseDataSet ds;
 };
 
 } // namespace
