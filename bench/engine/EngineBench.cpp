@@ -127,12 +127,15 @@ BENCHMARK(BM_AnalyseFast)->Unit(benchmark::kMicrosecond);
 
 // A batch of varied records (random scorings of random density, both
 // hazards), as `vetra-cli analyse` or a validation meets them: per record.
+// state.range(0): 0 the exact path, 1 for stored results (the fast path, the
+// exact path where it is not certain).
 void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
 {
     Prng rng(4242);
     std::vector<MemoryTable> tables;
     for (int i = 0; i < 1000; ++i)
         tables.push_back(RandomSkeletons::RandomSkeleton(rng));
+    const bool forResults = state.range(0) == 1;
     std::size_t next = 0;
     for (auto _ : state) {
         MemoryTable& table = tables[next];
@@ -140,7 +143,9 @@ void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
             NewAnalyseDataSet(7, table, VETRA_PARAMETERS_FILE, "Female", "White", "logit",
                               next % 2 ? "Forensic" : "Archeological");
         try {
-            if (ds)
+            if (forResults)
+                AnalyseForResults(ds.get());
+            else if (ds)
                 Analyse(ds.get());
         } catch (const EAssertionFailed&) {
             // an inconsistent random record: analysed up to the failure
@@ -149,31 +154,11 @@ void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
         next = (next + 1) % tables.size();
     }
 }
-BENCHMARK(BM_NewAnalyseDataSetAndAnalyseVaried)->Unit(benchmark::kMicrosecond);
-
-// The same batch for stored results: the fast path, the exact path where it is not certain.
-void BM_NewAnalyseDataSetAndAnalyseForResultsVaried(benchmark::State& state)
-{
-    Prng rng(4242);
-    std::vector<MemoryTable> tables;
-    for (int i = 0; i < 1000; ++i)
-        tables.push_back(RandomSkeletons::RandomSkeleton(rng));
-    std::size_t next = 0;
-    for (auto _ : state) {
-        MemoryTable& table = tables[next];
-        TAnalyseDataSetPtr ds =
-            NewAnalyseDataSet(7, table, VETRA_PARAMETERS_FILE, "Female", "White", "logit",
-                              next % 2 ? "Forensic" : "Archeological");
-        try {
-            AnalyseForResults(ds.get());
-        } catch (const EAssertionFailed&) {
-            // an inconsistent random record: analysed up to the failure
-        }
-        benchmark::DoNotOptimize(ds.get());
-        next = (next + 1) % tables.size();
-    }
-}
-BENCHMARK(BM_NewAnalyseDataSetAndAnalyseForResultsVaried)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewAnalyseDataSetAndAnalyseVaried)
+    ->ArgName("forResults")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_WriteAnalyseTree(benchmark::State& state)
 {

@@ -83,6 +83,8 @@ struct FastComplex {
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
     Bounded ML;
+    double Exponent = 1.0;     // 1 / Resvar
+    bool UnitExponent = true;  // Resvar is 1: the power is the base itself
 };
 
 // A padding link: exp(700) / (exp(700) + 1) is exactly 1.
@@ -445,10 +447,10 @@ void EstimateComplex(FastComplex& fx)
         complex.PConsistency = -1.0;
     }
 
-    const bool unit = complex.Resvar == 1.0;
-    const double inv = static_cast<double>(1.0L / static_cast<long double>(complex.Resvar));
+    fx.UnitExponent = complex.Resvar == 1.0;
+    fx.Exponent = static_cast<double>(1.0L / static_cast<long double>(complex.Resvar));
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        const Bounded f = PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, inv, unit);
+        const Bounded f = PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, fx.Exponent, fx.UnitExponent);
         fx.Factor[i] = f.V;
         fx.FactorRel[i] = f.Rel;
     }
@@ -521,10 +523,8 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
         double v = 1.0;
         double rel = 0.0;
         for (FastComplex& fx : w.Complexes) {
-            const TTAComplex& c = *fx.X;
-            const double inv = static_cast<double>(1.0L / static_cast<long double>(c.Resvar));
             const Bounded l = exact ? ComplexAtExact(fx, x) : ComplexAt(fx, x);
-            const Bounded f = PowerOfRatio(l, fx.ML, inv, c.Resvar == 1.0);
+            const Bounded f = PowerOfRatio(l, fx.ML, fx.Exponent, fx.UnitExponent);
             v *= f.V;
             rel += f.Rel + U;
         }

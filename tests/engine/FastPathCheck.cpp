@@ -89,15 +89,7 @@ std::vector<std::string> Stored(MemoryTable& table, const TTransitionsAnalyseDat
 {
     StoreResults(7, table, &ds);
     std::vector<std::string> values;
-    for (const char* prefix : {"RES_PUB_", "RES_AUR_", "RES_CRA_"})
-        for (const char* suffix :
-             {"Max_LIKELIHOOD", "LOW95P_CONF", "UPPER95P_CONF", "DEGFREE", "CHI2", "CHI2_P"})
-            values.push_back(table.FieldAsText(std::string(prefix) + suffix));
-    for (const char* column :
-         {"Res_All_Max_LIKELIHOOD", "Res_All_STD_ERROR", "Res_All_LOW95P_CONF",
-          "Res_All_UPPER95P_CONF", "Res_All_DEGFREE", "Res_All_CHI2", "Res_All_CHI2_P",
-          "Res_AllCor_Max_LIKELIHOOD", "Res_AllCor_STD_ERROR", "Res_AllCor_LOW95P_CONF",
-          "Res_AllCor_UPPER95P_CONF"})
+    for (const std::string& column : ResultColumnNames())
         values.push_back(table.FieldAsText(column));
     return values;
 }

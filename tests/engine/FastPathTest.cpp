@@ -56,13 +56,7 @@ std::vector<std::string> StoredColumns(MemoryTable& table, const TTransitionsAna
 {
     StoreResults(1, table, &ds);
     std::vector<std::string> values;
-    for (const char* column :
-         {"RES_PUB_Max_LIKELIHOOD", "RES_PUB_LOW95P_CONF", "RES_PUB_UPPER95P_CONF",
-          "RES_PUB_DEGFREE", "RES_PUB_CHI2", "RES_PUB_CHI2_P", "RES_AUR_Max_LIKELIHOOD",
-          "RES_AUR_CHI2", "RES_CRA_Max_LIKELIHOOD", "RES_CRA_LOW95P_CONF", "Res_All_Max_LIKELIHOOD",
-          "Res_All_LOW95P_CONF", "Res_All_UPPER95P_CONF", "Res_All_DEGFREE", "Res_All_CHI2",
-          "Res_All_CHI2_P", "Res_AllCor_Max_LIKELIHOOD", "Res_AllCor_LOW95P_CONF",
-          "Res_AllCor_UPPER95P_CONF"})
+    for (const std::string& column : ResultColumnNames())
         values.push_back(table.FieldAsText(column));
     return values;
 }
