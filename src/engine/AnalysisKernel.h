@@ -7,6 +7,8 @@
 #include "AnalyseDataSet.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vetra::kernel {
@@ -29,10 +31,27 @@ int GridIndex(double x);
 // Transitions whose link the observed phases of c need.
 int NeededTransitions(const TTAComponent& c);
 
+// What a component's likelihood under the logit link is a function of: its
+// observed phases, its stages and the parameters of the links those phases need.
+struct ComponentKey {
+    int Stages, EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft;
+    std::uint64_t A[MaxTransitions], B[MaxTransitions];
+    bool operator==(const ComponentKey&) const = default;
+};
+ComponentKey KeyOf(const TTAComponent& c);
+struct ComponentKeyHash {
+    std::size_t operator()(const ComponentKey& k) const;
+};
+
 // The component's likelihood at the grid ages (raw), its maximum-likelihood
 // age, normalising constant and (with curve) normalised curve, exactly as
 // Analyse has them.
 void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true);
+
+// The logit link a + b x at the grid ages, kept per thread. Valid until
+// ReserveLogitGrids makes room: reserve a record's links before taking any.
+const GridValues& LogitOnGrid(double a, double b);
+void ReserveLogitGrids(std::size_t count);
 
 // The complex's likelihood at the grid ages from its components' raw values.
 void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vetra {
@@ -49,6 +51,7 @@ struct Bounded {
 #define VETRA_VECTOR_CLONES
 #endif
 
+
 // ---- Components and complexes at an age off the grid -----------------------
 
 // The probability of one phase in a component's running product of links:
@@ -65,6 +68,9 @@ struct FastComponent {
     // not observed is 1.
     PhaseSlot Right[2], Left[2];
     bool RightObserved = false, LeftObserved = false;
+    // Each link's values at the grid ages (for the curvature bounds).
+    const double* Links[MaxTransitions] = {};
+    std::array<double, CurvePointCount - 1>* Curvature = nullptr; // per cell, negative until known
 };
 
 // Links are laid out transposed, link k of every component side by side
@@ -82,6 +88,9 @@ struct FastComplex {
     std::vector<GridValues> ComponentRaw;
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
+    // Per grid cell, a bound on |(ln complex likelihood)''|: negative until
+    // asked for, infinite where none is known or the values are too small.
+    std::array<double, CurvePointCount - 1> Curvature{};
     Bounded ML;
     double Exponent = 1.0;     // 1 / Resvar
     bool UnitExponent = true;  // Resvar is 1: the power is the base itself
@@ -236,20 +245,35 @@ bool ApartBeyondTolerance(const Bounded& a, const Bounded& b)
     throw NotCertain{};
 }
 
-// The sign of g = -ln(ratio) / r - CutOff for the exact ratio within its bound.
-int LimitSign(const Bounded& ratio, long double r)
+// An interval that holds both the exact path's and the true value of g.
+struct Span {
+    double Lo, Hi;
+    double Mid() const { return 0.5 * (Lo + Hi); }
+    double Half() const { return 0.5 * (Hi - Lo); }
+};
+
+// g = -ln(ratio) / r - CutOff for the exact ratio within its bound; not a
+// number where the ratio may not be positive.
+Span LimitSpan(const Bounded& ratio, long double r)
 {
     constexpr double cut = static_cast<double>(CutOff);
     const double hi = ratio.Hi();
     const double lo = ratio.Lo();
     if (!(hi > 0.0))
-        throw NotCertain{};
+        return {NAN, NAN};
     const double gLo = -std::log(hi) / static_cast<double>(r) - cut;
     const double gHi = lo > 0.0 ? -std::log(lo) / static_cast<double>(r) - cut : HUGE_VAL;
     const double margin = 8 * U * (std::fabs(gLo) + cut) + 1e-300;
-    if (gLo - margin > 0.0)
+    return {gLo - margin, gHi + margin};
+}
+
+// The sign of g for the exact ratio within its bound.
+int LimitSign(const Bounded& ratio, long double r)
+{
+    const Span g = LimitSpan(ratio, r);
+    if (g.Lo > 0.0)
         return 1;
-    if (gHi + margin < 0.0)
+    if (g.Hi < 0.0)
         return -1;
     throw NotCertain{};
 }
@@ -350,15 +374,306 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
     p = ChiSquareP(df, statistic);
 }
 
-// The exact path's LimitBisection on certain signs: the same ages, so the same limit.
-template <class S> double LimitBisection(S&& sign, double a, double b, int signB)
+// ---- Limits from few evaluations -------------------------------------------------
+//
+// The bisection for a limit asks for the sign of g = -ln(ratio) / r - CutOff at
+// some 27 ages. Most are far from the crossing: there the grid values and a
+// bound on g'' over the grid cell settle the sign (the interpolation's
+// remainder is at most g''/2 (x - x0)(x1 - x)). Near the crossing, a few
+// secant steps find it, a bound on g' shows g monotone over the bracket, and
+// two certain signs just either side of it settle every other age there.
+
+// Beyond this distance from 0, the exact path's g has the true g's sign (its
+// own rounding is far smaller).
+constexpr double LimitSlack = 1e-9;
+
+
+// A bound on |(ln l)''| over grid cell i of a component's likelihood l. A side
+// of a component is P (1 - Q): P the product of the links up to its entered
+// phase, Q the product of the links from there to past notOutOf. With
+// u = ln Q: (ln P)'' = -sum b^2 s(1 - s) and
+// (ln(1 - Q))'' = -Q/(1 - Q)^2 u'^2 - Q/(1 - Q) u''.
+double ComponentCurvature(const FastComponent& fc, std::size_t i)
 {
+    const TTAComponent& c = *fc.C;
+    const int stages = std::min(c.NumStagesOfComponent, MaxTransitions);
+    // Link j's range over the cell (wider than the rounding of its values)
+    // and its largest s (1 - s) there.
+    struct Range {
+        double Lo, Hi, Spread;
+    };
+    auto range = [&](int j) {
+        const double v0 = fc.Links[j][i];
+        const double v1 = fc.Links[j][i + 1];
+        const double lo = std::max(0.0, std::min(v0, v1) - 1e-12);
+        const double hi = std::min(1.0, std::max(v0, v1) + 1e-12);
+        return Range{lo, hi, lo <= 0.5 && hi >= 0.5 ? 0.25 : std::max(lo * (1 - lo), hi * (1 - hi))};
+    };
+    auto side = [&](int entered, int notOutOf) {
+        if (entered == 0)
+            return 0.0;
+        const int inP = entered >= 2 ? entered - 1 : 0;
+        double term = 0.0;
+        for (int j = 0; j < inP; ++j) {
+            const double b = c.ParB[static_cast<std::size_t>(j)];
+            term += b * b * range(j).Spread;
+        }
+        if (notOutOf + 1 > stages + 1)
+            return term; // Q is 0
+        double q = 1.0, u1 = 0.0, u2 = 0.0;
+        for (int j = inP; j < notOutOf; ++j) {
+            const Range l = range(j);
+            const double b = c.ParB[static_cast<std::size_t>(j)];
+            q *= l.Hi;
+            u1 += std::fabs(b) * (1.0 - l.Lo);
+            u2 += b * b * l.Spread;
+        }
+        const double rest = 1.0 - q;
+        return rest > 1e-9 ? term + q / (rest * rest) * u1 * u1 + q / rest * u2 : HUGE_VAL;
+    };
+    const double k = side(c.EnteredRight, c.NotOutOfRight) + side(c.EnteredLeft, c.NotOutOfLeft);
+    return k * (1 + 1e-9) + 1e-12; // the rounding of the sums above
+}
+
+// Per grid cell, the bounds of ComponentCurvature, worked out when first asked
+// and kept per thread: they depend on what the component's estimate does.
+class ComponentCurvatureCache
+{
+public:
+    using Cells = std::array<double, CurvePointCount - 1>;
+    Cells* Of(const TTAComponent& c)
+    {
+        const ComponentKey key = KeyOf(c);
+        auto it = Entries.find(key);
+        if (it != Entries.end())
+            return it->second.get();
+        auto cells = std::make_unique<Cells>();
+        cells->fill(-1.0);
+        return Entries.emplace(key, std::move(cells)).first->second.get();
+    }
+    // Makes room for count new entries, so that none is dropped while in use.
+    void Reserve(std::size_t count)
+    {
+        if (Entries.size() + count > Capacity)
+            Entries.clear();
+    }
+
+private:
+    static constexpr std::size_t Capacity = 2048;
+    std::unordered_map<ComponentKey, std::unique_ptr<Cells>, ComponentKeyHash> Entries;
+};
+
+thread_local ComponentCurvatureCache ComponentCurvatures;
+
+// The complex's bound on |(ln l)''| over grid cell i, worked out when first asked.
+double ComplexCurvature(FastComplex& fx, int cell)
+{
+    const std::size_t i = static_cast<std::size_t>(cell);
+    double& k = fx.Curvature[i];
+    if (k >= 0.0)
+        return k;
+    k = 0.0;
+    for (std::size_t c = 0; c < fx.Components.size(); ++c) {
+        const GridValues& raw = fx.ComponentRaw[c];
+        // Near the exact path's floor of 1e-40 its values are not the function's.
+        if (!(raw[i] > 1e-200 && raw[i + 1] > 1e-200))
+            return k = HUGE_VAL;
+        const FastComponent& fc = fx.Components[c];
+        double& known = (*fc.Curvature)[i];
+        if (known < 0.0)
+            known = ComponentCurvature(fc, i);
+        k += known;
+    }
+    return k;
+}
+
+// A bound on |(ln w)''| over grid cell i of the model's weight w: 0 for the
+// unit weight; for the Gompertz-Makeham density h S with h = A + B e^(Cx),
+// (ln w)'' = h''/h - (h'/h)^2 - h'.
+double WeightCurvature(const TAnalysisModel& model, int i)
+{
+    if (model.Weight == &UnitWeight)
+        return 0.0;
+    if (model.Weight != &HazardDensityGM)
+        return HUGE_VAL;
+    const double a = model.Hazard[2], b = model.Hazard[3], c = model.Hazard[4];
+    const double e0 = std::exp(c * GridAge(i)), e1 = std::exp(c * GridAge(i + 1));
+    const double eMax = std::max(e0, e1) * (1 + 1e-12);
+    const double eMin = std::min(e0, e1) * (1 - 1e-12);
+    const double h = a + b * (b >= 0.0 ? eMin : eMax);
+    if (!(h > 0.0))
+        return HUGE_VAL;
+    const double d1 = std::fabs(b * c) * eMax;
+    const double d2 = std::fabs(b) * c * c * eMax;
+    const double k = (d2 / h + (d1 / h) * (d1 / h) + d1) * (1 + 1e-9) + 1e-12;
+    return std::isfinite(k) ? k : HUGE_VAL;
+}
+
+// Spans of g at the grid ages, worked out when first asked.
+class GridSpans
+{
+public:
+    GridSpans() { Known.fill(false); }
+    template <class F> Span operator()(int i, F&& f)
+    {
+        const std::size_t at = static_cast<std::size_t>(i);
+        if (!Known[at]) {
+            Values[at] = f(i);
+            Known[at] = true;
+        }
+        return Values[at];
+    }
+
+private:
+    std::array<Span, CurvePointCount> Values;
+    std::array<bool, CurvePointCount> Known;
+};
+
+// What the bisection for a limit knows of g: GridSpan(i) at grid age i,
+// Curvature(cell) a bound on |g''| over a grid cell, Span(x) from a fast
+// evaluation at x, and Sign(x) the exact path's sign at x.
+template <class GridSpanF, class CurvatureF, class SpanF, class SignF> struct LimitFunction {
+    GridSpanF GridSpan;
+    CurvatureF Curvature;
+    SpanF Span;
+    SignF Sign;
+};
+
+// The sign of g at x from the grid values of x's cell; 0 when not certain.
+template <class G> int InterpolatedSign(G& g, double x)
+{
+    const int cell = std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
+    const double x0 = GridAge(cell);
+    const double x1 = GridAge(cell + 1);
+    if (!(x > x0 && x < x1))
+        return 0;
+    const double k = g.Curvature(cell);
+    // A larger bound would let the likelihood sink out of the exact path's range inside the cell.
+    if (!(k * AgeStep * AgeStep <= 400.0))
+        return 0;
+    const Span s0 = g.GridSpan(cell);
+    const Span s1 = g.GridSpan(cell + 1);
+    if (!(std::isfinite(s0.Lo) && std::isfinite(s0.Hi) && std::isfinite(s1.Lo) &&
+          std::isfinite(s1.Hi)))
+        return 0;
+    const double t = (x - x0) / AgeStep;
+    const double remainder = 0.5 * k * (x - x0) * (x1 - x);
+    const double lo = (1 - t) * s0.Lo + t * s1.Lo - remainder;
+    const double hi = (1 - t) * s0.Hi + t * s1.Hi + remainder;
+    const double slack = LimitSlack + 1e-12 * (std::fabs(lo) + std::fabs(hi));
+    if (lo > slack)
+        return 1;
+    if (hi < -slack)
+        return -1;
+    return 0;
+}
+
+// Where g crosses 0 inside an interval on which it is monotone: every age of
+// the interval below Below has SignBelow, every age above Above SignAbove.
+struct Crossing {
+    double Lo = 0.0, Hi = -1.0;
+    double Below = 0.0, Above = 0.0;
+    int SignBelow = 0, SignAbove = 0;
+    int SignAt(double x) const
+    {
+        if (SignBelow == 0 || x < Lo || x > Hi)
+            return 0;
+        if (x <= Below)
+            return SignBelow;
+        if (x >= Above)
+            return SignAbove;
+        return 0;
+    }
+};
+
+// The crossing of g in [lo, hi] from the age x where the signs of the grid
+// left off; none when any step is not certain.
+template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
+{
+    if (!(hi - lo <= 4 * AgeStep))
+        return {};
+    const int first = std::clamp(static_cast<int>((lo - MinAge) / AgeStep), 0, CurvePointCount - 2);
+    const int last = std::clamp(static_cast<int>((hi - MinAge) / AgeStep), 0, CurvePointCount - 2);
+    double k = 0.0;
+    for (int cell = first; cell <= last; ++cell)
+        k = std::max(k, g.Curvature(cell));
+    if (!std::isfinite(k))
+        return {};
+    try {
+        const Span atX = g.Span(x);
+        const Span c0 = g.GridSpan(first);
+        const Span c1 = g.GridSpan(first + 1);
+        // Secant steps, the first along the grid cell's slope.
+        double p0 = x, v0 = atX.Mid();
+        double slope = (c1.Mid() - c0.Mid()) / AgeStep;
+        double p1 = std::clamp(p0 - v0 / slope, lo, hi);
+        Span at1 = g.Span(p1);
+        for (int step = 0; step < 4 && std::fabs(at1.Mid()) > 1e-12; ++step) {
+            slope = (at1.Mid() - v0) / (p1 - p0);
+            const double next = std::clamp(p1 - at1.Mid() / slope, lo, hi);
+            if (!std::isfinite(next) || next == p1)
+                break;
+            p0 = p1;
+            v0 = at1.Mid();
+            p1 = next;
+            at1 = g.Span(p1);
+        }
+        // g' somewhere between x and the root, and so everywhere in [lo, hi]
+        // within k (hi - lo) of it.
+        const double apart = std::fabs(p1 - x);
+        if (!(apart > 1e-9))
+            return {};
+        const double secant = (at1.Mid() - atX.Mid()) / (p1 - x);
+        const double secantError = (at1.Half() + atX.Half()) / apart;
+        const double least = std::fabs(secant) - secantError - k * (hi - lo);
+        if (!(least > 0.0))
+            return {};
+        const double delta = 1e-8 / least + 1e-13 * std::fabs(p1);
+        Crossing crossing{lo, hi, p1 - delta, p1 + delta, 0, 0};
+        if (!(crossing.Below > lo && crossing.Above < hi))
+            return {};
+        const Span below = g.Span(crossing.Below);
+        const Span above = g.Span(crossing.Above);
+        if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
+            crossing.SignBelow = -1;
+            crossing.SignAbove = 1;
+        } else if (secant < 0.0 && below.Lo > LimitSlack && above.Hi < -LimitSlack) {
+            crossing.SignBelow = 1;
+            crossing.SignAbove = -1;
+        }
+        return crossing;
+    } catch (const NotCertain&) {
+        return {};
+    }
+}
+
+// The exact path's LimitBisection on certain signs: the same ages, so the
+// same limit. Each sign comes from the grid, from the crossing, or failing
+// both, from an evaluation of g.
+template <class G> double LimitBisection(G& g, double a, double b, int signB)
+{
+    Crossing crossing;
+    bool sought = false;
+    auto sign = [&](double m) {
+        if (GridIndex(m) >= 0)
+            return g.Sign(m);
+        if (const int s = InterpolatedSign(g, m))
+            return s;
+        if (const int s = crossing.SignAt(m))
+            return s;
+        if (!sought) {
+            sought = true;
+            crossing = FindCrossing(g, std::min(a, b), std::max(a, b), m);
+            if (const int s = crossing.SignAt(m))
+                return s;
+        }
+        return g.Sign(m);
+    };
     for (int step = 0;
          step < MaxBisectionSteps && std::fabs(static_cast<long double>(a) - b) > Tolerance;
          ++step) {
         const double m = (a + b) / 2;
-        const int signM = sign(m);
-        if (signM == signB)
+        if (sign(m) == signB)
             b = m;
         else
             a = m;
@@ -403,11 +718,13 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
     fx.Reached.assign((depth + 1) * count, 0.0);
     fx.Rho.assign((depth + 1) * count, 0.0);
     bool inRange = true;
+    fx.Curvature.fill(-1.0);
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {
         TTAComponent& component = complex.Components[c];
         EstimateComponent(component, fx.ComponentRaw[c], link, false);
         FastComponent& fc = fx.Components[c];
         fc.C = &component;
+        fc.Curvature = ComponentCurvatures.Of(component);
         const int stages = std::min(component.NumStagesOfComponent, MaxTransitions);
         fc.RightObserved = component.EnteredRight != 0;
         fc.Right[0] = SlotOf(component.EnteredRight, stages);
@@ -423,6 +740,7 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
             inRange = inRange && reach <= 690.0; // false for not a number too
             fx.A[static_cast<std::size_t>(t) * count + c] = a;
             fx.B[static_cast<std::size_t>(t) * count + c] = b;
+            fc.Links[t] = LogitOnGrid(a, b).data();
         }
     }
     return inRange;
@@ -470,13 +788,28 @@ void EstimateComplex(FastComplex& fx)
             return signOf(ComplexAtExact(fx, x));
         }
     };
+    auto spanOf = [&](const Bounded& l) {
+        return LimitSpan({l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U}, resvar);
+    };
+    GridSpans spans;
+    LimitFunction g{
+        [&](int i) {
+            return spans(i, [&](int at) {
+                const double raw = fx.Raw[static_cast<std::size_t>(at)];
+                return raw > 1e-250 ? spanOf({raw, 0.0}) : Span{NAN, NAN};
+            });
+        },
+        [&](int cell) {
+            return resvar >= 1e-3L ? ComplexCurvature(fx, cell) / complex.Resvar : HUGE_VAL;
+        },
+        [&](double x) { return spanOf(at(x)); }, sign};
     // 0.0: the relative likelihood does not cross the cut-off (an open limit).
     auto limit = [&](double a, double b) {
         const int signA = sign(a);
         const int signB = sign(b);
         if (signA == signB)
             return 0.0;
-        return LimitBisection(sign, a, b, signB);
+        return LimitBisection(g, a, b, signB);
     };
     if (complex.MLA <= MinAge) {
         complex.CILow = 0.0;
@@ -495,6 +828,14 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
 {
     if (ds.Model.Link != &LogitLink || ds.Complexes.empty() || !PhaseRangesValid(ds.Complexes))
         return false;
+    std::size_t links = 0, components = 0;
+    for (const TTAComplex& complex : ds.Complexes)
+        for (const TTAComponent& c : complex.Components) {
+            links += static_cast<std::size_t>(NeededTransitions(c));
+            ++components;
+        }
+    ReserveLogitGrids(links);
+    ComponentCurvatures.Reserve(components);
     w.Complexes.resize(ds.Complexes.size());
     for (std::size_t k = 0; k < ds.Complexes.size(); ++k) {
         if (!SetUpComplex(w.Complexes[k], ds.Complexes[k], ds.Model.Link))
@@ -554,42 +895,76 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     ds.ML = ml.V;
 
     const long double R = ds.Resvar;
+    auto ratioOf = [&](const Bounded& l, const Bounded& wx, const Bounded& m) {
+        return Bounded{l.V * wx.V / m.V, (l.Rel + wx.Rel + m.Rel) * Slack + 3 * U};
+    };
     // Sign of the combined limit function at x, with weight and maximum m.
     auto limitSign = [&](auto&& weightAt, const Bounded& m, double x) {
         const Bounded wx = weightAt(x);
-        auto signOf = [&](const Bounded& l) {
-            return LimitSign({l.V * wx.V / m.V, (l.Rel + wx.Rel + m.Rel) * Slack + 3 * U}, R);
-        };
         try {
-            return signOf(combinedAt(x));
+            return LimitSign(ratioOf(combinedAt(x), wx, m), R);
         } catch (const NotCertain&) {
             // Near the crossing: the complexes' likelihoods as the exact path has them.
-            return signOf(combinedAt(x, true));
+            return LimitSign(ratioOf(combinedAt(x, true), wx, m), R);
         }
     };
-    // A limit that does not cross ends at the grid bound of its side.
-    auto limit = [&](auto&& weightAt, const Bounded& m, double a, double b, bool upper) {
+    // The combined curve's bound on |(ln l)''| over a grid cell.
+    std::array<double, CurvePointCount - 1> combinedCurvature;
+    combinedCurvature.fill(-1.0); // not yet known
+    auto curvatureAt = [&](int cell) {
+        double& k = combinedCurvature[static_cast<std::size_t>(cell)];
+        if (k < 0.0) {
+            k = 0.0;
+            for (FastComplex& fx : w.Complexes)
+                k += fx.X->Resvar >= 1e-3 ? ComplexCurvature(fx, cell) / fx.X->Resvar : HUGE_VAL;
+        }
+        return k;
+    };
+    // A limit that does not cross ends at the grid bound of its side. The
+    // weight is the unit weight or (corrected) the model's.
+    const GridValues* gridWeight = nullptr;
+    GridSpans combinedSpans, correctedSpans; // each limit of a curve has the same g
+    auto limit = [&](auto&& weightAt, bool corrected, const Bounded& m, double a, double b, bool upper) {
         auto sign = [&](double x) { return limitSign(weightAt, m, x); };
         const int signA = sign(a);
         const int signB = sign(b);
         if (signA == signB)
             return upper ? a : b;
-        return LimitBisection(sign, a, b, signB);
+        GridSpans& spans = corrected ? correctedSpans : combinedSpans;
+        LimitFunction g{
+            [&](int i) {
+                return spans(i, [&](int index) {
+                    const std::size_t at = static_cast<std::size_t>(index);
+                    const double wx = corrected ? (*gridWeight)[at] : 1.0;
+                    return w.Combined[at] * wx > 1e-250
+                               ? LimitSpan(ratioOf({w.Combined[at], w.CombinedRel[at]}, {wx, 0.0}, m), R)
+                               : Span{NAN, NAN};
+                });
+            },
+            [&](int cell) {
+                if (!(R >= 1e-3L))
+                    return HUGE_VAL;
+                const double k = curvatureAt(cell) + (corrected ? WeightCurvature(ds.Model, cell) : 0.0);
+                return k / ds.Resvar;
+            },
+            [&](double x) { return LimitSpan(ratioOf(combinedAt(x), weightAt(x), m), R); }, sign};
+        return LimitBisection(g, a, b, signB);
     };
     auto unitWeight = [](double) { return Bounded{1.0, 0.0}; };
     if (ds.MLA <= MinAge) {
         ds.CILow = MinAge;
-        ds.CIHigh = limit(unitWeight, ml, MaxAge, ds.MLA, true);
+        ds.CIHigh = limit(unitWeight, false, ml, MaxAge, ds.MLA, true);
     } else if (ds.MLA < MaxAge) {
-        ds.CILow = limit(unitWeight, ml, ds.MLA, MinAge, false);
-        ds.CIHigh = limit(unitWeight, ml, MaxAge, ds.MLA, true);
+        ds.CILow = limit(unitWeight, false, ml, ds.MLA, MinAge, false);
+        ds.CIHigh = limit(unitWeight, false, ml, MaxAge, ds.MLA, true);
     } else {
-        ds.CILow = limit(unitWeight, ml, ds.MLA, MinAge, false);
+        ds.CILow = limit(unitWeight, false, ml, ds.MLA, MinAge, false);
         ds.CIHigh = MaxAge;
     }
 
     // Hazard-corrected estimate.
     const GridValues& weight = WeightOnGrid(ds.Model, w.OtherWeight);
+    gridWeight = &weight;
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
         w.Corrected[i] = weight[i] * w.Combined[i];
         w.CorrectedRel[i] = w.CombinedRel[i] + 2 * U;
@@ -612,12 +987,12 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     const Bounded hazardMax = r.Max;
     if (ds.Hazard_MLA <= MinAge) {
         ds.Hazard_CILow = MinAge;
-        ds.Hazard_CIHigh = limit(weightAt, hazardMax, MaxAge, ds.Hazard_MLA, true);
+        ds.Hazard_CIHigh = limit(weightAt, true, hazardMax, MaxAge, ds.Hazard_MLA, true);
     } else if (ds.Hazard_MLA < MaxAge) {
-        ds.Hazard_CILow = limit(weightAt, hazardMax, ds.Hazard_MLA, MinAge, false);
-        ds.Hazard_CIHigh = limit(weightAt, hazardMax, MaxAge, ds.Hazard_MLA, true);
+        ds.Hazard_CILow = limit(weightAt, true, hazardMax, ds.Hazard_MLA, MinAge, false);
+        ds.Hazard_CIHigh = limit(weightAt, true, hazardMax, MaxAge, ds.Hazard_MLA, true);
     } else {
-        ds.Hazard_CILow = limit(weightAt, hazardMax, ds.Hazard_MLA, MinAge, false);
+        ds.Hazard_CILow = limit(weightAt, true, hazardMax, ds.Hazard_MLA, MinAge, false);
         ds.Hazard_CIHigh = MaxAge;
     }
     ds.SE = 1.0;

@@ -178,6 +178,25 @@ private:
 
 thread_local LinkGridCache LinkGrids;
 
+} // namespace
+
+namespace kernel {
+
+const GridValues& LogitOnGrid(double a, double b)
+{
+    return LinkGrids.Values(a, b);
+}
+
+void ReserveLogitGrids(std::size_t count)
+{
+    LinkGrids.Reserve(count);
+}
+
+} // namespace kernel
+
+namespace
+{
+
 // ComponentLikelihoodAt at every grid age. Each link is evaluated along the
 // whole grid in one loop of independent evaluations, which the processor
 // overlaps; the values are the same.
@@ -469,39 +488,18 @@ struct ComplexWork {
 class ComponentEstimateCache
 {
 public:
-    struct Key {
-        int Stages, EnteredRight, NotOutOfRight, EnteredLeft, NotOutOfLeft;
-        std::uint64_t A[MaxTransitions], B[MaxTransitions];
-        bool operator==(const Key&) const = default;
-    };
     struct Estimate {
         GridValues Raw;   // ComponentLikelihood at the grid ages
         GridValues Curve; // the normalised curve
         double MLA, Max;
     };
 
-    static Key KeyOf(const TTAComponent& c)
-    {
-        Key key{c.NumStagesOfComponent,
-                c.EnteredRight,
-                c.NotOutOfRight,
-                c.EnteredLeft,
-                c.NotOutOfLeft,
-                {},
-                {}};
-        const int needed = NeededTransitions(c);
-        for (int k = 0; k < needed; ++k) {
-            key.A[k] = BitsOf(c.ParA[static_cast<std::size_t>(k)]);
-            key.B[k] = BitsOf(c.ParB[static_cast<std::size_t>(k)]);
-        }
-        return key;
-    }
-    const Estimate* Find(const Key& key) const
+    const Estimate* Find(const ComponentKey& key) const
     {
         auto it = Entries.find(key);
         return it == Entries.end() ? nullptr : it->second.get();
     }
-    void Store(const Key& key, std::unique_ptr<Estimate> estimate)
+    void Store(const ComponentKey& key, std::unique_ptr<Estimate> estimate)
     {
         if (Entries.size() >= Capacity)
             Entries.clear();
@@ -511,24 +509,7 @@ public:
 
 private:
     static constexpr std::size_t Capacity = 1024;
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const
-        {
-            std::uint64_t h = 0xcbf29ce484222325ULL;
-            auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
-            mix(static_cast<std::uint64_t>(k.Stages) << 32 ^
-                static_cast<std::uint64_t>(k.EnteredRight) << 24 ^
-                static_cast<std::uint64_t>(k.NotOutOfRight) << 16 ^
-                static_cast<std::uint64_t>(k.EnteredLeft) << 8 ^
-                static_cast<std::uint64_t>(k.NotOutOfLeft));
-            for (int i = 0; i < MaxTransitions; ++i) {
-                mix(k.A[i]);
-                mix(k.B[i]);
-            }
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
-    std::unordered_map<Key, std::unique_ptr<Estimate>, KeyHash> Entries;
+    std::unordered_map<ComponentKey, std::unique_ptr<Estimate>, ComponentKeyHash> Entries;
 };
 
 thread_local ComponentEstimateCache ComponentEstimates;
@@ -537,12 +518,43 @@ thread_local ComponentEstimateCache ComponentEstimates;
 
 namespace kernel {
 
+ComponentKey KeyOf(const TTAComponent& c)
+{
+    ComponentKey key{c.NumStagesOfComponent,
+                     c.EnteredRight,
+                     c.NotOutOfRight,
+                     c.EnteredLeft,
+                     c.NotOutOfLeft,
+                     {},
+                     {}};
+    const int needed = NeededTransitions(c);
+    for (int k = 0; k < needed; ++k) {
+        key.A[k] = BitsOf(c.ParA[static_cast<std::size_t>(k)]);
+        key.B[k] = BitsOf(c.ParB[static_cast<std::size_t>(k)]);
+    }
+    return key;
+}
+
+std::size_t ComponentKeyHash::operator()(const ComponentKey& k) const
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+    mix(static_cast<std::uint64_t>(k.Stages) << 32 ^ static_cast<std::uint64_t>(k.EnteredRight) << 24 ^
+        static_cast<std::uint64_t>(k.NotOutOfRight) << 16 ^
+        static_cast<std::uint64_t>(k.EnteredLeft) << 8 ^ static_cast<std::uint64_t>(k.NotOutOfLeft));
+    for (int i = 0; i < MaxTransitions; ++i) {
+        mix(k.A[i]);
+        mix(k.B[i]);
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve)
 {
     const bool cacheable = link == &LogitLink;
-    ComponentEstimateCache::Key key{};
+    ComponentKey key{};
     if (cacheable) {
-        key = ComponentEstimateCache::KeyOf(c);
+        key = KeyOf(c);
         if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
             raw = e->Raw;
             if (curve)
