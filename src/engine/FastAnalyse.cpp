@@ -383,9 +383,13 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
 // secant steps find it, a bound on g' shows g monotone over the bracket, and
 // two certain signs just either side of it settle every other age there.
 
-// Beyond this distance from 0, the exact path's g has the true g's sign (its
-// own rounding is far smaller).
+// Beyond this distance from 0, the exact path's g has the true g's sign: its
+// own rounding is far smaller where the bounds below are used (no side of a
+// component within 1e-3 of 0 relative to its first phase, where the
+// subtraction would lose digits, and a residual variance of at least
+// MinimumResvar, which divides g).
 constexpr double LimitSlack = 1e-9;
+constexpr double MinimumResvar = 0.05;
 
 
 // A bound on |(ln l)''| over grid cell i of a component's likelihood l. A side
@@ -429,7 +433,7 @@ double ComponentCurvature(const FastComponent& fc, std::size_t i)
             u2 += b * b * l.Spread;
         }
         const double rest = 1.0 - q;
-        return rest > 1e-9 ? term + q / (rest * rest) * u1 * u1 + q / rest * u2 : HUGE_VAL;
+        return rest > 1e-3 ? term + q / (rest * rest) * u1 * u1 + q / rest * u2 : HUGE_VAL;
     };
     const double k = side(c.EnteredRight, c.NotOutOfRight) + side(c.EnteredLeft, c.NotOutOfLeft);
     return k * (1 + 1e-9) + 1e-12; // the rounding of the sums above
@@ -482,6 +486,9 @@ double ComplexCurvature(FastComplex& fx, int cell)
         double& known = (*fc.Curvature)[i];
         if (known < 0.0)
             known = ComponentCurvature(fc, i);
+        // Beyond this, the likelihood could sink out of the exact path's range inside the cell.
+        if (!(known * AgeStep * AgeStep <= 80.0))
+            return k = HUGE_VAL;
         k += known;
     }
     return k;
@@ -548,8 +555,7 @@ template <class G> int InterpolatedSign(G& g, double x)
     if (!(x > x0 && x < x1))
         return 0;
     const double k = g.Curvature(cell);
-    // A larger bound would let the likelihood sink out of the exact path's range inside the cell.
-    if (!(k * AgeStep * AgeStep <= 400.0))
+    if (!std::isfinite(k))
         return 0;
     const Span s0 = g.GridSpan(cell);
     const Span s1 = g.GridSpan(cell + 1);
@@ -600,40 +606,46 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
     if (!std::isfinite(k))
         return {};
     try {
-        const Span atX = g.Span(x);
-        const Span c0 = g.GridSpan(first);
-        const Span c1 = g.GridSpan(first + 1);
-        // Secant steps, the first along the grid cell's slope.
-        double p0 = x, v0 = atX.Mid();
-        double slope = (c1.Mid() - c0.Mid()) / AgeStep;
-        double p1 = std::clamp(p0 - v0 / slope, lo, hi);
-        Span at1 = g.Span(p1);
-        for (int step = 0; step < 4 && std::fabs(at1.Mid()) > 1e-12; ++step) {
-            slope = (at1.Mid() - v0) / (p1 - p0);
-            const double next = std::clamp(p1 - at1.Mid() / slope, lo, hi);
-            if (!std::isfinite(next) || next == p1)
+        // The root of the line through the grid values of x's cell, then
+        // secant steps until the next step is well inside the distance the
+        // signs below are taken at (they check the estimate).
+        const int cell = std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
+        const double g0 = g.GridSpan(cell).Mid();
+        double slope = (g.GridSpan(cell + 1).Mid() - g0) / AgeStep;
+        double p = GridAge(cell) - g0 / slope;
+        if (!std::isfinite(p))
+            return {};
+        p = std::clamp(p, lo, hi);
+        double v = g.Span(p).Mid();
+        // g is 4e-8 or more from 0 at delta either side of the root, by the slope.
+        auto deltaOf = [&] { return 4e-8 / std::fabs(slope) + 1e-13 * std::fabs(p); };
+        for (int step = 0; step < 5; ++step) {
+            const double next = std::clamp(p - v / slope, lo, hi);
+            if (!std::isfinite(next))
+                return {};
+            if (std::fabs(next - p) < deltaOf() / 4) {
+                p = next;
                 break;
-            p0 = p1;
-            v0 = at1.Mid();
-            p1 = next;
-            at1 = g.Span(p1);
+            }
+            const double vNext = g.Span(next).Mid();
+            slope = (vNext - v) / (next - p);
+            p = next;
+            v = vNext;
         }
-        // g' somewhere between x and the root, and so everywhere in [lo, hi]
-        // within k (hi - lo) of it.
-        const double apart = std::fabs(p1 - x);
-        if (!(apart > 1e-9))
+        if (!(std::fabs(slope) > 0.0) || !std::isfinite(slope))
             return {};
-        const double secant = (at1.Mid() - atX.Mid()) / (p1 - x);
-        const double secantError = (at1.Half() + atX.Half()) / apart;
-        const double least = std::fabs(secant) - secantError - k * (hi - lo);
-        if (!(least > 0.0))
-            return {};
-        const double delta = 1e-8 / least + 1e-13 * std::fabs(p1);
-        Crossing crossing{lo, hi, p1 - delta, p1 + delta, 0, 0};
+        const double delta = deltaOf();
+        Crossing crossing{lo, hi, p - delta, p + delta, 0, 0};
         if (!(crossing.Below > lo && crossing.Above < hi))
             return {};
         const Span below = g.Span(crossing.Below);
         const Span above = g.Span(crossing.Above);
+        // g' somewhere between the two, and so everywhere in [lo, hi] within
+        // k (hi - lo) of it: g is monotone there.
+        const double secant = (above.Mid() - below.Mid()) / (crossing.Above - crossing.Below);
+        const double secantError = (above.Half() + below.Half()) / (crossing.Above - crossing.Below);
+        if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
+            return {};
         if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
             crossing.SignBelow = -1;
             crossing.SignAbove = 1;
@@ -796,11 +808,12 @@ void EstimateComplex(FastComplex& fx)
         [&](int i) {
             return spans(i, [&](int at) {
                 const double raw = fx.Raw[static_cast<std::size_t>(at)];
-                return raw > 1e-250 ? spanOf({raw, 0.0}) : Span{NAN, NAN};
+                return raw > 1e-200 ? spanOf({raw, 0.0}) : Span{NAN, NAN};
             });
         },
         [&](int cell) {
-            return resvar >= 1e-3L ? ComplexCurvature(fx, cell) / complex.Resvar : HUGE_VAL;
+            return complex.Resvar >= MinimumResvar ? ComplexCurvature(fx, cell) / complex.Resvar
+                                                   : HUGE_VAL;
         },
         [&](double x) { return spanOf(at(x)); }, sign};
     // 0.0: the relative likelihood does not cross the cut-off (an open limit).
@@ -916,7 +929,8 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
         if (k < 0.0) {
             k = 0.0;
             for (FastComplex& fx : w.Complexes)
-                k += fx.X->Resvar >= 1e-3 ? ComplexCurvature(fx, cell) / fx.X->Resvar : HUGE_VAL;
+                k += fx.X->Resvar >= MinimumResvar ? ComplexCurvature(fx, cell) / fx.X->Resvar
+                                                   : HUGE_VAL;
         }
         return k;
     };
@@ -936,13 +950,13 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
                 return spans(i, [&](int index) {
                     const std::size_t at = static_cast<std::size_t>(index);
                     const double wx = corrected ? (*gridWeight)[at] : 1.0;
-                    return w.Combined[at] * wx > 1e-250
+                    return w.Combined[at] * wx > 1e-200
                                ? LimitSpan(ratioOf({w.Combined[at], w.CombinedRel[at]}, {wx, 0.0}, m), R)
                                : Span{NAN, NAN};
                 });
             },
             [&](int cell) {
-                if (!(R >= 1e-3L))
+                if (!(ds.Resvar >= MinimumResvar))
                     return HUGE_VAL;
                 const double k = curvatureAt(cell) + (corrected ? WeightCurvature(ds.Model, cell) : 0.0);
                 return k / ds.Resvar;
@@ -1020,6 +1034,24 @@ bool AnalyseFast(TTransitionsAnalyseDataSet& DataSet)
     } catch (const NotCertain&) {
         return false;
     }
+}
+
+double ComponentCurvatureBound(const TTAComponent& Component, int Cell)
+{
+    const int needed = NeededTransitions(Component);
+    ReserveLogitGrids(static_cast<std::size_t>(needed));
+    FastComponent fc;
+    fc.C = &Component;
+    for (int t = 0; t < needed; ++t)
+        fc.Links[t] = LogitOnGrid(Component.ParA[static_cast<std::size_t>(t)],
+                                  Component.ParB[static_cast<std::size_t>(t)])
+                          .data();
+    return ComponentCurvature(fc, static_cast<std::size_t>(Cell));
+}
+
+double WeightCurvatureBound(const TAnalysisModel& Model, int Cell)
+{
+    return WeightCurvature(Model, Cell);
 }
 
 AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet)

@@ -33,4 +33,11 @@ bool AnalyseFast(TTransitionsAnalyseDataSet& DataSet);
 // is accepted.
 AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet);
 
+// The bounds the fast path's limits rest on, for checking: over grid cell
+// Cell (ages GridAge(Cell) to GridAge(Cell + 1)), a bound on |(ln l)''| of
+// the component's likelihood under the logit link, and of the model's
+// weight; HUGE_VAL where none is known.
+double ComponentCurvatureBound(const TTAComponent& Component, int Cell);
+double WeightCurvatureBound(const TAnalysisModel& Model, int Cell);
+
 } // namespace vetra

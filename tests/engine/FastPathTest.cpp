@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vetra {
@@ -40,6 +42,83 @@ TEST(FastPath, ExponentialStaysWithinItsBound)
         check(60.0 * rng.uniform() - 30.0); // where the links' arguments lie
     }
     RecordProperty("worst_relative_error", std::to_string(worst));
+}
+
+// Central second difference of f at x.
+template <class F> double SecondDerivative(F&& f, double x)
+{
+    constexpr double h = 1e-3;
+    return (f(x + h) - 2.0 * f(x) + f(x - h)) / (h * h);
+}
+
+// The limits take the sign of their function between grid ages from a bound
+// on the curvature of the log-likelihood: a bound too low gives a wrong limit
+// wherever the margin is thin. Every side of random components, and both
+// sides together, against the second difference inside every grid cell.
+TEST(FastPath, CurvatureBoundsHoldInsideEveryCell)
+{
+    Prng rng(29);
+    int checked = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        TTAComponent c;
+        c.NumStagesOfComponent = 2 + trial % 5;
+        // Transition ages rising from about 20 to 90, slopes as fitted models have them.
+        for (int t = 0; t < c.NumStagesOfComponent; ++t) {
+            const double b = 0.03 + 0.5 * rng.uniform();
+            const double age = 20.0 + 70.0 * (t + rng.uniform()) / c.NumStagesOfComponent;
+            c.ParA[static_cast<std::size_t>(t)] = -b * age;
+            c.ParB[static_cast<std::size_t>(t)] = b;
+        }
+        const int phases = c.NumStagesOfComponent + 1;
+        for (int entered = 1; entered <= phases; ++entered)
+            for (int notOutOf = entered; notOutOf <= phases; ++notOutOf) {
+                c.EnteredRight = entered;
+                c.NotOutOfRight = notOutOf;
+                // The left side another range, so that both sides add up.
+                c.EnteredLeft = trial % 2 == 0 ? 0 : std::max(1, entered - 1);
+                c.NotOutOfLeft = trial % 2 == 0 ? 0 : notOutOf;
+                auto lnL = [&](double x) { return std::log(ComponentLikelihood(c, x)); };
+                for (int cell = 0; cell < CurvePointCount - 1; cell += 3) {
+                    const double bound = ComponentCurvatureBound(c, cell);
+                    if (!std::isfinite(bound))
+                        continue;
+                    for (double t : {0.1, 0.5, 0.9}) {
+                        const double x = GridAge(cell) + t * AgeStep;
+                        const double d2 = SecondDerivative(lnL, x);
+                        ASSERT_LE(std::fabs(d2), bound * (1 + 1e-6) + 1e-4)
+                            << "stages " << c.NumStagesOfComponent << ", phases " << entered
+                            << ".." << notOutOf << ", age " << x;
+                        ++checked;
+                    }
+                }
+            }
+    }
+    EXPECT_GT(checked, 10000); // the bounds are finite where the limits lie
+}
+
+TEST(FastPath, WeightCurvatureBoundHoldsInsideEveryCell)
+{
+    TAnalysisModel model;
+    model.Weight = &HazardDensityGM;
+    // Gompertz-Makeham hazards from a young population to an old one.
+    for (const auto& [a, b, c] : {std::tuple{0.01, 1e-4, 0.08}, std::tuple{0.0, 5e-5, 0.1},
+                                  std::tuple{0.02, 2e-3, 0.04}}) {
+        model.Hazard.fill(0.0);
+        model.Hazard[2] = a;
+        model.Hazard[3] = b;
+        model.Hazard[4] = c;
+        model.Hazard[8] = 1.0;
+        auto lnW = [&](double x) { return std::log(HazardDensityGM(model.Hazard, x)); };
+        for (int cell = 0; cell < CurvePointCount - 1; ++cell) {
+            const double bound = WeightCurvatureBound(model, cell);
+            ASSERT_TRUE(std::isfinite(bound)) << "cell " << cell;
+            const double x = GridAge(cell) + 0.5 * AgeStep;
+            ASSERT_LE(std::fabs(SecondDerivative(lnW, x)), bound * (1 + 1e-6) + 1e-4)
+                << "hazard " << a << ", " << b << ", " << c << ", age " << x;
+        }
+    }
+    model.Weight = &UnitWeight;
+    EXPECT_EQ(WeightCurvatureBound(model, 0), 0.0);
 }
 
 MemoryTable Record(const std::vector<std::pair<const char*, long long>>& scores)
