@@ -50,12 +50,12 @@ public:
                 File.SkipLine();
                 return complexes;
             }
-            TTAComplex complex;
+            // Built in place: a complex holds its curve, and moving it copies that.
+            TTAComplex& complex = complexes.emplace_back();
             complex.ComplexName = CutText(StripComment(File.ReadNameLine()), MaxComplexNameLength);
             complex.Resvar = File.ReadReal();
             File.SkipLine();
             complex.Components = ReadComponents();
-            complexes.push_back(std::move(complex));
         }
     }
 
