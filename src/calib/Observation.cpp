@@ -63,18 +63,21 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
     ds->Resvar = model.Resvar;
     ds->Model = AnalysisModelFor("logit", "archeological");
     ds->Model.Columns = model.ParameterColumns;
+    ds->Complexes.reserve(model.Complexes.size());
     int current = -1;
     for (const ObservedComponent& oc : person.Components) {
         if (oc.Complex != current) {
             const ComplexParameters& cp = model.Complexes[oc.Complex];
-            TTAComplex complex;
+            // Built in place: complexes and components hold their curves,
+            // and moving them copies those.
+            TTAComplex& complex = ds->Complexes.emplace_back();
             complex.ComplexName = cp.Name.substr(0, 31);
             complex.Resvar = cp.Resvar;
-            ds->Complexes.push_back(std::move(complex));
+            complex.Components.reserve(cp.Traits.size());
             current = oc.Complex;
         }
         const TraitParameters& t = model.Complexes[oc.Complex].Traits[oc.Trait];
-        TTAComponent comp;
+        TTAComponent& comp = ds->Complexes.back().Components.emplace_back();
         comp.ComponentName = t.Prefix.substr(0, 31);
         comp.EnteredRight = oc.EnteredRight;
         comp.NotOutOfRight = oc.NotOutOfRight;
@@ -93,7 +96,6 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
             comp.ParD[k] = p.d;
             comp.ParE[k] = p.e;
         }
-        ds->Complexes.back().Components.push_back(comp);
     }
     return ds;
 }
