@@ -545,6 +545,7 @@ template <class GridSpanF, class CurvatureF, class SpanF, class SignF> struct Li
     SpanF Span;
     SignF Sign;
 };
+template <class A, class B, class C, class D> LimitFunction(A, B, C, D) -> LimitFunction<A, B, C, D>;
 
 // The sign of g at x from the grid values of x's cell; 0 when not certain.
 template <class G> int InterpolatedSign(G& g, double x)
