@@ -3,11 +3,14 @@
 #include "ConsistencyStatistics.h"
 #include "Simulation.h"
 #include "TransitionFit.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <thread>
 
 namespace vetra {
 
@@ -68,6 +71,51 @@ void storeFit(TraitParameters& t, int column, const TransitionFitResult& fit)
             TransitionParameters{fit.Transitions[k].a, fit.Transitions[k].b, 0, 0, 0};
 }
 
+// Fits trait t (trait tj of complex ci) per column, each column that cannot
+// be fitted on its own taking the fit pooled over all columns; adds a warning
+// for each such column.
+void fitTrait(TraitParameters& t, const std::vector<ObservedIndividual>& individuals, int ci,
+              int tj, const CalibrationOptions& options, std::vector<std::string>& warnings)
+{
+    for (auto& group : t.Params)
+        group.resize(FittedColumns);
+
+    int pooledPeople = 0;
+    const auto pooledSides = sidesOf(individuals, ci, tj, -1, pooledPeople);
+    TransitionFitResult pooled;
+    std::string pooledProblem =
+        fitProblem(pooledSides, pooledPeople, t.NumStages, options.MinIndividuals);
+    if (pooledProblem.empty()) {
+        pooled = FitTransitions(pooledSides, t.NumStages);
+        if (!pooled.Converged)
+            pooledProblem = "the fit does not converge";
+    }
+
+    for (int j = 0; j < FittedColumns; ++j) {
+        int people = 0;
+        const auto sides = sidesOf(individuals, ci, tj, j, people);
+        std::string problem = fitProblem(sides, people, t.NumStages, options.MinIndividuals);
+        if (problem.empty()) {
+            const TransitionFitResult fit = FitTransitions(sides, t.NumStages);
+            if (fit.Converged) {
+                storeFit(t, j, fit);
+                continue;
+            }
+            problem =
+                "the fit does not converge after " + std::to_string(fit.Iterations) + " steps";
+        }
+        const std::string where =
+            t.Prefix + ", column " + std::to_string(j + 1) + " (" + ColumnLabel(j) + "): ";
+        if (pooledProblem.empty()) {
+            storeFit(t, j, pooled);
+            warnings.push_back(where + problem + "; the pooled fit is used");
+        } else {
+            warnings.push_back(where + problem + "; the pooled fit fails too (" + pooledProblem +
+                               "), the template's parameters are kept");
+        }
+    }
+}
+
 } // namespace
 
 std::string ColumnLabel(int column)
@@ -88,50 +136,28 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     model.Notes.clear();
     model.ComplexResvarNotes.clear();
 
-    for (size_t c = 0; c < model.Complexes.size(); ++c) {
-        for (size_t ti = 0; ti < model.Complexes[c].Traits.size(); ++ti) {
-            TraitParameters& t = model.Complexes[c].Traits[ti];
-            for (auto& group : t.Params)
-                group.resize(FittedColumns);
-            const int ci = static_cast<int>(c), tj = static_cast<int>(ti);
-
-            int pooledPeople = 0;
-            const auto pooledSides = sidesOf(individuals, ci, tj, -1, pooledPeople);
-            TransitionFitResult pooled;
-            std::string pooledProblem =
-                fitProblem(pooledSides, pooledPeople, t.NumStages, options.MinIndividuals);
-            if (pooledProblem.empty()) {
-                pooled = FitTransitions(pooledSides, t.NumStages);
-                if (!pooled.Converged)
-                    pooledProblem = "the fit does not converge";
-            }
-
-            for (int j = 0; j < FittedColumns; ++j) {
-                int people = 0;
-                const auto sides = sidesOf(individuals, ci, tj, j, people);
-                std::string problem =
-                    fitProblem(sides, people, t.NumStages, options.MinIndividuals);
-                if (problem.empty()) {
-                    const TransitionFitResult fit = FitTransitions(sides, t.NumStages);
-                    if (fit.Converged) {
-                        storeFit(t, j, fit);
-                        continue;
-                    }
-                    problem = "the fit does not converge after " + std::to_string(fit.Iterations) +
-                              " steps";
-                }
-                const std::string where =
-                    t.Prefix + ", column " + std::to_string(j + 1) + " (" + ColumnLabel(j) + "): ";
-                if (pooledProblem.empty()) {
-                    storeFit(t, j, pooled);
-                    result.Warnings.push_back(where + problem + "; the pooled fit is used");
-                } else {
-                    result.Warnings.push_back(where + problem + "; the pooled fit fails too (" +
-                                              pooledProblem +
-                                              "), the template's parameters are kept");
-                }
-            }
+    // The traits are fitted side by side: each fit writes its own trait and
+    // warnings, which are then listed in the order of the traits.
+    std::vector<std::pair<int, int>> traits;
+    for (size_t c = 0; c < model.Complexes.size(); ++c)
+        for (size_t ti = 0; ti < model.Complexes[c].Traits.size(); ++ti)
+            traits.emplace_back(static_cast<int>(c), static_cast<int>(ti));
+    std::vector<std::vector<std::string>> warnings(traits.size());
+    std::vector<std::exception_ptr> failures(traits.size());
+    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    pool.Run(traits.size(), [&](std::size_t i) {
+        try {
+            const auto [ci, tj] = traits[i];
+            fitTrait(model.Complexes[static_cast<size_t>(ci)].Traits[static_cast<size_t>(tj)],
+                     individuals, ci, tj, options, warnings[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
         }
+    });
+    for (std::size_t i = 0; i < traits.size(); ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        result.Warnings.insert(result.Warnings.end(), warnings[i].begin(), warnings[i].end());
     }
 
     // Resvar: the mean consistency statistic per degree of freedom over the
@@ -141,11 +167,33 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     for (auto& c : model.Complexes)
         c.Resvar = 1.0;
     model.Resvar = 1.0;
-    const ConsistencyStatistics statistics(model);
+    // The individuals are evaluated side by side, in blocks with their own
+    // statistics (which keep what they have worked out); the sums are then
+    // taken in the order of the individuals.
+    std::vector<ConsistencyStatistics> blocks;
+    const std::size_t blockCount = pool.Threads();
+    blocks.reserve(blockCount);
+    for (std::size_t b = 0; b < blockCount; ++b)
+        blocks.emplace_back(model);
+    std::vector<ConsistencyResult> evaluated(individuals.size());
+    auto evaluateAll = [&] {
+        std::vector<std::exception_ptr> blockFailures(blockCount);
+        pool.Run(blockCount, [&](std::size_t b) {
+            try {
+                for (std::size_t i = b; i < individuals.size(); i += blockCount)
+                    evaluated[i] = blocks[b].Evaluate(individuals[i]);
+            } catch (...) {
+                blockFailures[b] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : blockFailures)
+            if (failure)
+                std::rethrow_exception(failure);
+    };
+    evaluateAll();
     std::vector<double> sums(model.Complexes.size(), 0.0);
     std::vector<int> counts(model.Complexes.size(), 0);
-    for (const auto& person : individuals) {
-        const ConsistencyResult r = statistics.Evaluate(person);
+    for (const ConsistencyResult& r : evaluated) {
         for (size_t c = 0; c < model.Complexes.size(); ++c)
             if (r.ComplexMade[c]) {
                 sums[c] += r.ComplexChi2[c] / r.ComplexDF[c];
@@ -161,8 +209,8 @@ CalibrationResult Calibrate(const ParameterModel& templ,
 
     double combinedSum = 0;
     int combinedCount = 0;
-    for (const auto& person : individuals) {
-        const ConsistencyResult r = statistics.Evaluate(person);
+    evaluateAll(); // with the complexes' Resvar
+    for (const ConsistencyResult& r : evaluated) {
         if (r.CombinedMade) {
             combinedSum += r.CombinedChi2 / r.CombinedDF;
             ++combinedCount;

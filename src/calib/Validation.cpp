@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
@@ -118,14 +117,7 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     // Declared after what its tasks use: an exception of a set-up waits for them.
     WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) + 1);
 
-    // The file read once for every row; one that cannot be read is left to the
-    // set-up, which names it as it always did.
-    std::unique_ptr<ParameterFileImage> image;
-    if (std::ifstream in(parameterPath, std::ios::binary); in) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        image = std::make_unique<ParameterFileImage>(bytes.str());
-    }
+    const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
     auto setUp = [&](Batch& b, size_t start) {
         b.Sets.clear();
         b.Rows.clear();
