@@ -43,14 +43,11 @@ struct Bounded {
     double Hi() const { return Rel == 0.0 ? V : V * (1.0 + (Rel * Slack + 4 * U)) + Tiny; }
 };
 
-
-
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define VETRA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VETRA_VECTOR_CLONES
 #endif
-
 
 // ---- Components and complexes at an age off the grid -----------------------
 
@@ -390,7 +387,6 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
 // MinimumResvar, which divides g).
 constexpr double LimitSlack = 1e-9;
 constexpr double MinimumResvar = 0.05;
-
 
 // A bound on |(ln l)''| over grid cell i of a component's likelihood l. A side
 // of a component is P (1 - Q): P the product of the links up to its entered

@@ -43,7 +43,6 @@ int GridIndex(double x)
 namespace
 {
 
-
 // Probability of reaching each phase, as the running product of the link
 // over the transitions in increasing order; PhaseProbability is the same
 // product, so both give the same bits.
@@ -91,7 +90,6 @@ int NeededTransitions(const TTAComponent& c)
 
 namespace
 {
-
 
 // The component likelihood from its links at one age; link(k) is transition k + 1.
 template <class Link> double LikelihoodFromLinks(const TTAComponent& c, int needed, Link&& link)
@@ -290,7 +288,6 @@ const GridValues& WeightOnGrid(const TAnalysisModel& model, GridValues& other)
 
 namespace
 {
-
 
 struct SearchResult {
     double Age;
@@ -588,7 +585,6 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, boo
 namespace
 {
 
-
 // A complex raised or re-estimated tries this many times before a statistic
 // still negative is taken for a fault.
 constexpr int MaxPeakRounds = 4;
@@ -626,7 +622,6 @@ bool PhaseRangesValid(const std::vector<TTAComplex>& complexes)
 
 namespace
 {
-
 
 // Raises the maxima of the components that the complex's search met higher
 // than their own, at the ages of that search. Returns whether one was raised.
