@@ -640,7 +640,9 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
         // g' somewhere between the two, and so everywhere in [lo, hi] within
         // k (hi - lo) of it: g is monotone there.
         const double secant = (above.Mid() - below.Mid()) / (crossing.Above - crossing.Below);
-        const double secantError = (above.Half() + below.Half()) / (crossing.Above - crossing.Below);
+        // The spans hold the exact path's values; the true ones are within LimitSlack.
+        const double secantError = (above.Half() + below.Half() + 2 * LimitSlack) /
+                                   (crossing.Above - crossing.Below);
         if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
             return {};
         if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
