@@ -46,7 +46,9 @@ struct ComponentKeyHash {
 // The component's likelihood at the grid ages (raw), its maximum-likelihood
 // age, normalising constant and (with curve) normalised curve, exactly as
 // Analyse has them.
-void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true);
+// key: KeyOf(c), when the caller has it already.
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true,
+                       const ComponentKey* key = nullptr);
 
 // The logit link a + b x at the grid ages, kept per thread. Valid until
 // ReserveLogitGrids makes room: reserve a record's links before taking any.

@@ -441,9 +441,8 @@ class ComponentCurvatureCache
 {
 public:
     using Cells = std::array<double, CurvePointCount - 1>;
-    Cells* Of(const TTAComponent& c)
+    Cells* Of(const ComponentKey& key)
     {
-        const ComponentKey key = KeyOf(c);
         auto it = Entries.find(key);
         if (it != Entries.end())
             return it->second.get();
@@ -543,10 +542,16 @@ template <class GridSpanF, class CurvatureF, class SpanF, class SignF> struct Li
 };
 template <class A, class B, class C, class D> LimitFunction(A, B, C, D) -> LimitFunction<A, B, C, D>;
 
+// The grid cell [GridAge(i), GridAge(i + 1)] that holds age x (the nearest at either end).
+int CellOf(double x)
+{
+    return std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
+}
+
 // The sign of g at x from the grid values of x's cell; 0 when not certain.
 template <class G> int InterpolatedSign(G& g, double x)
 {
-    const int cell = std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
+    const int cell = CellOf(x);
     const double x0 = GridAge(cell);
     const double x1 = GridAge(cell + 1);
     if (!(x > x0 && x < x1))
@@ -595,8 +600,8 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
 {
     if (!(hi - lo <= 4 * AgeStep))
         return {};
-    const int first = std::clamp(static_cast<int>((lo - MinAge) / AgeStep), 0, CurvePointCount - 2);
-    const int last = std::clamp(static_cast<int>((hi - MinAge) / AgeStep), 0, CurvePointCount - 2);
+    const int first = CellOf(lo);
+    const int last = CellOf(hi);
     double k = 0.0;
     for (int cell = first; cell <= last; ++cell)
         k = std::max(k, g.Curvature(cell));
@@ -606,7 +611,7 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
         // The root of the line through the grid values of x's cell, then
         // secant steps until the next step is well inside the distance the
         // signs below are taken at (they check the estimate).
-        const int cell = std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
+        const int cell = CellOf(x);
         const double g0 = g.GridSpan(cell).Mid();
         double slope = (g.GridSpan(cell + 1).Mid() - g0) / AgeStep;
         double p = GridAge(cell) - g0 / slope;
@@ -732,10 +737,11 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
     fx.Curvature.fill(-1.0);
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {
         TTAComponent& component = complex.Components[c];
-        EstimateComponent(component, fx.ComponentRaw[c], link, false);
+        const ComponentKey key = KeyOf(component);
+        EstimateComponent(component, fx.ComponentRaw[c], link, false, &key);
         FastComponent& fc = fx.Components[c];
         fc.C = &component;
-        fc.Curvature = ComponentCurvatures.Of(component);
+        fc.Curvature = ComponentCurvatures.Of(key);
         const int stages = std::min(component.NumStagesOfComponent, MaxTransitions);
         fc.RightObserved = component.EnteredRight != 0;
         fc.Right[0] = SlotOf(component.EnteredRight, stages);
@@ -785,9 +791,11 @@ void EstimateComplex(FastComplex& fx)
     }
 
     const long double resvar = complex.Resvar;
-    auto signOf = [&](const Bounded& l) {
-        return LimitSign({l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U}, resvar);
+    // The relative likelihood l / ML that the limit function takes.
+    auto ratioOf = [&](const Bounded& l) {
+        return Bounded{l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U};
     };
+    auto signOf = [&](const Bounded& l) { return LimitSign(ratioOf(l), resvar); };
     auto sign = [&](double x) {
         const int i = GridIndex(x);
         if (i >= 0)
@@ -799,9 +807,7 @@ void EstimateComplex(FastComplex& fx)
             return signOf(ComplexAtExact(fx, x));
         }
     };
-    auto spanOf = [&](const Bounded& l) {
-        return LimitSpan({l.V / fx.ML.V, (l.Rel + fx.ML.Rel) * Slack + 2 * U}, resvar);
-    };
+    auto spanOf = [&](const Bounded& l) { return LimitSpan(ratioOf(l), resvar); };
     GridSpans spans;
     LimitFunction g{
         [&](int i) {
@@ -934,10 +940,12 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
         return k;
     };
     // A limit that does not cross ends at the grid bound of its side. The
-    // weight is the unit weight or (corrected) the model's.
-    const GridValues* gridWeight = nullptr;
+    // weight is the unit weight (gridWeight null) or the model's, whose grid
+    // values are gridWeight.
     GridSpans combinedSpans, correctedSpans; // each limit of a curve has the same g
-    auto limit = [&](auto&& weightAt, bool corrected, const Bounded& m, double a, double b, bool upper) {
+    auto limit = [&](auto&& weightAt, const GridValues* gridWeight, const Bounded& m, double a,
+                     double b, bool upper) {
+        const bool corrected = gridWeight != nullptr;
         auto sign = [&](double x) { return limitSign(weightAt, m, x); };
         const int signA = sign(a);
         const int signB = sign(b);
@@ -966,18 +974,17 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     auto unitWeight = [](double) { return Bounded{1.0, 0.0}; };
     if (ds.MLA <= MinAge) {
         ds.CILow = MinAge;
-        ds.CIHigh = limit(unitWeight, false, ml, MaxAge, ds.MLA, true);
+        ds.CIHigh = limit(unitWeight, nullptr, ml, MaxAge, ds.MLA, true);
     } else if (ds.MLA < MaxAge) {
-        ds.CILow = limit(unitWeight, false, ml, ds.MLA, MinAge, false);
-        ds.CIHigh = limit(unitWeight, false, ml, MaxAge, ds.MLA, true);
+        ds.CILow = limit(unitWeight, nullptr, ml, ds.MLA, MinAge, false);
+        ds.CIHigh = limit(unitWeight, nullptr, ml, MaxAge, ds.MLA, true);
     } else {
-        ds.CILow = limit(unitWeight, false, ml, ds.MLA, MinAge, false);
+        ds.CILow = limit(unitWeight, nullptr, ml, ds.MLA, MinAge, false);
         ds.CIHigh = MaxAge;
     }
 
     // Hazard-corrected estimate.
     const GridValues& weight = WeightOnGrid(ds.Model, w.OtherWeight);
-    gridWeight = &weight;
     for (std::size_t i = 0; i < CurvePointCount; ++i) {
         w.Corrected[i] = weight[i] * w.Combined[i];
         w.CorrectedRel[i] = w.CombinedRel[i] + 2 * U;
@@ -1000,12 +1007,12 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     const Bounded hazardMax = r.Max;
     if (ds.Hazard_MLA <= MinAge) {
         ds.Hazard_CILow = MinAge;
-        ds.Hazard_CIHigh = limit(weightAt, true, hazardMax, MaxAge, ds.Hazard_MLA, true);
+        ds.Hazard_CIHigh = limit(weightAt, &weight, hazardMax, MaxAge, ds.Hazard_MLA, true);
     } else if (ds.Hazard_MLA < MaxAge) {
-        ds.Hazard_CILow = limit(weightAt, true, hazardMax, ds.Hazard_MLA, MinAge, false);
-        ds.Hazard_CIHigh = limit(weightAt, true, hazardMax, MaxAge, ds.Hazard_MLA, true);
+        ds.Hazard_CILow = limit(weightAt, &weight, hazardMax, ds.Hazard_MLA, MinAge, false);
+        ds.Hazard_CIHigh = limit(weightAt, &weight, hazardMax, MaxAge, ds.Hazard_MLA, true);
     } else {
-        ds.Hazard_CILow = limit(weightAt, true, hazardMax, ds.Hazard_MLA, MinAge, false);
+        ds.Hazard_CILow = limit(weightAt, &weight, hazardMax, ds.Hazard_MLA, MinAge, false);
         ds.Hazard_CIHigh = MaxAge;
     }
     ds.SE = 1.0;

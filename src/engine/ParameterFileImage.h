@@ -10,10 +10,8 @@
 
 #include <array>
 #include <cstddef>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -26,15 +24,7 @@ public:
 
     // The file at path read once for a batch; null when it cannot be read,
     // which leaves the set-up to name it as it always does.
-    static std::unique_ptr<ParameterFileImage> Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return nullptr;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return std::make_unique<ParameterFileImage>(bytes.str());
-    }
+    static std::unique_ptr<ParameterFileImage> Read(const std::string& path);
 
     const std::string& Text() const { return Bytes; }
 

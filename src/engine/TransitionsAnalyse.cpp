@@ -546,12 +546,13 @@ std::size_t ComponentKeyHash::operator()(const ComponentKey& k) const
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve)
+void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve,
+                       const ComponentKey* known)
 {
     const bool cacheable = link == &LogitLink;
     ComponentKey key{};
     if (cacheable) {
-        key = KeyOf(c);
+        key = known != nullptr ? *known : KeyOf(c);
         if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
             raw = e->Raw;
             if (curve)
