@@ -25,6 +25,12 @@ const QString Schemes[] = {QStringLiteral("postgresql://"), QStringLiteral("post
         "ask for it"));
 }
 
+// A pattern the whole text must match: '^...$' would let a final newline through.
+QRegularExpression whole(const char* pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)));
+}
+
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -66,7 +72,7 @@ QString decode(const QString& part, const QString& what)
 
 bool isHostName(const QString& host)
 {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    static const QRegularExpression name = whole("[A-Za-z0-9._-]+");
     return name.match(host).hasMatch();
 }
 
@@ -80,7 +86,7 @@ void checkHost(const QString& host)
 
 int parsePort(const QString& text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits = whole("[0-9]{1,5}");
     const int port = digits.match(text).hasMatch() ? text.toInt() : 0;
     if (port < 1 || port > 65535)
         refuse(QStringLiteral("the port must be a number from 1 to 65535, not '%1'").arg(text));
@@ -148,7 +154,7 @@ DatabaseLocation DatabaseLocation::parse(const QString& text)
         if (close < 0)
             refuse(QStringLiteral("an IPv6 address lacks its closing ']'"));
         loc.host = authority.mid(1, close - 1);
-        static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+        static const QRegularExpression ipv6 = whole("[0-9A-Fa-f:.]+");
         if (!ipv6.match(loc.host).hasMatch())
             refuse(QStringLiteral("'%1' is not an IPv6 address").arg(loc.host));
         const QString after = authority.mid(close + 1);
@@ -208,7 +214,7 @@ DatabaseLocation DatabaseLocation::parse(const QString& text)
                 refuse(QStringLiteral("'%1' is not a service name").arg(value));
             loc.service = value;
         } else if (key == QLatin1String("connect_timeout")) {
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+            static const QRegularExpression digits = whole("[0-9]{1,4}");
             if (!digits.match(value).hasMatch())
                 refuse(QStringLiteral("connect_timeout must be a number of seconds, not '%1'")
                            .arg(value));

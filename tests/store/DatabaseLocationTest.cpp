@@ -80,6 +80,9 @@ TEST(DatabaseLocationTest, MalformedUrlsAreRefusedSayingWhy)
         {"postgresql://host/ta?service=a;b", "not a service name"},
         {"postgresql://[::1/ta", "closing ']'"},
         {"postgresql://host/ta?port", "has no value"},
+        // A newline at the end of a part must not pass for its end.
+        {"postgresql://[::1\n]/ta", "not an IPv6 address"},
+        {"postgresql://host:5432\n/ta", "port must be a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
