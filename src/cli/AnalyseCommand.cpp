@@ -150,20 +150,23 @@ enum class Stored {
     Stop    // the database or a report could not be written: nothing after it would be
 };
 
-// Stores the results of one record and writes its reports.
+// Where storeRecord's messages go: straight to stderr, or held until the
+// chunk's transaction is committed.
+using Say = std::function<void(const QString&)>;
+
+// Stores the results of one record and writes its reports. The record keeps
+// its data set, so that a chunk rolled back can be stored again.
 Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
-                   TerminalProgress& progress)
+                   const Say& say)
 {
     if (!record.emptyField.empty()) {
-        progress.clear();
-        printError(QStringLiteral("%1: %2 is empty")
-                       .arg(record.label, QString::fromStdString(record.emptyField)));
+        say(QStringLiteral("%1: %2 is empty")
+                .arg(record.label, QString::fromStdString(record.emptyField)));
         return Stored::Failed;
     }
     TAnalyseDataSetPtr& dataSet = record.calculation.DataSet;
     if (!record.unusedTraits.isEmpty() && !record.failure) {
-        progress.clear();
-        printError(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
+        say(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
     }
     // Where a record's analysis reports go; none for a record with nothing scored.
     std::vector<std::string> reportPaths;
@@ -189,25 +192,21 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& r
             throw;
         }
         if (!dataSet) {
-            progress.clear();
-            printError(QStringLiteral("%1: No data to analyze.").arg(record.label));
+            say(QStringLiteral("%1: No data to analyze.").arg(record.label));
         }
         if (!reports.pdfDir.isEmpty())
             writeCaseReport(table, record, reports);
     } catch (const std::exception& e) {
-        FreeAnalyseDataSet(dataSet);
         // A batch must not leave half of a record's results for the next post.
         table.cancel();
-        progress.clear();
-        printError(QStringLiteral("%1: %2").arg(record.label, QString::fromStdString(e.what())));
+        say(QStringLiteral("%1: %2").arg(record.label, QString::fromStdString(e.what())));
         if (!stop)
             return Stored::Failed;
-        printError(QStringLiteral("analyse stopped at record %1: the records after it were not "
-                                  "analysed")
-                       .arg(record.label));
+        say(QStringLiteral("analyse stopped at record %1: the records after it were not "
+                           "analysed")
+                .arg(record.label));
         return Stored::Stop;
     }
-    FreeAnalyseDataSet(dataSet);
     return Stored::Yes;
 }
 
@@ -317,12 +316,16 @@ int AnalyseCommand::run(const QStringList& args)
         }
         return table.eof() ? -1 : table.recNo();
     };
-    // Stores a chunk; false when its reading met a parameter file of the wrong
-    // version or a record could not be written.
-    auto storeChunk = [&](Chunk& chunk) {
+    const Say sayNow = [&](const QString& text) {
+        progress.clear();
+        printError(text);
+    };
+    // Stores the records of a chunk one after the other, each in its own
+    // transaction; false when a record could not be written.
+    auto storeInTurn = [&](Chunk& chunk) {
         for (PendingRecord& record : chunk.records) {
             table.moveTo(record.row);
-            const Stored stored = storeRecord(table, record, reports, progress);
+            const Stored stored = storeRecord(table, record, reports, sayNow);
             if (stored == Stored::Stop)
                 return false;
             if (stored == Stored::Failed)
@@ -330,6 +333,53 @@ int AnalyseCommand::run(const QStringList& args)
             record.calculation.DataSet.reset();
             progress.step(++done);
         }
+        return true;
+    };
+    // Stores the records of a chunk in one transaction, which spares a commit
+    // per record; their messages wait for the commit. False, with nothing
+    // stored or said, when any record or the commit could not be written.
+    auto storeTogether = [&](Chunk& chunk) {
+        std::vector<QString> held;
+        const Say hold = [&](const QString& text) { held.push_back(text); };
+        std::vector<Stored> outcomes;
+        try {
+            table.beginBatch();
+            for (PendingRecord& record : chunk.records) {
+                table.moveTo(record.row);
+                outcomes.push_back(storeRecord(table, record, reports, hold));
+                if (outcomes.back() == Stored::Stop) {
+                    table.rollbackBatch();
+                    return false;
+                }
+            }
+            table.commitBatch();
+        } catch (const std::exception&) {
+            table.rollbackBatch();
+            return false;
+        }
+        for (const QString& text : held)
+            sayNow(text);
+        for (std::size_t i = 0; i < chunk.records.size(); ++i) {
+            if (outcomes[i] == Stored::Failed)
+                status = ExitFailed;
+            chunk.records[i].calculation.DataSet.reset();
+            progress.step(++done);
+        }
+        return true;
+    };
+    // A report needs every curve and intermediate value: the exact path. The
+    // stored results alone come from the fast path, which stores the same.
+    const bool resultsOnly =
+        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
+    // Stores a chunk; false when its reading met a parameter file of the wrong
+    // version or a record could not be written. Without reports a chunk is
+    // stored in one transaction; one that cannot be is stored again record by
+    // record, so that a full disk stops the run at the first record it cannot
+    // store, with every record before it stored.
+    auto storeChunk = [&](Chunk& chunk) {
+        if (!(resultsOnly && chunk.records.size() > 1 && storeTogether(chunk)) &&
+            !storeInTurn(chunk))
+            return false;
         if (!chunk.wrongVersion)
             return true;
         progress.clear();
@@ -341,10 +391,6 @@ int AnalyseCommand::run(const QStringList& args)
         return false;
     };
 
-    // A report needs every curve and intermediate value: the exact path. The
-    // stored results alone come from the fast path, which stores the same.
-    const bool resultsOnly =
-        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
     std::array<Chunk, 3> chunks;
     Chunk* current = &chunks[0];
     Chunk* next = &chunks[1];

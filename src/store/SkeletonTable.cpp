@@ -116,6 +116,10 @@ struct SkeletonTable::Impl {
     int insertFrom = -1;
     qint64 nextId = 1;
     bool inBatch = false;
+    // The rows as they were before the batch's updates, to put back on a
+    // rollback; an insert or a delete in the batch reloads the table instead.
+    std::vector<std::pair<int, Row>> batchUndo;
+    bool batchReload = false;
     bool insertScroll = false; // BeforeScroll of an insert into an empty table
     const FieldDataLink* writer = nullptr;
     std::vector<DataSource*> sources;
@@ -549,6 +553,10 @@ void SkeletonTable::Post()
     forEachSource([&](DataSource* s) { s->updateRecord(); });
     writeRecord();
     const bool inserted = d->state == DataSetState::Insert;
+    if (d->inBatch && inserted)
+        d->batchReload = true;
+    else if (d->inBatch)
+        d->batchUndo.emplace_back(d->cur, d->rows[size_t(d->cur)]);
     d->rows[size_t(d->cur)] = d->buffer;
     if (inserted)
         d->nextId = std::max(d->nextId, d->buffer[IdColumn].toLongLong() + 1);
@@ -593,6 +601,8 @@ void SkeletonTable::remove()
         fail(QStringLiteral("Cannot delete record %1 from %2: %3")
                  .arg(id.toString(), d->where(), q.lastError().text()));
     q.finish();
+    if (d->inBatch)
+        d->batchReload = true;
     // The id stays taken: the file's sequence keeps it, and so does nextId.
     d->nextId = std::max(d->nextId, id.toLongLong() + 1);
     if (d->editing()) {
@@ -973,6 +983,8 @@ void SkeletonTable::beginBatch()
         fail(QStringLiteral("%1: %2").arg(d->where(), e.text()));
     d->inBatch = true;
     d->idsGivenInBatch = false;
+    d->batchUndo.clear();
+    d->batchReload = false;
 }
 
 void SkeletonTable::commitBatch()
@@ -995,6 +1007,7 @@ void SkeletonTable::commitBatch()
         throw ETableWriteError(error.toStdString());
     }
     d->inBatch = false;
+    d->batchUndo.clear();
 }
 
 void SkeletonTable::rollbackBatch()
@@ -1004,7 +1017,14 @@ void SkeletonTable::rollbackBatch()
     d->conn->rollback();
     d->inBatch = false;
     d->statements.clear();
-    reload();
+    if (d->batchReload) {
+        reload();
+    } else {
+        cancel();
+        for (auto undo = d->batchUndo.rbegin(); undo != d->batchUndo.rend(); ++undo)
+            d->rows[size_t(undo->first)] = std::move(undo->second);
+    }
+    d->batchUndo.clear();
     notifyEditingChange();
     notifyDataChange();
 }

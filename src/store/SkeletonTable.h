@@ -101,7 +101,8 @@ public:
     static QString formatValue(const QVariant& v);
 
     // Posts inside a batch share one transaction (an import): commitBatch()
-    // writes them all, rollbackBatch() drops them all and reloads the rows.
+    // writes them all, rollbackBatch() drops them all and shows the rows as
+    // they were before the batch.
     void beginBatch();
     void commitBatch();
     void rollbackBatch();

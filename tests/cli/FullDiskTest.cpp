@@ -156,7 +156,7 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
         qint64 room; // a report takes some 130 KiB
         const char* message;
     } cases[] = {
-        {"results only", {}, 160 * 1024, "database or disk is full"},
+        {"results only", {}, 80 * 1024, "database or disk is full"},
         {"results and reports",
          {"--report", onDisk("TATree.txt"), "--report-dir", onDisk("reports")},
          1024 * 1024,
@@ -177,9 +177,22 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
         EXPECT_EQ(r.status, 1);
         // Records with nothing scored are listed as always; the failure ends the list.
         QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QStringList nothingScored = lines;
+        nothingScored.removeIf([](const QString& l) { return !l.endsWith(": No data to analyze."); });
         lines.removeIf([](const QString& l) { return l.endsWith(": No data to analyze."); });
         ASSERT_EQ(lines.size(), 2) << r.err.toStdString();
         const int stopped = lines[0].section(' ', 0, 0).toInt();
+        // Each record with nothing scored before the stop is listed once, in
+        // order, though its results were first written with others and rolled back.
+        QStringList listedBefore;
+        for (const auto& row : expected)
+            if (const int id = row.at("SKELETON_ID").toInt(); id < stopped && filledResults(row) == 0)
+                listedBefore << QString::number(id);
+        QStringList listed;
+        for (const QString& l : nothingScored)
+            listed << l.section(' ', 0, 0);
+        EXPECT_EQ(listed.join(QLatin1Char(' ')).toStdString(),
+                  listedBefore.join(QLatin1Char(' ')).toStdString());
         ASSERT_GE(stopped, 1) << r.err.toStdString();
         EXPECT_TRUE(lines[0].contains(c.message)) << lines[0].toStdString();
         EXPECT_TRUE(

@@ -476,6 +476,28 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     t.Post();
     t.commitBatch();
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "A,D");
+
+    // Updates rolled back: both records read as before and post again as
+    // before, not as records someone else changed.
+    t.beginBatch();
+    for (int row : {0, 1}) {
+        t.moveTo(row);
+        t.Edit();
+        t.setText("SKELETON_NAME", "E");
+        t.Post();
+    }
+    t.rollbackBatch();
+    t.moveTo(0);
+    EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "A");
+    t.Edit();
+    t.setText("SKELETON_NAME", "F");
+    t.Post();
+    t.moveTo(1);
+    EXPECT_EQ(t.displayText("SKELETON_NAME").toStdString(), "D");
+    t.Edit();
+    t.setText("SKELETON_NAME", "G");
+    t.Post();
+    EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "F,G");
 }
 
 TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
