@@ -3,6 +3,7 @@
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
+#include "RecordSnapshot.h"
 #include "RecordCalculation.h"
 #include "ReportCommand.h"
 #include "SkeletonColumns.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -88,17 +90,27 @@ struct Reports {
 
 // A record between its reading and its storing. Records are read and stored
 // in chunks, in table order, on the calling thread; the records of one chunk
-// are analysed side by side on the pool's threads while the previous chunk is
-// stored and the next one read. The database, the reports and the messages
-// come out as when each record is calculated in turn, as the window's
-// Calculate runs it.
+// are set up and analysed side by side on the pool's threads, from a copy of
+// their values, while the previous chunk is stored and the next one read. The
+// database, the reports and the messages come out as when each record is
+// calculated in turn, as the window's Calculate runs it.
 struct PendingRecord {
     int row = 0;
     QString label;
+    RecordSnapshot values;                     // what the set-up reads
+    std::shared_ptr<ParameterFileImage> image; // the file as it was when the record was read
+    std::shared_ptr<const ParameterTraits> traits;
     std::string emptyField; // SEX, RACE or HAZARDFUNC found missing
     QString unusedTraits;   // scored traits the parameter file does not define
     TRecordCalculation calculation;
-    std::exception_ptr failure; // from the set-up or the analysis
+    std::exception_ptr failure;      // from the set-up or the analysis
+    std::exception_ptr wrongVersion; // a parameter file of the wrong version: the run ends here
+};
+
+// The traits of the parameter file, read again only when its text changes.
+struct FileTraits {
+    std::string text;
+    std::shared_ptr<const ParameterTraits> traits;
 };
 
 // The case report of the current record, just stored.
@@ -113,35 +125,47 @@ void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
         reports.pageSize);
 }
 
-// Reads the current record; false when the parameter file has the wrong
-// version, which ends the run after the records before it.
-bool readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
-                PendingRecord& record, std::exception_ptr& wrongVersion)
+// Reads the current record: a copy of its values, and the parameter file as
+// it is now.
+void readRecord(SkeletonTable& table, const std::shared_ptr<const RecordSnapshot::Columns>& columns,
+                ParameterFileCache& parameterFile, const std::string& name, FileTraits& known,
+                PendingRecord& record)
 {
-    // The traits of the file, read again only when its text changes.
-    static std::string knownText;
-    static ParameterTraits fileTraits;
     record.row = table.recNo();
     record.label = recordLabel(table);
+    record.values = RecordSnapshot(table, columns);
     try {
-        ParameterFileImage* image = parameterFile.Image();
-        if (!image || image->Text() != knownText) {
-            fileTraits = ReadParameterTraits(name, image ? &image->Text() : nullptr);
-            knownText = image ? image->Text() : std::string();
+        record.image = parameterFile.Image();
+        if (!record.image || !known.traits || record.image->Text() != known.text) {
+            known.traits = std::make_shared<const ParameterTraits>(
+                ReadParameterTraits(name, record.image ? &record.image->Text() : nullptr));
+            known.text = record.image ? record.image->Text() : std::string();
         }
-        record.calculation =
-            SetUpRecord(table, SkeletonColumns::recordTraits(), {name, &fileTraits, image});
+        record.traits = known.traits;
+    } catch (const EWrongParameterVersion&) {
+        record.wrongVersion = std::current_exception();
+    } catch (...) {
+        record.failure = std::current_exception();
+    }
+}
+
+// Sets a record up, on an analysis thread.
+void setUpRecord(PendingRecord& record, const std::string& name)
+{
+    if (record.failure || record.wrongVersion)
+        return;
+    try {
+        record.calculation = SetUpRecord(record.values, SkeletonColumns::recordTraits(),
+                                         {name, record.traits.get(), record.image.get()});
         if (!record.calculation.Scores.unusedTraits.empty())
             record.unusedTraits = QString::fromStdString(record.calculation.Scores.UnusedMessage());
     } catch (const EMissingCharacteristic& e) {
         record.emptyField = e.Field;
     } catch (const EWrongParameterVersion&) {
-        wrongVersion = std::current_exception();
-        return false;
+        record.wrongVersion = std::current_exception();
     } catch (...) {
         record.failure = std::current_exception();
     }
-    return true;
 }
 
 enum class Stored {
@@ -298,23 +322,35 @@ int AnalyseCommand::run(const QStringList& args)
     const std::size_t chunkSize = inTurn ? 1 : 32;
     WorkerPool pool(inTurn ? 1 : threads + 1);
 
+    const std::shared_ptr<const RecordSnapshot::Columns> columns = RecordSnapshot::ColumnsOf(table);
+    FileTraits fileTraits;
+
     struct Chunk {
         std::vector<PendingRecord> records;
-        std::exception_ptr wrongVersion; // the reading stopped at this failure
+        std::exception_ptr wrongVersion; // the records end before this failure
     };
     // Reads up to chunkSize records from the current one on; the row to read
-    // next, or -1 at the end of the table or after a wrong version.
+    // next, or -1 at the end of the table.
     auto readChunk = [&](Chunk& chunk) {
         chunk.records.clear();
         chunk.wrongVersion = nullptr;
         while (!table.eof() && chunk.records.size() < chunkSize) {
-            PendingRecord record;
-            if (!readRecord(table, parameterText, parameterFile, record, chunk.wrongVersion))
-                return -1;
-            chunk.records.push_back(std::move(record));
+            chunk.records.emplace_back();
+            readRecord(table, columns, parameterText, parameterFile, fileTraits,
+                       chunk.records.back());
             table.next();
         }
         return table.eof() ? -1 : table.recNo();
+    };
+    // A parameter file of the wrong version ends the run after the records
+    // before the first record set up from it.
+    auto endAtWrongVersion = [](Chunk& chunk) {
+        const auto wrong = std::find_if(chunk.records.begin(), chunk.records.end(),
+                                        [](const PendingRecord& r) { return bool(r.wrongVersion); });
+        if (wrong == chunk.records.end())
+            return;
+        chunk.wrongVersion = wrong->wrongVersion;
+        chunk.records.erase(wrong, chunk.records.end());
     };
     const Say sayNow = [&](const QString& text) {
         progress.clear();
@@ -377,6 +413,7 @@ int AnalyseCommand::run(const QStringList& args)
     // record, so that a full disk stops the run at the first record it cannot
     // store, with every record before it stored.
     auto storeChunk = [&](Chunk& chunk) {
+        endAtWrongVersion(chunk);
         if (!(resultsOnly && chunk.records.size() > 1 && storeTogether(chunk)) &&
             !storeInTurn(chunk))
             return false;
@@ -396,11 +433,13 @@ int AnalyseCommand::run(const QStringList& args)
     Chunk* next = &chunks[1];
     Chunk* previous = nullptr; // analysed, not yet stored
     int nextRow = table.eof() ? -1 : readChunk(*current);
-    while (!current->records.empty() || current->wrongVersion) {
+    while (!current->records.empty()) {
         Chunk* analysed = current;
-        const std::function<void(std::size_t)> analyse = [analysed, resultsOnly](std::size_t i) {
+        const std::function<void(std::size_t)> analyse = [analysed, resultsOnly,
+                                                          &parameterFile](std::size_t i) {
             PendingRecord& r = analysed->records[i];
-            if (!r.calculation.DataSet || r.failure)
+            setUpRecord(r, parameterFile);
+            if (!r.calculation.DataSet || r.failure || r.wrongVersion)
                 return;
             try {
                 AnalyseRecord(r.calculation, resultsOnly);

@@ -284,7 +284,7 @@ int DemographyCommand::run(const QStringList& args)
                 // The hazard only shapes the corrected curve, which is not used.
                 p.set = NewAnalyseDataSet(p.record.id, table, parameterFile, sex.toStdString(),
                                           race.toStdString(), "logit", "archeological",
-                                          image.Image());
+                                          image.Image().get());
                 if (p.set && simulator)
                     p.sides = simulator->SidesOf(table, sex.toStdString(), race.toStdString());
             } catch (const EWrongParameterVersion&) {

@@ -43,7 +43,7 @@ bool ReadAll(const std::string& fileName, std::string& bytes)
 
 } // namespace
 
-ParameterFileImage* ParameterFileCache::Image()
+std::shared_ptr<ParameterFileImage> ParameterFileCache::Image()
 {
     struct stat now {
     };
@@ -52,7 +52,7 @@ ParameterFileImage* ParameterFileCache::Image()
         return nullptr;
     }
     if (Current && Settled && SameFile(now, Stamp))
-        return Current.get();
+        return Current;
     Current.reset();
     // A file that changes while it is read is left to the set-up.
     std::string bytes;
@@ -62,8 +62,8 @@ ParameterFileImage* ParameterFileCache::Image()
         return nullptr;
     Stamp = now;
     Settled = vetra::Settled(now);
-    Current = std::make_unique<ParameterFileImage>(std::move(bytes));
-    return Current.get();
+    Current = std::make_shared<ParameterFileImage>(std::move(bytes));
+    return Current;
 }
 
 } // namespace vetra

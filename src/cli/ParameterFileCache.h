@@ -19,14 +19,16 @@ public:
     explicit ParameterFileCache(std::string fileName) : FileName(std::move(fileName)) {}
 
     // The file as it is now; null when it cannot be looked at or read, so
-    // that the set-up reads it itself and meets the same failure.
-    ParameterFileImage* Image();
+    // that the set-up reads it itself and meets the same failure. An image
+    // stays whole while a record set up from it holds it, though the file
+    // has changed since.
+    std::shared_ptr<ParameterFileImage> Image();
 
 private:
     std::string FileName;
     struct stat Stamp {
     };
-    std::unique_ptr<ParameterFileImage> Current;
+    std::shared_ptr<ParameterFileImage> Current;
     bool Settled = false; // Current may serve the next record while Stamp holds
 };
 

@@ -4,7 +4,7 @@
 // of each trait are read once per column instead of once per record. A record
 // set up from the image gets what a fresh read of the same bytes gives; lines
 // whose reading failed are not kept, so they fail again in the same way.
-// Use from one thread at a time.
+// Records may be set up from one image on several threads at once.
 
 #include "AnalyseDataSet.h"
 
@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <tuple>
 
@@ -44,16 +46,21 @@ public:
     // trait's lines were only skipped.
     const TraitLines* Find(std::size_t position, int column, bool scored) const
     {
+        const std::shared_lock lock(Lock);
         const auto it = Traits.find({position, column, scored});
         return it == Traits.end() ? nullptr : &it->second;
     }
+    // The same bytes give the same lines: lines kept first stay, so that what
+    // Find gave another thread is never changed.
     void Keep(std::size_t position, int column, bool scored, const TraitLines& lines)
     {
-        Traits.insert_or_assign({position, column, scored}, lines);
+        const std::unique_lock lock(Lock);
+        Traits.try_emplace({position, column, scored}, lines);
     }
 
 private:
     std::string Bytes;
+    mutable std::shared_mutex Lock;
     std::map<std::tuple<std::size_t, int, bool>, TraitLines> Traits;
 };
 

@@ -1049,10 +1049,8 @@ QVariant SkeletonTable::valueOf(int col) const
     return d->current()[size_t(col)];
 }
 
-int SkeletonTable::FieldAsInteger(const std::string& name)
+int SkeletonTable::integerOf(const QVariant& v, const QString& column)
 {
-    const int col = accessField(name);
-    const QVariant v = valueOf(col);
     if (!v.isValid())
         return 0;
     if (v.typeId() == QMetaType::QString) {
@@ -1060,12 +1058,25 @@ int SkeletonTable::FieldAsInteger(const std::string& name)
         const int i = v.toString().trimmed().toInt(&ok);
         if (!ok)
             fail(QStringLiteral("'%1' is not a valid integer value for field '%2'")
-                     .arg(v.toString(), SkeletonColumns::all()[size_t(col)].name));
+                     .arg(v.toString(), column));
         return i;
     }
     if (v.typeId() == QMetaType::Double)
         return int(std::llround(v.toDouble()));
     return v.toInt();
+}
+
+std::vector<QVariant> SkeletonTable::currentValues() const
+{
+    if (!d->active || d->cur < 0)
+        return {};
+    return d->current();
+}
+
+int SkeletonTable::FieldAsInteger(const std::string& name)
+{
+    const int col = accessField(name);
+    return integerOf(valueOf(col), SkeletonColumns::all()[size_t(col)].name);
 }
 
 std::string SkeletonTable::FieldAsText(const std::string& name)

@@ -99,6 +99,11 @@ public:
     QVariant textToValue(const QString& name, const QString& text) const;
     // The shortest text that reads back as the same value (37.2, 110, "" for null).
     static QString formatValue(const QVariant& v);
+    // A stored value as the engine reads an integer (null -> 0, a real rounded);
+    // a text that is no integer throws ETableError naming the column.
+    static int integerOf(const QVariant& v, const QString& column);
+    // The values of the current record, in fieldNames() order (none: empty).
+    std::vector<QVariant> currentValues() const;
 
     // Posts inside a batch share one transaction (an import): commitBatch()
     // writes them all, rollbackBatch() drops them all and shows the rows as

@@ -28,21 +28,22 @@ TEST(ParameterFileCacheTest, ReadsTheFileAgainWhenItChanges)
     EXPECT_EQ(cache.Image(), nullptr) << "a missing file is left to the set-up";
 
     writeFile(path, "0.11\nfirst\n");
-    ParameterFileImage* first = cache.Image();
+    const std::shared_ptr<ParameterFileImage> first = cache.Image();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Text(), "0.11\nfirst\n");
 
     // Same size, written in the same tick of the file clock.
     writeFile(path, "0.12\nfirst\n");
-    ParameterFileImage* second = cache.Image();
+    const std::shared_ptr<ParameterFileImage> second = cache.Image();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->Text(), "0.12\nfirst\n");
+    EXPECT_EQ(first->Text(), "0.11\nfirst\n") << "records set up from it still hold it";
 
     // Another file moved in its place.
     const std::string other = dir.filePath("Other.dat").toStdString();
     writeFile(other, "0.11\nother\n");
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-    ParameterFileImage* third = cache.Image();
+    const std::shared_ptr<ParameterFileImage> third = cache.Image();
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->Text(), "0.11\nother\n");
 
@@ -56,7 +57,7 @@ TEST(ParameterFileCacheTest, ReadsTheFileAgainWhenItChanges)
 TEST(ParameterFileCacheTest, AnUnchangedSettledFileIsReadOnce)
 {
     ParameterFileCache cache(VETRA_SOURCE_DIR "/data/Parameters.dat");
-    ParameterFileImage* first = cache.Image();
+    const std::shared_ptr<ParameterFileImage> first = cache.Image();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Text().substr(0, 4), "0.11");
     EXPECT_EQ(cache.Image(), first);
