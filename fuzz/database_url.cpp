@@ -49,6 +49,23 @@ bool hasPasswordOption(const QString& text)
     return false;
 }
 
+// Whether a refusal that holds the password repeats it, rather than holding
+// the same letters in its own words: the same text with other letters in
+// place of the password is then refused without them.
+bool repeatsPassword(const QString& text, const QString& password, const QString& message)
+{
+    if (!message.contains(password))
+        return false;
+    QString other = text;
+    other.replace(password, QString(password.size(), QLatin1Char(password[0] == 'x' ? 'y' : 'x')));
+    try {
+        DatabaseLocation::parse(other);
+    } catch (const ETableError& e) {
+        return !QString::fromUtf8(e.what()).contains(password);
+    }
+    return true;
+}
+
 bool clean(const QString& part)
 {
     for (const QChar c : part)
@@ -69,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ETableError& e) {
         // A short or repeated one may stand in the message for another reason.
         if (password.size() >= 6 && text.count(password) == 1 &&
-            QString::fromUtf8(e.what()).contains(password))
+            repeatsPassword(text, password, QString::fromUtf8(e.what())))
             fail("the refusal repeats the password", text);
         return 0;
     }
