@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -191,6 +192,14 @@ Bounded ComplexAtExact(const FastComplex& fx, double x)
     return {ComplexLikelihood(*fx.X, x, &LogitLink), 0.0};
 }
 
+// The bound of exp(y), y = inv * lg, where lg is ln of a ratio with relative
+// bound ratioRel, taken with an absolute error of at most lgErr.
+inline double PowerRel(double inv, double ratioRel, double lgErr, double y)
+{
+    const double yErr = inv * (ratioRel + lgErr) + 2 * U * std::fabs(y);
+    return (yErr * Slack + ExpFastError) * Slack;
+}
+
 // (num / den) ^ inv as the exact path's PowerL computes it (base when inv is
 // 1, otherwise exp(inv * ln base)).
 Bounded PowerOfRatio(const Bounded& num, const Bounded& den, double inv, bool unit)
@@ -201,14 +210,48 @@ Bounded PowerOfRatio(const Bounded& num, const Bounded& den, double inv, bool un
         return {ratio, ratioRel};
     if (!(ratio > 0.0))
         return {0.0, 1.0}; // within Tiny of the exact path's 0 or its tiny power
-    const double lg = std::log(ratio);
+    const bool normal = ratio >= DBL_MIN && ratio <= DBL_MAX;
+    const double lg = normal ? LogFast(ratio) : std::log(ratio);
+    const double lgErr =
+        normal ? LogFastError * (1.0 + std::fabs(lg)) : 2 * U * std::fabs(lg);
     const double y = inv * lg;
     if (y < -700.0)
         return {0.0, 1.0};
     if (y > 700.0)
         throw NotCertain{};
-    const double yErr = inv * (ratioRel + 2 * U * std::fabs(lg)) + 2 * U * std::fabs(y);
-    return {ExpFast(y), (yErr * Slack + ExpFastError) * Slack};
+    return {ExpFast(y), PowerRel(inv, ratioRel, lgErr, y)};
+}
+
+// A complex's factors (Raw / ML) ^ (1 / Resvar) at every grid age, as
+// PowerOfRatio gives them, in one loop that vectorises. False when a ratio
+// lies outside LogFast's range or a power could overflow: PowerOfRatio takes
+// the complex then.
+VETRA_VECTOR_CLONES
+bool FactorsOnGrid(FastComplex& fx)
+{
+    const double ml = fx.ML.V;
+    const double ratioRel = (0.0 + fx.ML.Rel) * Slack + 2 * U;
+    const double inv = fx.Exponent;
+    GridValues& lgs = fx.FactorRel; // the logarithms, until the bounds replace them
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        const double lg = LogFast(fx.Raw[i] / ml);
+        fx.Factor[i] = ExpFast(inv * lg);
+        lgs[i] = lg;
+    }
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        const double ratio = fx.Raw[i] / ml;
+        const double lg = lgs[i];
+        const double y = inv * lg;
+        if (!(ratio > 0.0) || y < -700.0) {
+            fx.Factor[i] = 0.0;
+            fx.FactorRel[i] = 1.0;
+            continue;
+        }
+        if (ratio < DBL_MIN || ratio > DBL_MAX || y > 700.0)
+            return false;
+        fx.FactorRel[i] = PowerRel(inv, ratioRel, LogFastError * (1.0 + std::fabs(lg)), y);
+    }
+    return true;
 }
 
 // ---- Certain decisions -------------------------------------------------------
@@ -784,11 +827,12 @@ void EstimateComplex(FastComplex& fx)
 
     fx.UnitExponent = complex.Resvar == 1.0;
     fx.Exponent = static_cast<double>(1.0L / static_cast<long double>(complex.Resvar));
-    for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        const Bounded f = PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, fx.Exponent, fx.UnitExponent);
-        fx.Factor[i] = f.V;
-        fx.FactorRel[i] = f.Rel;
-    }
+    if (fx.UnitExponent || !FactorsOnGrid(fx))
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            const Bounded f = PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, fx.Exponent, fx.UnitExponent);
+            fx.Factor[i] = f.V;
+            fx.FactorRel[i] = f.Rel;
+        }
 
     const long double resvar = complex.Resvar;
     // The relative likelihood l / ML that the limit function takes.

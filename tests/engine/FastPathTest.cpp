@@ -44,6 +44,25 @@ TEST(FastPath, ExponentialStaysWithinItsBound)
     RecordProperty("worst_relative_error", std::to_string(worst));
 }
 
+TEST(FastPath, LogarithmStaysWithinItsBound)
+{
+    Prng rng(18);
+    auto check = [&](double x) {
+        const long double exact = std::log(static_cast<long double>(x));
+        const double error = static_cast<double>(std::fabs(LogFast(x) - exact));
+        ASSERT_LE(error, LogFastError * (1.0 + std::fabs(static_cast<double>(exact)))) << "x = " << x;
+    };
+    for (double x : {0x1p-1022, 1e-300, 0.5, std::sqrt(0.5), std::nextafter(std::sqrt(0.5), 1.0),
+                     std::nextafter(1.0, 0.0), 1.0, std::nextafter(1.0, 2.0), std::sqrt(2.0), 2.0,
+                     1e300, 1.7976931348623157e308})
+        check(x);
+    for (int i = 0; i < 200000; ++i) {
+        check(std::ldexp(1.0 + rng.uniform(), static_cast<int>(rng.uniform() * 2046) - 1022));
+        check(1.0 + (rng.uniform() - 0.5) * 1e-6); // ratios next to the maximum
+        check(rng.uniform() + 1e-300);             // ratios to the maximum
+    }
+}
+
 // Central second difference of f at x.
 template <class F> double SecondDerivative(F&& f, double x)
 {
