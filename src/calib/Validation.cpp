@@ -7,7 +7,7 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
-#include <array>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -100,83 +100,68 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
                                 const std::string& hazard)
 {
     ValidationResult result;
-    ReferenceTable table(sample);
-    result.Cases.reserve(sample.Rows.size());
-    // The set-up reads the file, so it runs here, one chunk of rows at a time,
-    // while the pool's threads analyse the chunk before it (each data set
-    // carries its model). The threads persist, so the engine's per-thread
-    // caches stay warm.
-    struct Batch {
-        std::vector<TAnalyseDataSetPtr> Sets;
-        std::vector<const ReferenceRow*> Rows;
-        std::vector<std::string> Errors;
+    // Each individual is set up and analysed on one of the pool's threads, a
+    // slice of them to a task with a table of its own; the results are
+    // gathered in the sample's order afterwards. The threads persist, so the
+    // engine's per-thread caches stay warm.
+    struct Outcome {
+        bool Scored = false;
+        std::exception_ptr SetUpFailure; // ends the validation, as in the sample's order
+        std::string Error;               // of the analysis: this individual's failure
+        ValidationCase Case;
     };
-    constexpr size_t Chunk = 64;
-    std::array<Batch, 2> batches;
-    std::function<void(std::size_t)> analyse;
-    // Declared after what its tasks use: an exception of a set-up waits for them.
-    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) + 1);
-
+    std::vector<Outcome> outcomes(sample.Rows.size());
     const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
-    auto setUp = [&](Batch& b, size_t start) {
-        b.Sets.clear();
-        b.Rows.clear();
-        for (size_t i = start; i < std::min(start + Chunk, sample.Rows.size()); ++i) {
+    constexpr std::size_t Slice = 16;
+    auto analyseSlice = [&](std::size_t slice) {
+        ReferenceTable table(sample);
+        const std::size_t end = std::min((slice + 1) * Slice, sample.Rows.size());
+        for (std::size_t i = slice * Slice; i < end; ++i) {
             const ReferenceRow& row = sample.Rows[i];
-            TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
-                                                      row.Sex, row.Race, "logit", hazard,
-                                                      image.get());
-            if (!ds) {
-                ++result.NotAnalysed;
+            Outcome& out = outcomes[i];
+            TAnalyseDataSetPtr ds;
+            try {
+                ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath, row.Sex,
+                                       row.Race, "logit", hazard, image.get());
+            } catch (...) {
+                out.SetUpFailure = std::current_exception();
                 continue;
             }
-            b.Sets.push_back(std::move(ds));
-            b.Rows.push_back(&row);
-        }
-        b.Errors.assign(b.Sets.size(), std::string());
-    };
-    auto collect = [&](const Batch& b) {
-        for (size_t j = 0; j < b.Sets.size(); ++j) {
-            if (!b.Errors[j].empty()) {
-                result.Failures.push_back(b.Rows[j]->Name + ": " + b.Errors[j]);
+            if (!ds)
                 continue;
-            }
-            const TTransitionsAnalyseDataSet& ds = *b.Sets[j];
-            ValidationCase c;
-            c.Name = b.Rows[j]->Name;
-            c.Age = b.Rows[j]->Age;
-            c.MLA = ds.MLA;
-            c.CILow = ds.CILow;
-            c.CIHigh = ds.CIHigh;
-            c.HazardMLA = ds.Hazard_MLA;
-            c.HazardCILow = ds.Hazard_CILow;
-            c.HazardCIHigh = ds.Hazard_CIHigh;
-            result.Cases.push_back(c);
-        }
-    };
-
-    Batch* current = &batches[0];
-    Batch* next = &batches[1];
-    setUp(*current, 0);
-    for (size_t start = Chunk;; start += Chunk) {
-        Batch* analysed = current;
-        analyse = [analysed](std::size_t j) {
+            out.Scored = true;
             try {
                 // Only the estimates and limits are used: the fast path gives them bit for bit.
-                AnalyseForResults(analysed->Sets[j].get());
+                AnalyseForResults(ds.get());
             } catch (const std::exception& e) {
-                analysed->Errors[j] = e.what();
+                out.Error = e.what();
+                continue;
             }
-        };
-        pool.Begin(analysed->Sets.size(), analyse);
-        const bool more = start < sample.Rows.size();
-        if (more)
-            setUp(*next, start);
-        pool.Wait();
-        collect(*analysed);
-        if (!more)
-            break;
-        std::swap(current, next);
+            ValidationCase& c = out.Case;
+            c.Name = row.Name;
+            c.Age = row.Age;
+            c.MLA = ds->MLA;
+            c.CILow = ds->CILow;
+            c.CIHigh = ds->CIHigh;
+            c.HazardMLA = ds->Hazard_MLA;
+            c.HazardCILow = ds->Hazard_CILow;
+            c.HazardCIHigh = ds->Hazard_CIHigh;
+        }
+    };
+    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    pool.Run((sample.Rows.size() + Slice - 1) / Slice, analyseSlice);
+
+    result.Cases.reserve(sample.Rows.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Outcome& out = outcomes[i];
+        if (out.SetUpFailure)
+            std::rethrow_exception(out.SetUpFailure);
+        if (!out.Scored)
+            ++result.NotAnalysed;
+        else if (!out.Error.empty())
+            result.Failures.push_back(sample.Rows[i].Name + ": " + out.Error);
+        else
+            result.Cases.push_back(out.Case);
     }
     result.Classes = SummariseCases(result.Cases);
     return result;
