@@ -92,6 +92,12 @@ struct FastComplex {
     Bounded ML;
     double Exponent = 1.0;     // 1 / Resvar
     bool UnitExponent = true;  // Resvar is 1: the power is the base itself
+    // The last ages ComplexAt evaluated and their values: the combined and
+    // the corrected searches often come back to an age.
+    static constexpr std::size_t MemoSize = 32;
+    std::array<double, MemoSize> MemoAge{};
+    std::array<Bounded, MemoSize> MemoValue{};
+    std::size_t MemoCount = 0;
 };
 
 // A padding link: exp(700) / (exp(700) + 1) is exactly 1.
@@ -174,6 +180,10 @@ Bounded ComponentAt(const FastComplex& fx, std::size_t c)
 // The complex's likelihood at age x (ComplexLikelihood of the exact path).
 Bounded ComplexAt(FastComplex& fx, double x)
 {
+    const std::size_t kept = std::min(fx.MemoCount, FastComplex::MemoSize);
+    for (std::size_t i = 0; i < kept; ++i)
+        if (fx.MemoAge[i] == x)
+            return fx.MemoValue[i];
     RunningProducts(fx, x);
     double v = 1.0;
     double rel = 0.0;
@@ -182,7 +192,10 @@ Bounded ComplexAt(FastComplex& fx, double x)
         v *= l.V / fx.Components[c].C->ComponentNormalizingConst;
         rel += l.Rel + 2 * U;
     }
-    return {v, rel + U};
+    const std::size_t slot = fx.MemoCount++ % FastComplex::MemoSize;
+    fx.MemoAge[slot] = x;
+    fx.MemoValue[slot] = {v, rel + U};
+    return fx.MemoValue[slot];
 }
 
 // The complex's likelihood at age x from the exact path's own function, for
@@ -763,6 +776,7 @@ PhaseSlot SlotOf(int n, int stages)
 bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
 {
     fx.X = &complex;
+    fx.MemoCount = 0;
     fx.Count = static_cast<int>(complex.Components.size());
     fx.Components.assign(complex.Components.size(), FastComponent{});
     fx.ComponentRaw.resize(complex.Components.size());
