@@ -1,6 +1,7 @@
 #include "RecordSnapshot.h"
 
 #include "EngineErrors.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 
 namespace vetra {
@@ -29,21 +30,25 @@ RecordSnapshot::RecordSnapshot(const SkeletonTable& table, std::shared_ptr<const
 {
 }
 
-const QVariant& RecordSnapshot::valueOf(const std::string& name) const
+int RecordSnapshot::columnOf(const std::string& name) const
 {
-    static const QVariant null;
     if (FColumns) {
         auto it = FColumns->find(name);
         if (it == FColumns->end()) // names ignore case, as the table's do
             it = FColumns->find(QString::fromStdString(name).toUpper().toStdString());
-        if (it != FColumns->end()) {
-            const std::size_t col = static_cast<std::size_t>(it->second);
-            return col < FValues.size() ? FValues[col] : null;
-        }
+        if (it != FColumns->end())
+            return it->second;
     }
     throw ETableError(QStringLiteral("Field '%1' not found in table TAData")
                           .arg(QString::fromStdString(name))
                           .toStdString());
+}
+
+const QVariant& RecordSnapshot::valueAt(int column) const
+{
+    static const QVariant null;
+    const std::size_t col = static_cast<std::size_t>(column);
+    return col < FValues.size() ? FValues[col] : null;
 }
 
 bool RecordSnapshot::LocateId(int id)
@@ -53,17 +58,18 @@ bool RecordSnapshot::LocateId(int id)
 
 int RecordSnapshot::FieldAsInteger(const std::string& name)
 {
-    return SkeletonTable::integerOf(valueOf(name), QString::fromStdString(name));
+    const int column = columnOf(name);
+    return SkeletonTable::integerOf(valueAt(column), SkeletonColumns::all()[std::size_t(column)].name);
 }
 
 std::string RecordSnapshot::FieldAsText(const std::string& name)
 {
-    return SkeletonTable::formatValue(valueOf(name)).toStdString();
+    return SkeletonTable::formatValue(valueAt(columnOf(name))).toStdString();
 }
 
 bool RecordSnapshot::FieldIsNull(const std::string& name)
 {
-    return !valueOf(name).isValid();
+    return !valueAt(columnOf(name)).isValid();
 }
 
 void RecordSnapshot::Edit()

@@ -19,7 +19,7 @@ class SkeletonTable;
 class RecordSnapshot : public TableAccess
 {
 public:
-    // Column positions by name, one for all the snapshots of a table.
+    // Column positions by name (upper case), one for all the snapshots of a table.
     using Columns = std::unordered_map<std::string, int>;
     static std::shared_ptr<const Columns> ColumnsOf(const SkeletonTable& table);
 
@@ -39,7 +39,8 @@ public:
     void Post() override;
 
 private:
-    const QVariant& valueOf(const std::string& name) const;
+    int columnOf(const std::string& name) const; // in fieldNames() order
+    const QVariant& valueAt(int column) const;
 
     std::shared_ptr<const Columns> FColumns;
     std::vector<QVariant> FValues;

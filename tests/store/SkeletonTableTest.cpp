@@ -1,4 +1,5 @@
 #include "SkeletonTable.h"
+#include "RecordSnapshot.h"
 #include "EngineErrors.h"
 #include "SkeletonColumns.h"
 #include "StoreTestSupport.h"
@@ -498,6 +499,43 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     t.setText("SKELETON_NAME", "G");
     t.Post();
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "F,G");
+}
+
+// A copy of a record reads as the table reads it, and stays as it was while
+// the table moves on and writes the record.
+TEST_F(SkeletonTableTest, ARecordsCopyReadsAsTheTableAndStaysAsItWas)
+{
+    SkeletonTable t;
+    openWithNames(t, {"Grave 1", "Grave 2"});
+    sqlExec(path(), "UPDATE TAData SET SEX='Male', DATA_PUB_RELIEF_R_LOW=3, "
+                    "DATA_PUB_RELIEF_R_UPPER=' 4 ', RES_ALL_MAX_LIKELIHOOD=41.6 WHERE SKELETON_ID=2");
+    t.close();
+    t.open();
+    t.moveTo(1);
+    RecordSnapshot copy(t, RecordSnapshot::ColumnsOf(t));
+    for (const std::string name : {"SKELETON_ID", "SKELETON_NAME", "SEX", "RACE", "DATA_PUB_RELIEF_R_LOW",
+                                   "DATA_PUB_RELIEF_R_UPPER", "RES_ALL_MAX_LIKELIHOOD"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(copy.FieldIsNull(name), t.FieldIsNull(name));
+        EXPECT_EQ(copy.FieldAsText(name), t.FieldAsText(name));
+        if (name != "SKELETON_NAME" && name != "SEX")
+            EXPECT_EQ(copy.FieldAsInteger(name), t.FieldAsInteger(name));
+    }
+    EXPECT_EQ(copy.FieldAsInteger("data_pub_relief_r_upper"), 4) << "names ignore case";
+    EXPECT_EQ(copy.FieldAsInteger("RES_ALL_MAX_LIKELIHOOD"), 42);
+    EXPECT_THAT(errorOf([&] { copy.FieldAsInteger("NO_SUCH_COLUMN"); }),
+                HasSubstr("Field 'NO_SUCH_COLUMN' not found"));
+    EXPECT_THAT(errorOf([&] { copy.FieldAsInteger("SEX"); }), HasSubstr("'Male' is not a valid integer"));
+    EXPECT_THAT(errorOf([&] { copy.Edit(); }), HasSubstr("cannot be written"));
+    EXPECT_TRUE(copy.LocateId(2));
+    EXPECT_FALSE(copy.LocateId(1));
+
+    t.Edit();
+    t.setText("SEX", "Female");
+    t.Post();
+    t.moveTo(0);
+    EXPECT_EQ(copy.FieldAsText("SEX"), "Male");
+    EXPECT_EQ(copy.FieldAsText("SKELETON_NAME"), "Grave 2");
 }
 
 TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
