@@ -67,7 +67,7 @@ ParameterFileReader::ParameterFileReader(const std::string& fileName) : Name(fil
     char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        Text.append(buffer, n);
+        Read.append(buffer, n);
     const bool failed = std::ferror(file) != 0;
     const int code = errno;
     std::fclose(file);
@@ -77,19 +77,19 @@ ParameterFileReader::ParameterFileReader(const std::string& fileName) : Name(fil
 }
 
 ParameterFileReader::ParameterFileReader(const std::string& fileName, const std::string& text)
-    : Name(fileName), Text(text)
+    : Name(fileName), Given(&text)
 {
 }
 
 int ParameterFileReader::LineNumber() const
 {
-    const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min(Pos, Text.size()));
-    return 1 + static_cast<int>(std::count(Text.begin(), end, '\n'));
+    const auto end = text().begin() + static_cast<std::ptrdiff_t>(std::min(Pos, text().size()));
+    return 1 + static_cast<int>(std::count(text().begin(), end, '\n'));
 }
 
 void ParameterFileReader::SkipBlanks()
 {
-    while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) <= 32)
+    while (Pos < text().size() && static_cast<unsigned char>(text()[Pos]) <= 32)
         ++Pos;
 }
 
@@ -97,9 +97,9 @@ std::string ParameterFileReader::NextToken()
 {
     SkipBlanks();
     const std::size_t begin = Pos;
-    while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) > 32)
+    while (Pos < text().size() && static_cast<unsigned char>(text()[Pos]) > 32)
         ++Pos;
-    return Text.substr(begin, Pos - begin);
+    return text().substr(begin, Pos - begin);
 }
 
 void ParameterFileReader::InvalidNumber(const std::string& token) const
@@ -194,20 +194,20 @@ long double ParameterFileReader::ReadReal()
 std::string ParameterFileReader::ReadNameLine()
 {
     const std::size_t begin = Pos;
-    std::size_t end = Text.find('\n', Pos);
+    std::size_t end = text().find('\n', Pos);
     if (end == std::string::npos)
-        end = Text.size();
-    Pos = end < Text.size() ? end + 1 : end;
+        end = text().size();
+    Pos = end < text().size() ? end + 1 : end;
     std::size_t stop = end;
-    if (stop > begin && Text[stop - 1] == '\r')
+    if (stop > begin && text()[stop - 1] == '\r')
         --stop;
-    return Text.substr(begin, stop - begin);
+    return text().substr(begin, stop - begin);
 }
 
 void ParameterFileReader::SkipLine()
 {
-    const std::size_t end = Text.find('\n', Pos);
-    Pos = end == std::string::npos ? Text.size() : end + 1;
+    const std::size_t end = text().find('\n', Pos);
+    Pos = end == std::string::npos ? text().size() : end + 1;
 }
 
 } // namespace vetra

@@ -14,13 +14,15 @@ class ParameterFileReader
 public:
     // Throws EInOutError naming the file when it cannot be read.
     explicit ParameterFileReader(const std::string& fileName);
-    // Reads text as the bytes of the file fileName (named in messages).
+    // Reads text as the bytes of the file fileName (named in messages); text
+    // is not copied and must outlive the reader.
     ParameterFileReader(const std::string& fileName, const std::string& text);
+    ParameterFileReader(const std::string& fileName, std::string&& text) = delete;
 
     const std::string& FileName() const { return Name; }
     // Line of the reading position, counted from 1.
     int LineNumber() const;
-    bool AtEnd() const { return Pos >= Text.size(); }
+    bool AtEnd() const { return Pos >= text().size(); }
     // The reading position, a byte offset; MoveTo returns to one met before.
     std::size_t Position() const { return Pos; }
     void MoveTo(std::size_t position) { Pos = position; }
@@ -39,8 +41,12 @@ private:
     std::string NextToken();
     [[noreturn]] void InvalidNumber(const std::string& token) const;
 
+    // The bytes read: the file's own, or the text given.
+    const std::string& text() const { return Given != nullptr ? *Given : Read; }
+
     std::string Name;
-    std::string Text;
+    std::string Read;                    // the file, read by the reader itself
+    const std::string* Given = nullptr; // a text given instead
     std::size_t Pos = 0;
 };
 
