@@ -5,7 +5,6 @@
 #include "MemoryTable.h"
 #include "RandomSkeleton.h"
 #include "FastAnalyse.h"
-#include "ParameterFileImage.h"
 #include "TransitionsAnalyse.h"
 
 #include <benchmark/benchmark.h>
@@ -90,20 +89,6 @@ void BM_NewAnalyseDataSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NewAnalyseDataSet)->Unit(benchmark::kMicrosecond);
-
-// The set-up of the same record from the parameter file's image, as a batch
-// (`vetra-cli analyse`, `validate`) sets up every record after the first.
-void BM_NewAnalyseDataSetFromImage(benchmark::State& state)
-{
-    MemoryTable table = FullyScoredSkeleton();
-    const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(VETRA_PARAMETERS_FILE);
-    for (auto _ : state) {
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
-                                                  "White", "logit", "Archeological", image.get());
-        benchmark::DoNotOptimize(ds.get());
-    }
-}
-BENCHMARK(BM_NewAnalyseDataSetFromImage)->Unit(benchmark::kMicrosecond);
 
 void BM_Analyse(benchmark::State& state)
 {
