@@ -1,7 +1,6 @@
 #include "ParameterFileCache.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 namespace vetra {
@@ -27,20 +26,6 @@ bool Settled(const struct stat& s)
     return changed + 1 < now.tv_sec;
 }
 
-bool ReadAll(const std::string& fileName, std::string& bytes)
-{
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
-
 } // namespace
 
 std::shared_ptr<ParameterFileImage> ParameterFileCache::Image()
@@ -58,7 +43,8 @@ std::shared_ptr<ParameterFileImage> ParameterFileCache::Image()
     std::string bytes;
     struct stat after {
     };
-    if (!ReadAll(FileName, bytes) || ::stat(FileName.c_str(), &after) != 0 || !SameFile(now, after))
+    if (!ParameterFileImage::ReadBytes(FileName, bytes) || ::stat(FileName.c_str(), &after) != 0 ||
+        !SameFile(now, after))
         return nullptr;
     Stamp = now;
     Settled = vetra::Settled(now);

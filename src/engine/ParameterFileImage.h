@@ -27,6 +27,9 @@ public:
     // The file at path read once for a batch; null when it cannot be read,
     // which leaves the set-up to name it as it always does.
     static std::unique_ptr<ParameterFileImage> Read(const std::string& path);
+    // Appends the bytes of the file at path to bytes; false when it cannot be
+    // opened or read.
+    static bool ReadBytes(const std::string& path, std::string& bytes);
 
     const std::string& Text() const { return Bytes; }
 
