@@ -110,7 +110,6 @@ struct PendingRecord {
 // The traits of the parameter file, read again only when its text changes.
 struct FileTraits {
     std::shared_ptr<ParameterFileImage> image; // they were read from
-    std::string text;
     std::shared_ptr<const ParameterTraits> traits;
 };
 
@@ -137,13 +136,12 @@ void readRecord(SkeletonTable& table, const std::shared_ptr<const RecordSnapshot
     record.values = RecordSnapshot(table, columns);
     try {
         record.image = parameterFile.Image();
-        const bool sameImage = record.image && record.image == known.image;
-        if (!sameImage &&
-            (!record.image || !known.traits || record.image->Text() != known.text)) {
+        const bool sameText = record.image && known.image && known.traits &&
+                              (record.image == known.image ||
+                               record.image->Text() == known.image->Text());
+        if (!sameText)
             known.traits = std::make_shared<const ParameterTraits>(
                 ReadParameterTraits(name, record.image ? &record.image->Text() : nullptr));
-            known.text = record.image ? record.image->Text() : std::string();
-        }
         known.image = record.image;
         record.traits = known.traits;
     } catch (const EWrongParameterVersion&) {
