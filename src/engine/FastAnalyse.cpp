@@ -1,5 +1,6 @@
 #include "FastAnalyse.h"
 
+#include "AgeSearch.h"
 #include "AnalysisKernel.h"
 #include "ChiSq.h"
 #include "FastMath.h"
@@ -17,7 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -78,11 +80,12 @@ struct FastComponent {
 struct FastComplex {
     TTAComplex* X = nullptr;
     std::vector<FastComponent> Components;
-    int Count = 0;  // components
-    int Stride = 0; // Count rounded up to whole vectors (padding components of value 1)
-    int Depth = 0;  // the most links a component needs
-    std::vector<double> A, B;        // the links' parameters, [k * Stride + c]
-    std::vector<double> Reached, Rho; // running products and their relative bounds, [k * Stride + c]
+    int Count = 0;            // components
+    int Stride = 0;           // Count rounded up to whole vectors (padding components of value 1)
+    int Depth = 0;            // the most links a component needs
+    std::vector<double> A, B; // the links' parameters, [k * Stride + c]
+    std::vector<double> Reached,
+        Rho; // running products and their relative bounds, [k * Stride + c]
     std::vector<GridValues> ComponentRaw;
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
@@ -90,8 +93,8 @@ struct FastComplex {
     // asked for, infinite where none is known or the values are too small.
     std::array<double, CurvePointCount - 1> Curvature{};
     Bounded ML;
-    double Exponent = 1.0;     // 1 / Resvar
-    bool UnitExponent = true;  // Resvar is 1: the power is the base itself
+    double Exponent = 1.0;    // 1 / Resvar
+    bool UnitExponent = true; // Resvar is 1: the power is the base itself
     // The last ages ComplexAt evaluated and their values: the combined and
     // the corrected searches often come back to an age.
     static constexpr std::size_t MemoSize = 32;
@@ -225,8 +228,7 @@ Bounded PowerOfRatio(const Bounded& num, const Bounded& den, double inv, bool un
         return {0.0, 1.0}; // within Tiny of the exact path's 0 or its tiny power
     const bool normal = ratio >= DBL_MIN && ratio <= DBL_MAX;
     const double lg = normal ? LogFast(ratio) : std::log(ratio);
-    const double lgErr =
-        normal ? LogFastError * (1.0 + std::fabs(lg)) : 2 * U * std::fabs(lg);
+    const double lgErr = normal ? LogFastError * (1.0 + std::fabs(lg)) : 2 * U * std::fabs(lg);
     const double y = inv * lg;
     if (y < -700.0)
         return {0.0, 1.0};
@@ -269,35 +271,6 @@ bool FactorsOnGrid(FastComplex& fx)
 
 // ---- Certain decisions -------------------------------------------------------
 
-// Whether a > b for the exact values.
-bool Greater(const Bounded& a, const Bounded& b)
-{
-    if (a.Rel == 0.0 && b.Rel == 0.0)
-        return a.V > b.V;
-    if (a.Lo() > b.Hi())
-        return true;
-    if (a.Hi() < b.Lo())
-        return false;
-    throw NotCertain{};
-}
-
-// Whether |a - b| > Tolerance for the exact values.
-bool ApartBeyondTolerance(const Bounded& a, const Bounded& b)
-{
-    if (a.Rel == 0.0 && b.Rel == 0.0)
-        return std::fabs(static_cast<long double>(a.V) - b.V) > Tolerance;
-    const double dLo = a.Lo() - b.Hi();
-    const double dHi = a.Hi() - b.Lo();
-    const double minAbs = dLo > 0.0 ? dLo : (dHi < 0.0 ? -dHi : 0.0);
-    const double maxAbs = std::max(std::fabs(dLo), std::fabs(dHi));
-    constexpr double tol = static_cast<double>(Tolerance);
-    if (minAbs > tol * (1 + 1e-12))
-        return true;
-    if (maxAbs < tol * (1 - 1e-12))
-        return false;
-    throw NotCertain{};
-}
-
 // An interval that holds both the exact path's and the true value of g.
 struct Span {
     double Lo, Hi;
@@ -329,67 +302,6 @@ int LimitSign(const Bounded& ratio, long double r)
     if (g.Hi < 0.0)
         return -1;
     throw NotCertain{};
-}
-
-struct Search {
-    double Age;
-    Bounded Max;
-    bool Refined;
-    int Best;
-};
-
-// The exact path's Refine, on certain decisions: the same ages, so the same
-// estimate bit for bit.
-template <class F> Search Refine(F&& f, const double* grid, const double* gridRel, int best)
-{
-    auto eval = [&](double x) -> Bounded {
-        const int i = GridIndex(x);
-        if (i >= 0)
-            return {grid[i], gridRel != nullptr ? gridRel[i] : 0.0};
-        return f(x);
-    };
-    const double bestAge = GridAge(best);
-    double hi = bestAge + AgeStep;
-    double lo = bestAge - AgeStep;
-    Bounded fHi = eval(hi);
-    Bounded fLo = eval(lo);
-    for (int step = 0; step < MaxBisectionSteps && ApartBeyondTolerance(fHi, fLo); ++step) {
-        const double mid = (hi + lo) / 2;
-        if (Greater(fHi, fLo)) {
-            lo = mid;
-            fLo = eval(mid);
-        } else {
-            hi = mid;
-            fHi = eval(mid);
-        }
-    }
-    const double age = (hi + lo) / 2;
-    return {age, eval(age), true, best};
-}
-
-// The exact path's MaximumSearch: the first highest grid point, certain when
-// the grid values are bounded, then refined. Same(i, j) says when grid points
-// i and j have the same exact value (computed from the same inputs): the
-// exact path then keeps the first, as the fast path does.
-template <class F, class S>
-Search MaximumSearch(F&& f, const double* grid, const double* gridRel, S&& same)
-{
-    int best = 0;
-    for (int i = 1; i < CurvePointCount; ++i)
-        if (grid[i] > grid[best])
-            best = i;
-    if (gridRel != nullptr) {
-        const double bestLo = Bounded{grid[best], gridRel[best]}.Lo();
-        for (int i = 0; i < CurvePointCount; ++i)
-            if (i != best && !(Bounded{grid[i], gridRel[i]}.Hi() < bestLo) &&
-                !(i > best && same(i, best)))
-                throw NotCertain{};
-    }
-    const double bestAge = GridAge(best);
-    const Bounded bestValue{grid[best], gridRel != nullptr ? gridRel[best] : 0.0};
-    if (bestAge == MinAge || bestAge == MaxAge)
-        return {bestAge, bestValue, false, best};
-    return Refine(f, grid, gridRel, best);
 }
 
 // The exact path raises a maximum whose statistic is negative beyond noise;
@@ -463,7 +375,8 @@ double ComponentCurvature(const FastComponent& fc, std::size_t i)
         const double v1 = fc.Links[j][i + 1];
         const double lo = std::max(0.0, std::min(v0, v1) - 1e-12);
         const double hi = std::min(1.0, std::max(v0, v1) + 1e-12);
-        return Range{lo, hi, lo <= 0.5 && hi >= 0.5 ? 0.25 : std::max(lo * (1 - lo), hi * (1 - hi))};
+        return Range{lo, hi,
+                     lo <= 0.5 && hi >= 0.5 ? 0.25 : std::max(lo * (1 - lo), hi * (1 - hi))};
     };
     auto side = [&](int entered, int notOutOf) {
         if (entered == 0)
@@ -596,7 +509,8 @@ template <class GridSpanF, class CurvatureF, class SpanF, class SignF> struct Li
     SpanF Span;
     SignF Sign;
 };
-template <class A, class B, class C, class D> LimitFunction(A, B, C, D) -> LimitFunction<A, B, C, D>;
+template <class A, class B, class C, class D>
+LimitFunction(A, B, C, D) -> LimitFunction<A, B, C, D>;
 
 // The grid cell [GridAge(i), GridAge(i + 1)] that holds age x (the nearest at either end).
 int CellOf(double x)
@@ -702,8 +616,8 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
         // k (hi - lo) of it: g is monotone there.
         const double secant = (above.Mid() - below.Mid()) / (crossing.Above - crossing.Below);
         // The spans hold the exact path's values; the true ones are within LimitSlack.
-        const double secantError = (above.Half() + below.Half() + 2 * LimitSlack) /
-                                   (crossing.Above - crossing.Below);
+        const double secantError =
+            (above.Half() + below.Half() + 2 * LimitSlack) / (crossing.Above - crossing.Below);
         if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
             return {};
         if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
@@ -719,39 +633,104 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
     }
 }
 
-// The exact path's LimitBisection on certain signs: the same ages, so the
-// same limit. Each sign comes from the grid, from the crossing, or failing
-// both, from an evaluation of g.
-template <class G> double LimitBisection(G& g, double a, double b, int signB)
+// The signs of a limit function g inside the bisection's bracket, certain:
+// from the grid, from the crossing, or failing both, from an evaluation of g.
+template <class G> class LimitSigns
 {
-    Crossing crossing;
-    bool sought = false;
-    auto sign = [&](double m) {
+public:
+    explicit LimitSigns(G& g) : Function(g) {}
+    // The sign at m, the bracket being [a, b] or [b, a].
+    int operator()(double m, double a, double b)
+    {
         if (GridIndex(m) >= 0)
-            return g.Sign(m);
-        if (const int s = InterpolatedSign(g, m))
+            return Function.Sign(m);
+        if (const int s = InterpolatedSign(Function, m))
             return s;
-        if (const int s = crossing.SignAt(m))
+        if (const int s = Near.SignAt(m))
             return s;
-        if (!sought) {
-            sought = true;
-            crossing = FindCrossing(g, std::min(a, b), std::max(a, b), m);
-            if (const int s = crossing.SignAt(m))
+        if (!Sought) {
+            Sought = true;
+            Near = FindCrossing(Function, std::min(a, b), std::max(a, b), m);
+            if (const int s = Near.SignAt(m))
                 return s;
         }
-        return g.Sign(m);
-    };
-    for (int step = 0;
-         step < MaxBisectionSteps && std::fabs(static_cast<long double>(a) - b) > Tolerance;
-         ++step) {
-        const double m = (a + b) / 2;
-        if (sign(m) == signB)
-            b = m;
-        else
-            a = m;
+        return Function.Sign(m);
     }
-    return (a + b) / 2;
-}
+
+private:
+    G& Function;
+    Crossing Near;
+    bool Sought = false;
+};
+
+// A grid of bounded values: V[i] within Rel[i] of the exact path's (all exact
+// when Rel is null). Same(i, j) says when points i and j have the same exact
+// value (computed from the same inputs).
+template <class SameF> struct BoundedGrid {
+    const double* V;
+    const double* Rel;
+    SameF Same;
+    double operator[](std::size_t i) const { return V[i]; }
+};
+template <class S> BoundedGrid(const double*, const double*, S) -> BoundedGrid<S>;
+
+// The fast path's arithmetic for the searches: double values with bounds,
+// each decision certain for the exact path's values or NotCertain thrown, so
+// the searches go to the exact path's ages and end on its bits. A limit
+// function is a LimitFunction.
+struct BoundedArithmetic {
+    using Value = Bounded;
+
+    template <class S> static Bounded OnGrid(const BoundedGrid<S>& grid, int i)
+    {
+        const std::size_t at = static_cast<std::size_t>(i);
+        return {grid.V[at], grid.Rel != nullptr ? grid.Rel[at] : 0.0};
+    }
+
+    // The exact path keeps the first of equal grid values, as the scan does.
+    template <class S> static void RequireFirstHighest(const BoundedGrid<S>& grid, int best)
+    {
+        if (grid.Rel == nullptr)
+            return;
+        const double bestLo = OnGrid(grid, best).Lo();
+        for (int i = 0; i < CurvePointCount; ++i)
+            if (i != best && !(OnGrid(grid, i).Hi() < bestLo) && !(i > best && grid.Same(i, best)))
+                throw NotCertain{};
+    }
+
+    // Whether a > b for the exact values.
+    static bool Greater(const Bounded& a, const Bounded& b)
+    {
+        if (a.Rel == 0.0 && b.Rel == 0.0)
+            return a.V > b.V;
+        if (a.Lo() > b.Hi())
+            return true;
+        if (a.Hi() < b.Lo())
+            return false;
+        throw NotCertain{};
+    }
+
+    // Whether |a - b| > Tolerance for the exact values.
+    static bool ApartBeyondTolerance(const Bounded& a, const Bounded& b)
+    {
+        if (a.Rel == 0.0 && b.Rel == 0.0)
+            return std::fabs(static_cast<long double>(a.V) - b.V) > Tolerance;
+        const double dLo = a.Lo() - b.Hi();
+        const double dHi = a.Hi() - b.Lo();
+        const double minAbs = dLo > 0.0 ? dLo : (dHi < 0.0 ? -dHi : 0.0);
+        const double maxAbs = std::max(std::fabs(dLo), std::fabs(dHi));
+        constexpr double tol = static_cast<double>(Tolerance);
+        if (minAbs > tol * (1 + 1e-12))
+            return true;
+        if (maxAbs < tol * (1 - 1e-12))
+            return false;
+        throw NotCertain{};
+    }
+
+    template <class G> static int Sign(G& g, double x) { return g.Sign(x); }
+    template <class G> static LimitSigns<G> SignsInside(G& g) { return LimitSigns<G>(g); }
+};
+constexpr BoundedArithmetic Fast{};
 
 // ---- The analysis --------------------------------------------------------------
 
@@ -826,7 +805,8 @@ void EstimateComplex(FastComplex& fx)
     complex.DF = std::max(0, static_cast<int>(complex.Components.size()) - 1);
     ComplexRawOnGrid(complex, fx.ComponentRaw, fx.Raw);
     auto at = [&](double x) { return ComplexAt(fx, x); };
-    const Search r = MaximumSearch(at, fx.Raw.data(), nullptr, [](int, int) { return false; });
+    const auto r = MaximumSearch(
+        Fast, BoundedGrid(fx.Raw.data(), nullptr, [](int, int) { return false; }), at, true);
     if (r.Refined && complex.DF > 0)
         RequireNoRaise(r.Max);
     complex.MLA = r.Age;
@@ -867,36 +847,22 @@ void EstimateComplex(FastComplex& fx)
     };
     auto spanOf = [&](const Bounded& l) { return LimitSpan(ratioOf(l), resvar); };
     GridSpans spans;
-    LimitFunction g{
-        [&](int i) {
-            return spans(i, [&](int at) {
-                const double raw = fx.Raw[static_cast<std::size_t>(at)];
-                return raw > 1e-200 ? spanOf({raw, 0.0}) : Span{NAN, NAN};
-            });
-        },
-        [&](int cell) {
-            return complex.Resvar >= MinimumResvar ? ComplexCurvature(fx, cell) / complex.Resvar
-                                                   : HUGE_VAL;
-        },
-        [&](double x) { return spanOf(at(x)); }, sign};
+    LimitFunction g{[&](int i) {
+                        return spans(i, [&](int at) {
+                            const double raw = fx.Raw[static_cast<std::size_t>(at)];
+                            return raw > 1e-200 ? spanOf({raw, 0.0}) : Span{NAN, NAN};
+                        });
+                    },
+                    [&](int cell) {
+                        return complex.Resvar >= MinimumResvar
+                                   ? ComplexCurvature(fx, cell) / complex.Resvar
+                                   : HUGE_VAL;
+                    },
+                    [&](double x) { return spanOf(at(x)); }, sign};
     // 0.0: the relative likelihood does not cross the cut-off (an open limit).
-    auto limit = [&](double a, double b) {
-        const int signA = sign(a);
-        const int signB = sign(b);
-        if (signA == signB)
-            return 0.0;
-        return LimitBisection(g, a, b, signB);
-    };
-    if (complex.MLA <= MinAge) {
-        complex.CILow = 0.0;
-        complex.CIHigh = limit(MaxAge, complex.MLA);
-    } else if (complex.MLA < MaxAge) {
-        complex.CILow = limit(complex.MLA, MinAge);
-        complex.CIHigh = limit(MaxAge, complex.MLA);
-    } else {
-        complex.CILow = limit(complex.MLA, MinAge);
-        complex.CIHigh = 0.0;
-    }
+    const Limits limits = LimitsAround(Fast, g, complex.MLA, 0.0, 0.0);
+    complex.CILow = limits.Low;
+    complex.CIHigh = limits.High;
     complex.SE = 1.0;
 }
 
@@ -936,7 +902,8 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     auto combinedAt = [&](double x, bool exact = false) -> Bounded {
         const int i = GridIndex(x);
         if (i >= 0)
-            return {w.Combined[static_cast<std::size_t>(i)], w.CombinedRel[static_cast<std::size_t>(i)]};
+            return {w.Combined[static_cast<std::size_t>(i)],
+                    w.CombinedRel[static_cast<std::size_t>(i)]};
         double v = 1.0;
         double rel = 0.0;
         for (FastComplex& fx : w.Complexes) {
@@ -955,7 +922,8 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
                 return false;
         return true;
     };
-    Search r = MaximumSearch(combinedAt, w.Combined.data(), w.CombinedRel.data(), sameInputs);
+    auto r = MaximumSearch(Fast, BoundedGrid(w.Combined.data(), w.CombinedRel.data(), sameInputs),
+                           combinedAt);
     if (r.Refined && ds.DF >= 1)
         RequireNoRaise(r.Max);
     ds.MLA = r.Age;
@@ -997,49 +965,40 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
         }
         return k;
     };
-    // A limit that does not cross ends at the grid bound of its side. The
-    // weight is the unit weight (gridWeight null) or the model's, whose grid
-    // values are gridWeight.
-    GridSpans combinedSpans, correctedSpans; // each limit of a curve has the same g
-    auto limit = [&](auto&& weightAt, const GridValues* gridWeight, const Bounded& m, double a,
-                     double b, bool upper) {
+    // The limits around the estimate mla of the combined curve (the unit
+    // weight, gridWeight null) or the corrected one (the model's weight, whose
+    // grid values are gridWeight), with maximum m. A limit that does not
+    // cross ends at the grid bound of its side.
+    auto limitsOf = [&](auto&& weightAt, const GridValues* gridWeight, const Bounded& m,
+                        double mla) {
         const bool corrected = gridWeight != nullptr;
-        auto sign = [&](double x) { return limitSign(weightAt, m, x); };
-        const int signA = sign(a);
-        const int signB = sign(b);
-        if (signA == signB)
-            return upper ? a : b;
-        GridSpans& spans = corrected ? correctedSpans : combinedSpans;
+        GridSpans spans; // both limits of a curve have the same g
         LimitFunction g{
             [&](int i) {
                 return spans(i, [&](int index) {
                     const std::size_t at = static_cast<std::size_t>(index);
                     const double wx = corrected ? (*gridWeight)[at] : 1.0;
                     return w.Combined[at] * wx > 1e-200
-                               ? LimitSpan(ratioOf({w.Combined[at], w.CombinedRel[at]}, {wx, 0.0}, m), R)
+                               ? LimitSpan(
+                                     ratioOf({w.Combined[at], w.CombinedRel[at]}, {wx, 0.0}, m), R)
                                : Span{NAN, NAN};
                 });
             },
             [&](int cell) {
                 if (!(ds.Resvar >= MinimumResvar))
                     return HUGE_VAL;
-                const double k = curvatureAt(cell) + (corrected ? WeightCurvature(ds.Model, cell) : 0.0);
+                const double k =
+                    curvatureAt(cell) + (corrected ? WeightCurvature(ds.Model, cell) : 0.0);
                 return k / ds.Resvar;
             },
-            [&](double x) { return LimitSpan(ratioOf(combinedAt(x), weightAt(x), m), R); }, sign};
-        return LimitBisection(g, a, b, signB);
+            [&](double x) { return LimitSpan(ratioOf(combinedAt(x), weightAt(x), m), R); },
+            [&](double x) { return limitSign(weightAt, m, x); }};
+        return LimitsAround(Fast, g, mla, MinAge, MaxAge);
     };
     auto unitWeight = [](double) { return Bounded{1.0, 0.0}; };
-    if (ds.MLA <= MinAge) {
-        ds.CILow = MinAge;
-        ds.CIHigh = limit(unitWeight, nullptr, ml, MaxAge, ds.MLA, true);
-    } else if (ds.MLA < MaxAge) {
-        ds.CILow = limit(unitWeight, nullptr, ml, ds.MLA, MinAge, false);
-        ds.CIHigh = limit(unitWeight, nullptr, ml, MaxAge, ds.MLA, true);
-    } else {
-        ds.CILow = limit(unitWeight, nullptr, ml, ds.MLA, MinAge, false);
-        ds.CIHigh = MaxAge;
-    }
+    const Limits limits = limitsOf(unitWeight, nullptr, ml, ds.MLA);
+    ds.CILow = limits.Low;
+    ds.CIHigh = limits.High;
 
     // Hazard-corrected estimate.
     const GridValues& weight = WeightOnGrid(ds.Model, w.OtherWeight);
@@ -1057,22 +1016,18 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
         const Bounded l = combinedAt(x);
         return {wx.V * l.V, l.Rel + 2 * U};
     };
-    r = MaximumSearch(correctedAt, w.Corrected.data(), w.CorrectedRel.data(), [&](int i, int j) {
+    auto sameWeightAndInputs = [&](int i, int j) {
         return weight[static_cast<std::size_t>(i)] == weight[static_cast<std::size_t>(j)] &&
                sameInputs(i, j);
-    });
+    };
+    r = MaximumSearch(Fast,
+                      BoundedGrid(w.Corrected.data(), w.CorrectedRel.data(), sameWeightAndInputs),
+                      correctedAt);
     ds.Hazard_MLA = r.Age;
     const Bounded hazardMax = r.Max;
-    if (ds.Hazard_MLA <= MinAge) {
-        ds.Hazard_CILow = MinAge;
-        ds.Hazard_CIHigh = limit(weightAt, &weight, hazardMax, MaxAge, ds.Hazard_MLA, true);
-    } else if (ds.Hazard_MLA < MaxAge) {
-        ds.Hazard_CILow = limit(weightAt, &weight, hazardMax, ds.Hazard_MLA, MinAge, false);
-        ds.Hazard_CIHigh = limit(weightAt, &weight, hazardMax, MaxAge, ds.Hazard_MLA, true);
-    } else {
-        ds.Hazard_CILow = limit(weightAt, &weight, hazardMax, ds.Hazard_MLA, MinAge, false);
-        ds.Hazard_CIHigh = MaxAge;
-    }
+    const Limits hazardLimits = limitsOf(weightAt, &weight, hazardMax, ds.Hazard_MLA);
+    ds.Hazard_CILow = hazardLimits.Low;
+    ds.Hazard_CIHigh = hazardLimits.High;
     ds.SE = 1.0;
     ds.Hazard_SE = 1.0;
     ds.Hazard_ML = PowerOfRatio(hazardMax, {1.0, 0.0}, inv, unit).V;

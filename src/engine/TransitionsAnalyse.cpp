@@ -1,5 +1,6 @@
 #include "TransitionsAnalyse.h"
 
+#include "AgeSearch.h"
 #include "AnalysisKernel.h"
 #include "ChiSq.h"
 #include "EngineText.h"
@@ -15,7 +16,8 @@
 #include <memory>
 #include <unordered_map>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -24,7 +26,8 @@ using namespace kernel;
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 // Index of the grid point at age x, or -1 when x is not a grid age. The
 // subtraction and division are exact for ages inside the grid.
@@ -72,7 +75,8 @@ inline double Logit(double a, double b, double x)
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 // Transitions whose link the observed phases need: P(Entered) takes links
 // 1 .. Entered - 1 and P(NotOutOf + 1) links 1 .. NotOutOf.
@@ -178,7 +182,8 @@ thread_local LinkGridCache LinkGrids;
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 const GridValues& LogitOnGrid(double a, double b)
 {
@@ -252,7 +257,8 @@ private:
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 // The model's weight at the grid ages. The Gompertz-Makeham values depend on
 // the hazard parameters alone and a batch switches between two models, so the
@@ -289,76 +295,27 @@ const GridValues& WeightOnGrid(const TAnalysisModel& model, GridValues& other)
 namespace
 {
 
-struct SearchResult {
-    double Age;
-    double Max;
-    bool Refined; // false when the best grid age was 15 or 110
-    int Best;     // index of the best grid point
-};
+using SearchResult = Peak<double>;
+constexpr ExactArithmetic Exact{};
 
-// Bisection in the bracket of one grid step either side of grid point best
-// (strictly inside the grid), on the difference of the two end values.
-// ages, when given, receives every age evaluated, the estimate last.
+// The maximum search of f (grid[i] = f(GridAge(i)), already computed). Writes
+// the grid ages into ageCurve and the grid values into likCurve.
 template <class F>
-SearchResult Refine(F&& f, const GridValues& grid, int best, std::vector<double>* ages = nullptr)
+SearchResult CurveMaximum(F&& f, const GridValues& grid, TTACurve& ageCurve, TTACurve& likCurve,
+                          bool checkBracket = false)
 {
-    auto eval = [&](double x) {
-        if (ages != nullptr)
-            ages->push_back(x);
-        const int i = GridIndex(x);
-        return i >= 0 ? grid[static_cast<std::size_t>(i)] : f(x);
-    };
-    const double bestAge = GridAge(best);
-    double hi = bestAge + AgeStep;
-    double lo = bestAge - AgeStep;
-    double fHi = eval(hi);
-    double fLo = eval(lo);
-    for (int step = 0;
-         step < MaxBisectionSteps && std::fabs(static_cast<long double>(fHi) - fLo) > Tolerance;
-         ++step) {
-        const double mid = (hi + lo) / 2;
-        if (fHi > fLo) {
-            lo = mid;
-            fLo = eval(mid);
-        } else {
-            hi = mid;
-            fHi = eval(mid);
-        }
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        ageCurve[i].Age = GridAge(static_cast<int>(i));
+        likCurve[i].Lik = grid[i];
     }
-    const double age = (hi + lo) / 2;
-    return {age, eval(age), true, best};
-}
-
-// Maximum of f on the grid (grid[i] = f(GridAge(i)), already computed), then
-// refined by bisection in the bracket of one step either side. Writes the grid
-// ages into ageCurve and the grid values into likCurve.
-template <class F>
-SearchResult MaximumSearch(F&& f, const GridValues& grid, TTACurve& ageCurve, TTACurve& likCurve,
-                           bool checkBracket = false)
-{
-    int best = 0;
-    double bestValue = grid[0];
-    for (int i = 0; i < CurvePointCount; ++i) {
-        ageCurve[static_cast<std::size_t>(i)].Age = GridAge(i);
-        likCurve[static_cast<std::size_t>(i)].Lik = grid[static_cast<std::size_t>(i)];
-        if (grid[static_cast<std::size_t>(i)] > bestValue) {
-            best = i;
-            bestValue = grid[static_cast<std::size_t>(i)];
-        }
-    }
-    const double bestAge = GridAge(best);
-    if (bestAge == MinAge || bestAge == MaxAge)
-        return {bestAge, bestValue, false, best};
-    if (checkBracket && bestAge - AgeStep < MinAge && bestAge + AgeStep > MaxAge)
-        throw EAssertionFailed("Bisection.Complex", AssertionAt::ComplexBracket);
-    return Refine(f, grid, best);
+    return MaximumSearch(Exact, grid, f, checkBracket);
 }
 
 // The ages where a maximum search went whose estimate r was refined.
 template <class F> std::vector<double> SearchedAges(F&& f, const GridValues& grid, SearchResult r)
 {
     std::vector<double> ages;
-    Refine(f, grid, r.Best, &ages);
+    Refine(Exact, grid, f, r.Best, &ages);
     return ages;
 }
 
@@ -389,7 +346,7 @@ bool RaisePeak(F&& f, const GridValues& grid, const std::vector<double>& ages, i
     }
     if (!higher)
         return false;
-    const SearchResult refined = Refine(f, grid, bracket);
+    const SearchResult refined = Refine(Exact, grid, f, bracket);
     if (refined.Max > peak.Max && std::isfinite(refined.Max))
         peak = refined;
     return true;
@@ -415,53 +372,25 @@ double ConsistencyStatistic(double ml, const std::string& messagePrefix,
     return statistic + 0.0; // no negative zero
 }
 
-// Bisection for the age where g changes sign between A and B (B tracked).
-template <class G> double LimitBisection(G&& g, double a, double b, long double gB)
+// The limit function of a complex: its relative log-likelihood against the cut-off.
+template <class L> auto ComplexLimitFunction(L& likelihood, const TTAComplex& complex)
 {
-    for (int step = 0;
-         step < MaxBisectionSteps && std::fabs(static_cast<long double>(a) - b) > Tolerance;
-         ++step) {
-        const double m = (a + b) / 2;
-        const long double gM = g(m);
-        if ((gM < 0.0L && gB < 0.0L) || (gM > 0.0L && gB > 0.0L)) {
-            b = m;
-            gB = gM;
-        } else {
-            a = m;
-        }
-    }
-    return (a + b) / 2;
-}
-
-template <class L>
-double ComplexLimitWith(L&& likelihood, const TTAComplex& complex, double a, double b)
-{
-    auto g = [&](double x) -> long double {
+    return [&likelihood, &complex](double x) -> long double {
         return -LnL(static_cast<long double>(likelihood(x)) / complex.ML) /
                    static_cast<long double>(complex.Resvar) -
                CutOff;
     };
-    const long double gA = g(a);
-    const long double gB = g(b);
-    if (gA * gB > 0.0L)
-        return 0.0;
-    return LimitBisection(g, a, b, gB);
 }
 
-template <class L, class W>
-double CombinedLimitWith(L&& likelihood, W&& weight, double a, double b, double r, double m,
-                         bool upper)
+// The limit function of the combined (unit weight) or corrected curve, whose
+// maximum is m.
+template <class L, class W> auto CombinedLimitFunction(L& likelihood, W& weight, double r, double m)
 {
-    auto g = [&](double x) -> long double {
+    return [&likelihood, &weight, r, m](double x) -> long double {
         return -LnL(static_cast<long double>(likelihood(x)) * weight(x) / m) /
                    static_cast<long double>(r) -
                CutOff;
     };
-    const long double gA = g(a);
-    const long double gB = g(b);
-    if (gA * gB > 0.0L)
-        return upper ? a : b;
-    return LimitBisection(g, a, b, gB);
 }
 
 // Grid values kept while one complex is estimated, reused by the combined
@@ -513,7 +442,8 @@ thread_local ComponentEstimateCache ComponentEstimates;
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 ComponentKey KeyOf(const TTAComponent& c)
 {
@@ -536,9 +466,11 @@ std::size_t ComponentKeyHash::operator()(const ComponentKey& k) const
 {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
-    mix(static_cast<std::uint64_t>(k.Stages) << 32 ^ static_cast<std::uint64_t>(k.EnteredRight) << 24 ^
+    mix(static_cast<std::uint64_t>(k.Stages) << 32 ^
+        static_cast<std::uint64_t>(k.EnteredRight) << 24 ^
         static_cast<std::uint64_t>(k.NotOutOfRight) << 16 ^
-        static_cast<std::uint64_t>(k.EnteredLeft) << 8 ^ static_cast<std::uint64_t>(k.NotOutOfLeft));
+        static_cast<std::uint64_t>(k.EnteredLeft) << 8 ^
+        static_cast<std::uint64_t>(k.NotOutOfLeft));
     for (int i = 0; i < MaxTransitions; ++i) {
         mix(k.A[i]);
         mix(k.B[i]);
@@ -564,8 +496,8 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, boo
         }
     }
     ComponentLikelihoodOnGrid(c, raw, link);
-    const SearchResult r = MaximumSearch([&](double x) { return ComponentLikelihoodAt(c, x, link); },
-                                         raw, c.Curve, c.Curve);
+    const SearchResult r = CurveMaximum([&](double x) { return ComponentLikelihoodAt(c, x, link); },
+                                        raw, c.Curve, c.Curve);
     c.MLA = r.Age;
     c.ComponentNormalizingConst = r.Max;
     for (TTACurvePoint& p : c.Curve)
@@ -598,7 +530,8 @@ void ComplexOnGrid(const TTAComplex& complex, ComplexWork& work)
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 // Whether every observed side of every component of the record is a range of
 // that component's phases (low at most upper), so that each likelihood is a
@@ -658,7 +591,7 @@ SearchResult ComplexMaximum(TTAComplex& complex, ComplexWork& work)
         return work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
     };
     for (int round = 0;; ++round) {
-        SearchResult r = MaximumSearch(direct, work.Raw, complex.Curve, complex.Curve, true);
+        SearchResult r = CurveMaximum(direct, work.Raw, complex.Curve, complex.Curve, true);
         for (const auto& [bracket, ages] : work.Elsewhere)
             RaisePeak(direct, work.Raw, ages, bracket, r);
         if (!(work.RaisePeaks && r.Refined && complex.DF > 0 && BeyondNoise(r.Max)) ||
@@ -695,19 +628,15 @@ void FinishComplex(TTAComplex& complex, ComplexWork& work, const SearchResult& r
 
     auto cached = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
-                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : work.Memo(x, [&](double y) {
+            return ComplexLikelihood(complex, y, work.Link);
+        });
     };
-    if (complex.MLA <= MinAge) {
-        complex.CILow = 0.0;
-        complex.CIHigh = ComplexLimitWith(cached, complex, MaxAge, complex.MLA);
-    } else if (complex.MLA < MaxAge) {
-        complex.CILow = ComplexLimitWith(cached, complex, complex.MLA, MinAge);
-        complex.CIHigh = ComplexLimitWith(cached, complex, MaxAge, complex.MLA);
-    } else {
-        complex.CILow = ComplexLimitWith(cached, complex, complex.MLA, MinAge);
-        complex.CIHigh = 0.0;
-    }
+    // 0.0: the relative likelihood does not cross the cut-off (an open limit).
+    auto g = ComplexLimitFunction(cached, complex);
+    const Limits limits = LimitsAround(Exact, g, complex.MLA, 0.0, 0.0);
+    complex.CILow = limits.Low;
+    complex.CIHigh = limits.High;
     complex.SE = 1.0;
 }
 
@@ -731,8 +660,9 @@ bool RaiseComplexPeak(TTAComplex& complex, ComplexWork& work, const std::vector<
 {
     auto cached = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)]
-                      : work.Memo(x, [&](double y) { return ComplexLikelihood(complex, y, work.Link); });
+        return i >= 0 ? work.Raw[static_cast<std::size_t>(i)] : work.Memo(x, [&](double y) {
+            return ComplexLikelihood(complex, y, work.Link);
+        });
     };
     if (!(complex.ML > 0.0))
         return false;
@@ -748,7 +678,8 @@ bool RaiseComplexPeak(TTAComplex& complex, ComplexWork& work, const std::vector<
 
 } // namespace
 
-namespace kernel {
+namespace kernel
+{
 
 void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,
                       GridValues& raw)
@@ -817,11 +748,10 @@ double PhaseProbability(const TTAComponent& Component, int n, double x, TLinkFun
     long double p = 1.0L;
     for (int k = 1; k <= n - 1; ++k)
         p *= static_cast<long double>(Link(Component.ParA[static_cast<std::size_t>(k - 1)],
-                                                   Component.ParB[static_cast<std::size_t>(k - 1)],
-                                                   Component.ParC[static_cast<std::size_t>(k - 1)],
-                                                   Component.ParD[static_cast<std::size_t>(k - 1)],
-                                                   Component.ParE[static_cast<std::size_t>(k - 1)],
-                                                   x));
+                                           Component.ParB[static_cast<std::size_t>(k - 1)],
+                                           Component.ParC[static_cast<std::size_t>(k - 1)],
+                                           Component.ParD[static_cast<std::size_t>(k - 1)],
+                                           Component.ParE[static_cast<std::size_t>(k - 1)], x));
     return static_cast<double>(p);
 }
 
@@ -834,8 +764,8 @@ double ComplexLikelihood(const TTAComplex& Complex, double x, TLinkFunction Link
 {
     long double product = 1.0L;
     for (const TTAComponent& c : Complex.Components)
-        product *=
-            static_cast<long double>(ComponentLikelihoodAt(c, x, Link)) / c.ComponentNormalizingConst;
+        product *= static_cast<long double>(ComponentLikelihoodAt(c, x, Link)) /
+                   c.ComponentNormalizingConst;
     return static_cast<double>(product);
 }
 
@@ -843,8 +773,9 @@ double CombinedLikelihood(const TTransitionsAnalyseDataSet& DataSet, double x)
 {
     long double product = 1.0L;
     for (const TTAComplex& c : DataSet.Complexes)
-        product *= PowerL(static_cast<long double>(ComplexLikelihood(c, x, DataSet.Model.Link)) / c.ML,
-                          1.0L / static_cast<long double>(c.Resvar));
+        product *=
+            PowerL(static_cast<long double>(ComplexLikelihood(c, x, DataSet.Model.Link)) / c.ML,
+                   1.0L / static_cast<long double>(c.Resvar));
     return static_cast<double>(product);
 }
 
@@ -897,16 +828,18 @@ void EstimateComplexes(std::vector<TTAComplex>& Complexes, TLinkFunction Link)
 
 double ComplexLimit(const TTAComplex& Complex, double A, double B, TLinkFunction Link)
 {
-    return ComplexLimitWith([&](double x) { return ComplexLikelihood(Complex, x, Link); }, Complex, A,
-                            B);
+    auto likelihood = [&](double x) { return ComplexLikelihood(Complex, x, Link); };
+    auto g = ComplexLimitFunction(likelihood, Complex);
+    return LimitSearch(Exact, g, A, B, 0.0);
 }
 
 double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
                      double B, double R, double M, bool Upper)
 {
-    return CombinedLimitWith([&](double x) { return CombinedLikelihood(DataSet, x); },
-                             [&](double x) { return Weight(DataSet.Model.Hazard, x); }, A, B, R, M,
-                             Upper);
+    auto likelihood = [&](double x) { return CombinedLikelihood(DataSet, x); };
+    auto weight = [&](double x) { return Weight(DataSet.Model.Hazard, x); };
+    auto g = CombinedLimitFunction(likelihood, weight, R, M);
+    return LimitSearch(Exact, g, A, B, Upper ? A : B);
 }
 
 double CombinedLimit(const TTransitionsAnalyseDataSet& DataSet, TWeightFunction Weight, double A,
@@ -948,7 +881,7 @@ TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet)
                       : combinedMemo(x, [&](double y) { return CombinedLikelihood(ds, y); });
     };
 
-    SearchResult r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
+    SearchResult r = CurveMaximum(combinedAt, combined, ds.Curve, ds.Curve);
     // A combined maximum above 1 means the search met a complex above the
     // maximum that complex's own search found: estimate it again from there.
     for (int round = 0;
@@ -960,7 +893,7 @@ TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet)
         if (!raised)
             break;
         combine();
-        r = MaximumSearch(combinedAt, combined, ds.Curve, ds.Curve);
+        r = CurveMaximum(combinedAt, combined, ds.Curve, ds.Curve);
     }
     ds.MLA = r.Age;
     ds.ML = r.Max;
@@ -979,16 +912,11 @@ TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet)
 
     const double R = ds.Resvar;
     auto unit = [](double) { return 1.0; };
-    if (ds.MLA <= MinAge) {
-        ds.CILow = MinAge;
-        ds.CIHigh = CombinedLimitWith(combinedAt, unit, MaxAge, ds.MLA, R, ds.ML, true);
-    } else if (ds.MLA < MaxAge) {
-        ds.CILow = CombinedLimitWith(combinedAt, unit, ds.MLA, MinAge, R, ds.ML, false);
-        ds.CIHigh = CombinedLimitWith(combinedAt, unit, MaxAge, ds.MLA, R, ds.ML, true);
-    } else {
-        ds.CILow = CombinedLimitWith(combinedAt, unit, ds.MLA, MinAge, R, ds.ML, false);
-        ds.CIHigh = MaxAge;
-    }
+    // A limit that does not cross ends at the grid bound of its side.
+    auto combinedLimit = CombinedLimitFunction(combinedAt, unit, R, ds.ML);
+    const Limits limits = LimitsAround(Exact, combinedLimit, ds.MLA, MinAge, MaxAge);
+    ds.CILow = limits.Low;
+    ds.CIHigh = limits.High;
 
     // Hazard-corrected estimate.
     GridValues otherWeight; // a weight other than Gompertz-Makeham, never kept
@@ -1000,33 +928,24 @@ TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet)
     AgeMemo weightMemo;
     auto weightAt = [&](double x) {
         const int i = GridIndex(x);
-        return i >= 0 ? weight[static_cast<std::size_t>(i)]
-                      : weightMemo(x, [&](double y) { return ds.Model.Weight(ds.Model.Hazard, y); });
+        return i >= 0
+                   ? weight[static_cast<std::size_t>(i)]
+                   : weightMemo(x, [&](double y) { return ds.Model.Weight(ds.Model.Hazard, y); });
     };
     auto correctedAt = [&](double x) {
         return static_cast<double>(static_cast<long double>(weightAt(x)) * combinedAt(x));
     };
-    r = MaximumSearch(correctedAt, corrected, ds.Curve, ds.HazardCurve);
+    r = CurveMaximum(correctedAt, corrected, ds.Curve, ds.HazardCurve);
     ds.Hazard_MLA = r.Age;
     ds.Hazard_ML = r.Max;
     for (TTACurvePoint& p : ds.HazardCurve)
         p.Lik = static_cast<double>(PowerL(p.Lik, exponent));
 
-    const double M = ds.Hazard_ML;
-    if (ds.Hazard_MLA <= MinAge) {
-        ds.Hazard_CILow = MinAge;
-        ds.Hazard_CIHigh =
-            CombinedLimitWith(combinedAt, weightAt, MaxAge, ds.Hazard_MLA, R, M, true);
-    } else if (ds.Hazard_MLA < MaxAge) {
-        ds.Hazard_CILow =
-            CombinedLimitWith(combinedAt, weightAt, ds.Hazard_MLA, MinAge, R, M, false);
-        ds.Hazard_CIHigh =
-            CombinedLimitWith(combinedAt, weightAt, MaxAge, ds.Hazard_MLA, R, M, true);
-    } else {
-        ds.Hazard_CILow =
-            CombinedLimitWith(combinedAt, weightAt, ds.Hazard_MLA, MinAge, R, M, false);
-        ds.Hazard_CIHigh = MaxAge;
-    }
+    // The corrected limits take the maximum before its power 1 / R.
+    auto correctedLimit = CombinedLimitFunction(combinedAt, weightAt, R, ds.Hazard_ML);
+    const Limits hazardLimits = LimitsAround(Exact, correctedLimit, ds.Hazard_MLA, MinAge, MaxAge);
+    ds.Hazard_CILow = hazardLimits.Low;
+    ds.Hazard_CIHigh = hazardLimits.High;
     ds.SE = 1.0;
     ds.Hazard_SE = 1.0;
     ds.Hazard_ML = static_cast<double>(PowerL(ds.Hazard_ML, exponent));
