@@ -2,6 +2,7 @@
 
 #include "EngineErrors.h"
 #include "EngineText.h"
+#include "SaveFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -362,13 +363,7 @@ void WriteParameterModel(const ParameterModel& model, const std::string& path)
 {
     std::ostringstream text;
     WriteParameterModel(model, text);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw EInOutError(path + ": cannot be opened for writing", errno);
-    out << text.str();
-    out.flush();
-    if (!out)
-        throw EInOutError(path + ": could not be written", errno);
+    SaveFile(path, text.str());
 }
 
 } // namespace vetra

@@ -9,6 +9,7 @@
 #include "ParameterModel.h"
 #include "PlotImage.h"
 #include "ReferenceSample.h"
+#include "SaveFile.h"
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
@@ -17,15 +18,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <thread>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace vetra
@@ -146,9 +147,7 @@ std::vector<MortalityKind> parseModels(const QString& text)
 
 void writeFile(const QString& path, const std::string& text)
 {
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush())
-        throw std::runtime_error(path.toStdString() + ": cannot be written");
+    SaveFile(QFile::encodeName(path).toStdString(), text);
 }
 
 struct Record {
@@ -435,9 +434,7 @@ int DemographyCommand::run(const QStringList& args)
     constexpr int width = 900, height = 640;
     const auto primitives = DemographyPlot(plotData, width, height);
     writeFile(out.filePath("demography.svg"), PlotToSvg(primitives, width, height));
-    if (!writePlotPng(primitives, width, height, out.filePath("demography.png")))
-        throw std::runtime_error(out.filePath("demography.png").toStdString() +
-                                 ": cannot be written");
+    writePlotPng(primitives, width, height, out.filePath("demography.png"));
 
     // The summary on stdout.
     std::printf("Demography of %s: %zu records analysed, %d with nothing scored, %d left out\n",

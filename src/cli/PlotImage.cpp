@@ -1,7 +1,11 @@
 #include "PlotImage.h"
 
+#include "EngineErrors.h"
+#include "SaveFile.h"
 #include "Validation.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -62,7 +66,7 @@ void drawStrokeText(QPainter& painter, const PlotPrimitive& p)
 
 } // namespace
 
-bool writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
+void writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
                   const QString& path)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -106,7 +110,14 @@ bool writePlotPng(const std::vector<PlotPrimitive>& plot, int width, int height,
             }
         }
     }
-    return image.save(path, "PNG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw EInOutError("Cannot write " + QFile::encodeName(path).toStdString() +
+                          ": the image could not be encoded");
+    SaveFile(QFile::encodeName(path).toStdString(),
+             std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 } // namespace vetra

@@ -2,9 +2,11 @@
 
 #include "DemographyModel.h"
 #include "ParameterModel.h"
+#include "SaveFile.h"
 #include "Simulation.h"
 
-#include <fstream>
+#include <QFile>
+
 #include <iostream>
 #include <sstream>
 
@@ -103,10 +105,7 @@ int SimulateCommand::run(const QStringList& args)
     std::ostringstream text;
     SimulateReferenceSample(model, sim, text);
     if (options.isSet("out")) {
-        const std::string path = options.value("out").toStdString();
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!(out << text.str()) || !out.flush())
-            throw std::runtime_error(path + ": cannot be written");
+        SaveFile(QFile::encodeName(options.value("out")).toStdString(), text.str());
     } else {
         std::cout << text.str() << std::flush;
     }

@@ -3,12 +3,13 @@
 
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
+#include "SaveFile.h"
 #include "Validation.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <fstream>
 
 namespace vetra {
 
@@ -72,13 +73,10 @@ int ValidateCommand::run(const QStringList& args)
     if (!plot.isEmpty()) {
         constexpr int width = 800, height = 800;
         const auto primitives = ValidationPlot(result, width, height);
-        if (plot.endsWith(".svg", Qt::CaseInsensitive)) {
-            std::ofstream out(plot.toStdString(), std::ios::binary | std::ios::trunc);
-            if (!(out << PlotToSvg(primitives, width, height)) || !out.flush())
-                throw std::runtime_error(plot.toStdString() + ": cannot be written");
-        } else if (!writePlotPng(primitives, width, height, plot)) {
-            throw std::runtime_error(plot.toStdString() + ": cannot be written");
-        }
+        if (plot.endsWith(".svg", Qt::CaseInsensitive))
+            SaveFile(QFile::encodeName(plot).toStdString(), PlotToSvg(primitives, width, height));
+        else
+            writePlotPng(primitives, width, height, plot);
     }
     return ExitOk;
 }

@@ -2,11 +2,7 @@
 
 #include "EngineErrors.h"
 #include "ReportFormat.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include "SaveFile.h"
 
 namespace vetra
 {
@@ -184,32 +180,7 @@ void WriteAnalyseTree(const TTransitionsAnalyseDataSet* DataSet, const std::stri
 {
     if (DataSet == nullptr)
         return;
-    const std::string text = AnalyseTreeText(*DataSet);
-    // The report is rewritten by every calculation. Overwriting it in place and
-    // cutting it to length costs far less than emptying it first, which makes
-    // the file system release and allocate every block again.
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (file == nullptr)
-        file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        const int code = errno;
-        throw EInOutError("Cannot create the report file " + path + ": " + std::strerror(code),
-                          code);
-    }
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-    const int writeCode = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written != text.size() || !closed) {
-        const int code = written != text.size() ? writeCode : errno;
-        throw EInOutError("Cannot write the report file " + path + ": " + std::strerror(code),
-                          code);
-    }
-    std::error_code error;
-    if (std::filesystem::file_size(path, error) != text.size() && !error)
-        std::filesystem::resize_file(path, text.size(), error);
-    if (error)
-        throw EInOutError("Cannot write the report file " + path + ": " + error.message(),
-                          error.value());
+    SaveFile(path, AnalyseTreeText(*DataSet), "the report file");
 }
 
 } // namespace vetra

@@ -9,8 +9,9 @@
 namespace vetra
 {
 
-// Rewrites the report file at path (CR LF lines, one write). A null data set
-// leaves the file untouched. Throws EInOutError when the file cannot be written.
+// Replaces the report file at path through SaveFile (CR LF lines). A null
+// data set leaves the file untouched. Throws EInOutError when the file cannot
+// be written or the path is not a regular file.
 void WriteAnalyseTree(const TTransitionsAnalyseDataSet* DataSet, const std::string& path);
 
 // The report as text, exactly as WriteAnalyseTree writes it.

@@ -1,10 +1,10 @@
 #include "ShownCurves.h"
 
+#include "SaveFile.h"
 #include "TransitionsAnalyse.h"
 
-#include <QDir>
+#include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace vetra {
 
@@ -66,13 +66,7 @@ QString ShownCurves::toCsv() const
 
 void ShownCurves::writeCsv(const QString& path) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = toCsv().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString())
-                              .toStdString(),
-                          static_cast<int>(file.error()));
+    SaveFile(QFile::encodeName(path).toStdString(), toCsv().toStdString());
 }
 
 } // namespace vetra

@@ -5,12 +5,14 @@
 #include "MathCtrl.h"
 #include "ReportText.h"
 #include "ResultWriter.h"
+#include "SaveFile.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TableAccess.h"
 #include "TransitionsAnalyse.h"
 #include "VetraVersion.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <QTimeZone>
 #include <QUrl>
@@ -494,13 +495,13 @@ bool isNull(const QHash<QString, QVariant>& record, const QString& column)
 
 int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) const
 {
-    // Into a temporary file first: a half-written report never replaces a good one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString())
-                              .toStdString(),
-                          int(file.error()));
+    // Refused before anything is drawn; the PDF is then made in memory and saved whole.
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (const std::string problem = SavePathProblem(target); !problem.empty())
+        throw EInOutError("Cannot write " + problem);
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
 
     QPdfWriter writer(&file);
     writer.setResolution(Resolution);
@@ -759,11 +760,8 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                 L.blocks[k].paint(p, QRectF(body.left(), top[k], width, L.blocks[k].height(width)));
     }
     p.end();
-    if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString())
-                              .toStdString(),
-                          int(file.error()));
+    file.close();
+    SaveFile(target, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     return pages;
 }
 

@@ -2,13 +2,14 @@
 
 #include "EngineErrors.h"
 #include "MathCtrl.h"
+#include "SaveFile.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 namespace vetra {
@@ -66,9 +67,8 @@ void save(const TMathGrid& grid, const TPlotDocument& doc, const QString& path)
     } else {
         fail(path, QStringLiteral("Save Graph writes .png or .svg files"));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(path, file.errorString());
+    SaveFile(QFile::encodeName(path).toStdString(),
+             std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 } // namespace PlotFile
