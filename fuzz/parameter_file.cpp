@@ -26,10 +26,12 @@ MemoryTable FixedRecord()
     t.AddRecord(1);
     t.Put("SKELETON_NAME", std::string("Burial 7"));
     const std::pair<const char*, long long> scores[] = {
-        {"DATA_PUB_RELIEF_R_LOW", 3},  {"DATA_PUB_RELIEF_R_UPPER", 4}, {"DATA_PUB_RELIEF_L_LOW", 3},
-        {"DATA_PUB_TEXTURE_R_LOW", 2}, {"DATA_PUB_DORSALM_L_LOW", 1},  {"DATA_AUR_TOPOSUP_R_LOW", 2},
-        {"DATA_AUR_MORAPIC_L_LOW", 4}, {"DATA_AUR_LIPSUP_R_LOW", 1},   {"DATA_CRA_PTERICA_LOW", 2},
-        {"DATA_CRA_LAMDOID_LOW", 1},   {"DATA_CRA_LAMDOID_UPPER", 2}, {"DATA_CRA_MAXILARE_LOW", 5},
+        {"DATA_PUB_RELIEF_R_LOW", 3},  {"DATA_PUB_RELIEF_R_UPPER", 4},
+        {"DATA_PUB_RELIEF_L_LOW", 3},  {"DATA_PUB_TEXTURE_R_LOW", 2},
+        {"DATA_PUB_DORSALM_L_LOW", 1}, {"DATA_AUR_TOPOSUP_R_LOW", 2},
+        {"DATA_AUR_MORAPIC_L_LOW", 4}, {"DATA_AUR_LIPSUP_R_LOW", 1},
+        {"DATA_CRA_PTERICA_LOW", 2},   {"DATA_CRA_LAMDOID_LOW", 1},
+        {"DATA_CRA_LAMDOID_UPPER", 2}, {"DATA_CRA_MAXILARE_LOW", 5},
     };
     for (const auto& [column, score] : scores)
         t.Put(column, score);
@@ -43,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static MemoryTable table = FixedRecord();
     // The first byte picks the column and the hazard, the rest is the file.
     const int pick = size > 0 ? data[0] : 0;
-    ParameterFileImage image(size > 0 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1)
-                                      : std::string());
+    ParameterFileImage image(
+        size > 0 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string());
     const char* sex = (pick & 1) != 0 ? "Male" : "Female";
     const char* race = (pick & 2) != 0 ? "Black" : "White";
     const char* hazard = (pick & 4) != 0 ? "Forensic" : "Archeological";
     try {
-        TAnalyseDataSetPtr ds =
-            NewAnalyseDataSet(1, table, "Parameters.dat", sex, race, "logit", hazard, &image);
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(table.Record(1), "Parameters.dat", sex, race,
+                                                  "logit", hazard, &image);
         if (ds) {
             Analyse(ds.get());
             StoreResults(1, table, ds.get());

@@ -2,9 +2,9 @@
 // all three complexes, and the report of that analysis.
 
 #include "AnalysisReport.h"
+#include "FastAnalyse.h"
 #include "MemoryTable.h"
 #include "RandomSkeleton.h"
-#include "FastAnalyse.h"
 #include "TransitionsAnalyse.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -62,8 +63,8 @@ MemoryTable FullyScoredSkeleton()
 
 TAnalyseDataSetPtr AnalyseFullSkeleton(MemoryTable& table)
 {
-    TAnalyseDataSetPtr ds = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female", "White",
-                                              "logit", "Archeological");
+    TAnalyseDataSetPtr ds = NewAnalyseDataSet(table.Record(1), VETRA_PARAMETERS_FILE, "Female",
+                                              "White", "logit", "Archeological");
     Analyse(ds.get());
     return ds;
 }
@@ -83,7 +84,7 @@ void BM_NewAnalyseDataSet(benchmark::State& state)
 {
     MemoryTable table = FullyScoredSkeleton();
     for (auto _ : state) {
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(table.Record(1), VETRA_PARAMETERS_FILE, "Female",
                                                   "White", "logit", "Archeological");
         benchmark::DoNotOptimize(ds.get());
     }
@@ -93,7 +94,7 @@ BENCHMARK(BM_NewAnalyseDataSet)->Unit(benchmark::kMicrosecond);
 void BM_Analyse(benchmark::State& state)
 {
     MemoryTable table = FullyScoredSkeleton();
-    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(table.Record(1), VETRA_PARAMETERS_FILE, "Female",
                                                   "White", "logit", "Archeological");
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,7 +111,7 @@ BENCHMARK(BM_Analyse)->Unit(benchmark::kMicrosecond);
 void BM_AnalyseFast(benchmark::State& state)
 {
     MemoryTable table = FullyScoredSkeleton();
-    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(1, table, VETRA_PARAMETERS_FILE, "Female",
+    TAnalyseDataSetPtr loaded = NewAnalyseDataSet(table.Record(1), VETRA_PARAMETERS_FILE, "Female",
                                                   "White", "logit", "Archeological");
     bool certain = true;
     for (auto _ : state) {
@@ -140,7 +141,7 @@ void BM_NewAnalyseDataSetAndAnalyseVaried(benchmark::State& state)
     for (auto _ : state) {
         MemoryTable& table = tables[next];
         TAnalyseDataSetPtr ds =
-            NewAnalyseDataSet(7, table, VETRA_PARAMETERS_FILE, "Female", "White", "logit",
+            NewAnalyseDataSet(table.Record(7), VETRA_PARAMETERS_FILE, "Female", "White", "logit",
                               next % 2 ? "Forensic" : "Archeological");
         try {
             if (forResults)

@@ -4,7 +4,6 @@
 #include "Prng.h"
 #include "RecordSetUp.h"
 #include "ReferenceSample.h"
-#include "ReferenceTable.h"
 #include "Simulation.h"
 #include "TransitionsAnalyse.h"
 
@@ -16,13 +15,13 @@
 namespace vetra
 {
 
-bool RecordLikelihoodCurve(int id, TableAccess& table, const std::string& parameterFile,
-                           const std::string& sex, const std::string& race,
-                           ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve)
+bool RecordLikelihoodCurve(const RecordScores& record, const std::string& parameterFile,
+                           ParameterFileImage* image,
+                           std::array<double, DemographyGridPoints>& curve)
 {
     // The hazard only shapes the corrected curve, which is not used here.
-    TAnalyseDataSetPtr set =
-        NewAnalyseDataSet(id, table, parameterFile, sex, race, "logit", "archeological", image);
+    TAnalyseDataSetPtr set = NewAnalyseDataSet(record, parameterFile, record.Sex, record.Race,
+                                               "logit", "archeological", image);
     if (!set)
         return false;
     Analyse(set.get());
@@ -64,13 +63,12 @@ SkeletonSimulator::SkeletonSimulator(ParameterModel model, std::string parameter
         }
 }
 
-ScoredSides SkeletonSimulator::SidesOf(TableAccess& table, const std::string& sex,
+ScoredSides SkeletonSimulator::SidesOf(const RecordScores& record, const std::string& sex,
                                        const std::string& race) const
 {
     ScoredSides s{sex, race, {}};
     for (std::size_t c = 0; c + 1 < Columns.size(); c += 2)
-        s.Scored.push_back(table.FieldAsInteger(Columns[c]) >= 1 &&
-                           table.FieldAsInteger(Columns[c + 1]) != -1);
+        s.Scored.push_back(record.Score(Columns[c]) >= 1 && record.Score(Columns[c + 1]) != -1);
     return s;
 }
 
@@ -133,14 +131,12 @@ const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCur
             sample.Rows.push_back(std::move(row));
         }
     ParameterFileImage image(readAll(ParameterFile));
-    ReferenceTable table(sample);
     std::vector<std::vector<std::vector<double>>> logs(Traits.size());
     std::array<double, DemographyGridPoints> curve{};
-    int id = 0;
+    std::size_t row = 0;
     for (std::size_t t = 0; t < Traits.size(); ++t)
         for (int phase = 1; phase <= Traits[t]->NumStages + 1; ++phase) {
-            ++id;
-            if (!RecordLikelihoodCurve(id, table, ParameterFile, sex, race, &image, curve))
+            if (!RecordLikelihoodCurve(sample.RecordOf(row++), ParameterFile, &image, curve))
                 throw EInOutError("trait " + Traits[t]->Prefix + " gives no likelihood");
             std::vector<double> log(DemographyGridPoints);
             for (int j = 0; j < DemographyGridPoints; ++j)
@@ -186,12 +182,10 @@ LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel
 {
     const Drawn d = Draw(model, sides, seed);
     ParameterFileImage image(readAll(ParameterFile));
-    ReferenceTable table(d.Sample);
     LikelihoodCurves curves;
     std::array<double, DemographyGridPoints> curve{};
     for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)
-        if (RecordLikelihoodCurve(static_cast<int>(i) + 1, table, ParameterFile,
-                                  d.Sample.Rows[i].Sex, d.Sample.Rows[i].Race, &image, curve))
+        if (RecordLikelihoodCurve(d.Sample.RecordOf(i), ParameterFile, &image, curve))
             curves.Add(curve.data());
     return curves;
 }

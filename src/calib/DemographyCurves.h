@@ -17,15 +17,14 @@
 namespace vetra
 {
 
-class TableAccess;
 class ParameterFileImage;
 
-// Runs the analysis set-up and the analysis of the record SKELETON_ID = id
-// with its own sex and race, and copies the combined curve. False when the
-// record has nothing scored. Throws what NewAnalyseDataSet and Analyse throw.
-bool RecordLikelihoodCurve(int id, TableAccess& table, const std::string& parameterFile,
-                           const std::string& sex, const std::string& race,
-                           ParameterFileImage* image, std::array<double, DemographyGridPoints>& curve);
+// Runs the analysis set-up and the analysis of a record with its own sex and
+// race, and copies the combined curve. False when the record has nothing
+// scored. Throws what NewAnalyseDataSet and Analyse throw.
+bool RecordLikelihoodCurve(const RecordScores& record, const std::string& parameterFile,
+                           ParameterFileImage* image,
+                           std::array<double, DemographyGridPoints>& curve);
 
 // Which sides of which traits a skeleton has scored, and its sex and race.
 struct ScoredSides {
@@ -39,9 +38,9 @@ class SkeletonSimulator
 public:
     SkeletonSimulator(ParameterModel model, std::string parameterFile);
 
-    // The scored sides of the current record of a table (a side with a low
-    // score of 1 or more and an upper score other than -1).
-    ScoredSides SidesOf(TableAccess& table, const std::string& sex,
+    // The scored sides of a record (a side with a low score of 1 or more and
+    // an upper score other than -1).
+    ScoredSides SidesOf(const RecordScores& record, const std::string& sex,
                         const std::string& race) const;
 
     // One skeleton per entry of sides: an age at death drawn from model, the

@@ -1,13 +1,13 @@
 #include "Observation.h"
 
 #include "ParameterFileImage.h"
-#include "ReferenceTable.h"
 
 #include <map>
 #include <memory>
 #include <utility>
 
-namespace vetra {
+namespace vetra
+{
 
 std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                                               const ParameterModel& model,
@@ -19,15 +19,13 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
             where[{model.Complexes[c].Name.substr(0, 31),
                    model.Complexes[c].Traits[t].Prefix.substr(0, 31)}] = {static_cast<int>(c),
                                                                           static_cast<int>(t)};
-    ReferenceTable table(sample);
     const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
     std::vector<ObservedIndividual> out;
     out.reserve(sample.Rows.size());
     for (size_t i = 0; i < sample.Rows.size(); ++i) {
         const ReferenceRow& row = sample.Rows[i];
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath,
-                                                  row.Sex, row.Race, "logit", "archeological",
-                                                  image.get());
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(i), parameterPath, row.Sex,
+                                                  row.Race, "logit", "archeological", image.get());
         if (!ds)
             continue;
         ObservedIndividual person;

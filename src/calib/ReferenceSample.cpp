@@ -13,7 +13,8 @@
 #include <iterator>
 #include <unordered_map>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -59,6 +60,19 @@ int ReferenceSample::ColumnIndex(const std::string& name) const
 {
     const auto it = std::find(ScoreColumns.begin(), ScoreColumns.end(), name);
     return it == ScoreColumns.end() ? -1 : static_cast<int>(it - ScoreColumns.begin());
+}
+
+RecordScores ReferenceSample::RecordOf(std::size_t i) const
+{
+    const ReferenceRow& row = Rows.at(i);
+    RecordScores record;
+    record.SkeletonID = static_cast<int>(i) + 1;
+    record.Name = row.Name;
+    record.Sex = row.Sex;
+    record.Race = row.Race;
+    for (std::size_t c = 0; c < ScoreColumns.size(); ++c)
+        record.SetScore(ScoreColumns[c], row.Scores[c]);
+    return record;
 }
 
 std::vector<std::string> ModelScoreColumns(const ParameterModel& model)

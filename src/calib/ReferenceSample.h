@@ -5,12 +5,14 @@
 // of a parameter model.
 
 #include "ParameterModel.h"
+#include "RecordScores.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct ReferenceRow {
     int Line = 0; // line of the CSV file, for messages
@@ -27,6 +29,9 @@ struct ReferenceSample {
 
     // Index of a score column (upper case name), or -1.
     int ColumnIndex(const std::string& name) const;
+    // Row i as the engine reads a record: SKELETON_ID i + 1, its name, sex,
+    // race and scores (no hazard: the caller chooses it).
+    RecordScores RecordOf(std::size_t i) const;
 };
 
 // The score columns of every trait of the model, in file order.

@@ -1,22 +1,22 @@
 #include "Validation.h"
 
-#include "ReferenceTable.h"
 #include "FastAnalyse.h"
 #include "ParameterFileImage.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
-#include <exception>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -114,15 +114,14 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
     constexpr std::size_t Slice = 16;
     auto analyseSlice = [&](std::size_t slice) {
-        ReferenceTable table(sample);
         const std::size_t end = std::min((slice + 1) * Slice, sample.Rows.size());
         for (std::size_t i = slice * Slice; i < end; ++i) {
             const ReferenceRow& row = sample.Rows[i];
             Outcome& out = outcomes[i];
             TAnalyseDataSetPtr ds;
             try {
-                ds = NewAnalyseDataSet(static_cast<int>(i) + 1, table, parameterPath, row.Sex,
-                                       row.Race, "logit", hazard, image.get());
+                ds = NewAnalyseDataSet(sample.RecordOf(i), parameterPath, row.Sex, row.Race,
+                                       "logit", hazard, image.get());
             } catch (...) {
                 out.SetUpFailure = std::current_exception();
                 continue;

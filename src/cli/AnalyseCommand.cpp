@@ -3,7 +3,6 @@
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
-#include "RecordSnapshot.h"
 #include "RecordCalculation.h"
 #include "ReportCommand.h"
 #include "SkeletonColumns.h"
@@ -26,7 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -80,8 +80,8 @@ QString recordLabel(SkeletonTable& table)
 }
 
 struct Reports {
-    QString dir;  // one file per record
-    QString file; // rewritten by every record
+    QString dir;    // one file per record
+    QString file;   // rewritten by every record
     QString pdfDir; // one case report per record
     QPageSize::PageSizeId pageSize = QPageSize::A4;
     QString database;
@@ -97,7 +97,7 @@ struct Reports {
 struct PendingRecord {
     int row = 0;
     QString label;
-    RecordSnapshot values;                     // what the set-up reads
+    RecordScores values;                       // what the set-up reads
     std::shared_ptr<ParameterFileImage> image; // the file as it was when the record was read
     std::shared_ptr<const ParameterTraits> traits;
     std::string emptyField; // SEX, RACE or HAZARDFUNC found missing
@@ -127,18 +127,17 @@ void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
 
 // Reads the current record: a copy of its values, and the parameter file as
 // it is now.
-void readRecord(SkeletonTable& table, const std::shared_ptr<const RecordSnapshot::Columns>& columns,
-                ParameterFileCache& parameterFile, const std::string& name, FileTraits& known,
-                PendingRecord& record)
+void readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
+                FileTraits& known, PendingRecord& record)
 {
     record.row = table.recNo();
     record.label = recordLabel(table);
-    record.values = RecordSnapshot(table, columns);
     try {
+        record.values = table.recordScores();
         record.image = parameterFile.Image();
-        const bool sameText = record.image && known.image && known.traits &&
-                              (record.image == known.image ||
-                               record.image->Text() == known.image->Text());
+        const bool sameText =
+            record.image && known.image && known.traits &&
+            (record.image == known.image || record.image->Text() == known.image->Text());
         if (!sameText)
             known.traits = std::make_shared<const ParameterTraits>(
                 ReadParameterTraits(name, record.image ? &record.image->Text() : nullptr));
@@ -324,7 +323,6 @@ int AnalyseCommand::run(const QStringList& args)
     const std::size_t chunkSize = inTurn ? 1 : 32;
     WorkerPool pool(inTurn ? 1 : threads + 1);
 
-    const std::shared_ptr<const RecordSnapshot::Columns> columns = RecordSnapshot::ColumnsOf(table);
     FileTraits fileTraits;
 
     struct Chunk {
@@ -338,8 +336,7 @@ int AnalyseCommand::run(const QStringList& args)
         chunk.wrongVersion = nullptr;
         while (!table.eof() && chunk.records.size() < chunkSize) {
             chunk.records.emplace_back();
-            readRecord(table, columns, parameterText, parameterFile, fileTraits,
-                       chunk.records.back());
+            readRecord(table, parameterText, parameterFile, fileTraits, chunk.records.back());
             table.next();
         }
         return table.eof() ? -1 : table.recNo();
@@ -347,8 +344,9 @@ int AnalyseCommand::run(const QStringList& args)
     // A parameter file of the wrong version ends the run after the records
     // before the first record set up from it.
     auto endAtWrongVersion = [](Chunk& chunk) {
-        const auto wrong = std::find_if(chunk.records.begin(), chunk.records.end(),
-                                        [](const PendingRecord& r) { return bool(r.wrongVersion); });
+        const auto wrong =
+            std::find_if(chunk.records.begin(), chunk.records.end(),
+                         [](const PendingRecord& r) { return bool(r.wrongVersion); });
         if (wrong == chunk.records.end())
             return;
         chunk.wrongVersion = wrong->wrongVersion;

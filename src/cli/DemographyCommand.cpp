@@ -281,11 +281,12 @@ int DemographyCommand::run(const QStringList& args)
                               table.displayText("SKELETON_NAME"), sex, race};
             try {
                 // The hazard only shapes the corrected curve, which is not used.
-                p.set = NewAnalyseDataSet(p.record.id, table, parameterFile, sex.toStdString(),
+                const RecordScores record = table.recordScores();
+                p.set = NewAnalyseDataSet(record, parameterFile, sex.toStdString(),
                                           race.toStdString(), "logit", "archeological",
                                           image.Image().get());
                 if (p.set && simulator)
-                    p.sides = simulator->SidesOf(table, sex.toStdString(), race.toStdString());
+                    p.sides = simulator->SidesOf(record, sex.toStdString(), race.toStdString());
             } catch (const EWrongParameterVersion&) {
                 throw;
             } catch (const std::exception& e) {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace vetra {
+namespace vetra
+{
 
 // ASCII lower case (names and choices are compared without regard to case).
 inline std::string LowerCase(const std::string& text)
@@ -13,6 +14,16 @@ inline std::string LowerCase(const std::string& text)
     for (char& ch : out)
         if (ch >= 'A' && ch <= 'Z')
             ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// ASCII upper case (the table's column names).
+inline std::string UpperCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& ch : out)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
     return out;
 }
 

@@ -9,24 +9,22 @@
 namespace vetra
 {
 
-bool CharacteristicMissing(TableAccess& Record, const std::string& Field)
+bool CharacteristicMissing(const std::string& Value)
 {
-    return Record.FieldIsNull(Field) || TrimText(Record.FieldAsText(Field)).empty();
+    return TrimText(Value).empty();
 }
 
-TRecordCharacteristics RequireCharacteristics(TableAccess& Record)
+TRecordCharacteristics RequireCharacteristics(const RecordScores& Record)
 {
-    std::string values[3];
-    for (int i = 0; i < 3; ++i) {
-        const std::string field = CharacteristicFields[i];
-        if (CharacteristicMissing(Record, field))
-            throw EMissingCharacteristic(field);
-        values[i] = Record.FieldAsText(field);
-    }
-    return {values[0], values[1], values[2]};
+    const std::string* values[] = {&Record.Sex, &Record.Race, &Record.Hazard};
+    for (int i = 0; i < 3; ++i)
+        if (CharacteristicMissing(*values[i]))
+            throw EMissingCharacteristic(CharacteristicFields[i]);
+    return {Record.Sex, Record.Race, Record.Hazard};
 }
 
-TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrait>& RecordTraits,
+TRecordCalculation SetUpRecord(const RecordScores& Record,
+                               const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters)
 {
     const TRecordCharacteristics c = RequireCharacteristics(Record);
@@ -36,9 +34,9 @@ TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrai
     else
         calculation.Scores =
             RequireScoresInRange(Record, RecordTraits, ReadParameterTraits(Parameters.FileName));
-    calculation.SkeletonID = Record.FieldAsInteger("SKELETON_ID");
-    calculation.DataSet = NewAnalyseDataSet(calculation.SkeletonID, Record, Parameters.FileName,
-                                            c.Sex, c.Race, "logit", c.Hazard, Parameters.Image);
+    calculation.SkeletonID = Record.SkeletonID;
+    calculation.DataSet = NewAnalyseDataSet(Record, Parameters.FileName, c.Sex, c.Race, "logit",
+                                            c.Hazard, Parameters.Image);
     return calculation;
 }
 
@@ -58,14 +56,14 @@ void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,
         WriteAnalyseTree(Calculation.DataSet.get(), path);
 }
 
-TRecordCalculation CalculateRecord(TableAccess& Record,
+TRecordCalculation CalculateRecord(const RecordScores& Record, TableAccess& Table,
                                    const std::vector<RecordTrait>& RecordTraits,
                                    const TParameterSource& Parameters,
                                    const std::vector<std::string>& ReportPaths)
 {
     TRecordCalculation calculation = SetUpRecord(Record, RecordTraits, Parameters);
     AnalyseRecord(calculation);
-    StoreRecord(Record, calculation, ReportPaths);
+    StoreRecord(Table, calculation, ReportPaths);
     return calculation;
 }
 

@@ -7,6 +7,7 @@
 // others.
 
 #include "AnalyseDataSet.h"
+#include "RecordScores.h"
 #include "ScoreCheck.h"
 #include "TableAccess.h"
 
@@ -33,9 +34,9 @@ public:
     std::string Field;
 };
 
-// A characteristic is missing when its column is null or holds only blanks:
-// neither names a sex, race or hazard.
-bool CharacteristicMissing(TableAccess& Record, const std::string& Field);
+// A characteristic is missing when it is empty or holds only blanks (a null
+// column reads as empty): neither names a sex, race or hazard.
+bool CharacteristicMissing(const std::string& Value);
 
 struct TRecordCharacteristics {
     std::string Sex;
@@ -43,9 +44,9 @@ struct TRecordCharacteristics {
     std::string Hazard;
 };
 
-// The characteristics of the current record; throws EMissingCharacteristic
-// for the first one missing.
-TRecordCharacteristics RequireCharacteristics(TableAccess& Record);
+// The characteristics of a record; throws EMissingCharacteristic for the first
+// one missing.
+TRecordCharacteristics RequireCharacteristics(const RecordScores& Record);
 
 // What a parameter file gives every record: its name, its traits for the score
 // check, and, for a batch, its text already read (null reads the file).
@@ -62,10 +63,11 @@ struct TRecordCalculation {
     TAnalyseDataSetPtr DataSet; // null: nothing scored
 };
 
-// Checks the characteristics and the scores of the current record and sets it
-// up. Throws EMissingCharacteristic, EScoresOutOfRange (nothing set up), or
-// what the set-up throws. RecordTraits: the score columns of the record.
-TRecordCalculation SetUpRecord(TableAccess& Record, const std::vector<RecordTrait>& RecordTraits,
+// Checks the characteristics and the scores of a record and sets it up.
+// Throws EMissingCharacteristic, EScoresOutOfRange (nothing set up), or what
+// the set-up throws. RecordTraits: the score columns of the record.
+TRecordCalculation SetUpRecord(const RecordScores& Record,
+                               const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters);
 
 // Analyses the set-up record; any thread may run it. ResultsOnly: only the
@@ -79,8 +81,8 @@ void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly = false);
 void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,
                  const std::vector<std::string>& ReportPaths = {});
 
-// The three steps in turn on the current record.
-TRecordCalculation CalculateRecord(TableAccess& Record,
+// The three steps in turn on a record of Table.
+TRecordCalculation CalculateRecord(const RecordScores& Record, TableAccess& Table,
                                    const std::vector<RecordTrait>& RecordTraits,
                                    const TParameterSource& Parameters,
                                    const std::vector<std::string>& ReportPaths = {});

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -34,9 +35,9 @@ struct TTAComponentScores {
 class ParameterSetLoader
 {
 public:
-    ParameterSetLoader(ParameterFileReader& file, TableAccess& table, int column, int columns,
-                       ParameterFileImage* image)
-        : File(file), Table(table), Column(column), Columns(columns), Image(image)
+    ParameterSetLoader(ParameterFileReader& file, const RecordScores& record, int column,
+                       int columns, ParameterFileImage* image)
+        : File(file), Record(record), Column(column), Columns(columns), Image(image)
     {
     }
 
@@ -62,7 +63,7 @@ public:
 private:
     int ReadScore(const std::string& field)
     {
-        const int score = Table.FieldAsInteger(field);
+        const int score = Record.Score(field);
         if (score > StageLineEntries || score < -1)
             throw EInOutError(File.FileName() + ": trait " + CurrentPrefix + ": score " +
                               std::to_string(score) + " in column " + field + " is outside 1..9");
@@ -244,7 +245,7 @@ private:
     }
 
     ParameterFileReader& File;
-    TableAccess& Table;
+    const RecordScores& Record;
     int Column;
     int Columns; // parameter columns of the file
     ParameterFileImage* Image;
@@ -272,11 +273,10 @@ std::string StripComment(const std::string& Text)
     return TrimText(Text.substr(0, Text.find('#')));
 }
 
-TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
+TAnalyseDataSetPtr LoadParameterSet(const RecordScores& Record,
                                     const std::string& ParameterFileName, int Column,
                                     const TAnalysisModel& Model, ParameterFileImage* ParameterFile)
 {
-    DataSource.LocateId(SkeletonID);
     ParameterFileReader file = ParameterFile != nullptr
                                    ? ParameterFileReader(ParameterFileName, ParameterFile->Text())
                                    : ParameterFileReader(ParameterFileName);
@@ -293,7 +293,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
     const double resvar = file.ReadReal();
     file.SkipLine();
 
-    ParameterSetLoader loader(file, DataSource, Column, columns, ParameterFile);
+    ParameterSetLoader loader(file, Record, Column, columns, ParameterFile);
     std::vector<TTAComplex> complexes = loader.ReadComplexes();
     DropEmptyComplexes(complexes);
     if (complexes.empty())
@@ -301,7 +301,7 @@ TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
 
     auto dataSet = std::make_unique<TTransitionsAnalyseDataSet>();
     dataSet->Complexes = std::move(complexes);
-    dataSet->Name = CutText(DataSource.FieldAsText("SKELETON_NAME"), MaxNameLength);
+    dataSet->Name = CutText(Record.Name, MaxNameLength);
     dataSet->ParameterFile = ParameterFileName;
     dataSet->ParameterColumn = Column;
     dataSet->Model = Model;

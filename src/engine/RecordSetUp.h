@@ -3,20 +3,20 @@
 // against the parameter file. The results go back through ResultWriter.h.
 
 #include "AnalyseDataSet.h"
-#include "TableAccess.h"
+#include "RecordScores.h"
 
 #include <string>
 
-namespace vetra {
+namespace vetra
+{
 
 class ParameterFileImage;
 
-// Reads the parameter file and the record SKELETON_ID = SkeletonID with the
-// given sex/race column (1 .. 4) into a data set analysed with Model (its
-// column count taken from the file). Returns null when no trait is scored.
-// ParameterFile: the file already read (its trait lines are kept there); null
-// reads the file.
-TAnalyseDataSetPtr LoadParameterSet(int SkeletonID, TableAccess& DataSource,
+// Reads the parameter file and the record's scores with the given sex/race
+// column (1 .. 4) into a data set analysed with Model (its column count taken
+// from the file). Returns null when no trait is scored. ParameterFile: the
+// file already read (its trait lines are kept there); null reads the file.
+TAnalyseDataSetPtr LoadParameterSet(const RecordScores& Record,
                                     const std::string& ParameterFileName, int Column,
                                     const TAnalysisModel& Model,
                                     ParameterFileImage* ParameterFile = nullptr);

@@ -1,5 +1,7 @@
 #include "ResultWriter.h"
 
+#include "EngineText.h"
+
 #include <cmath>
 #include <iterator>
 
@@ -15,9 +17,7 @@ const std::vector<std::string>& ResultColumnNames()
             for (const char* suffix : ResultColumns::ComplexSuffixes)
                 n.push_back(std::string(c.Prefix) + suffix);
         for (std::string& name : n)
-            for (char& ch : name)
-                if (ch >= 'a' && ch <= 'z')
-                    ch = static_cast<char>(ch - 'a' + 'A');
+            name = UpperCase(name);
         return n;
     }();
     return names;

@@ -124,7 +124,7 @@ ParameterTraits ReadParameterTraits(const std::string& parameterFile, const std:
     return traits;
 }
 
-ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& traits,
+ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait>& traits,
                        const ParameterTraits& fileTraits)
 {
     ScoreCheck check;
@@ -143,8 +143,8 @@ ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& trai
         const auto known = fileTraits.byName.find(trait.stem);
         bool scored = false;
         for (const Side& side : sides) {
-            const int low = record.FieldAsInteger(side.columns + "LOW");
-            const int upper = record.FieldAsInteger(side.columns + "UPPER");
+            const int low = record.Score(side.columns + "LOW");
+            const int upper = record.Score(side.columns + "UPPER");
             scored = scored || (low != 0 && low != -1 && upper != -1);
             if (known != fileTraits.byName.end() && !SideInRange(known->second, low, upper))
                 check.outOfRange.push_back(
@@ -156,7 +156,7 @@ ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& trai
     return check;
 }
 
-ScoreCheck RequireScoresInRange(TableAccess& record, const std::vector<RecordTrait>& traits,
+ScoreCheck RequireScoresInRange(const RecordScores& record, const std::vector<RecordTrait>& traits,
                                 const ParameterTraits& fileTraits)
 {
     ScoreCheck check = CheckScores(record, traits, fileTraits);

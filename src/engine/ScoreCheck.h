@@ -3,7 +3,7 @@
 // the set-up: a score that is no stage of its trait would be dropped or break the
 // analysis, and a scored trait the file does not define would be ignored unsaid.
 
-#include "TableAccess.h"
+#include "RecordScores.h"
 
 #include <map>
 #include <stdexcept>
@@ -60,12 +60,12 @@ struct ParameterTraits {
 ParameterTraits ReadParameterTraits(const std::string& parameterFile,
                                     const std::string* text = nullptr);
 
-// Checks the scores of the current record.
-ScoreCheck CheckScores(TableAccess& record, const std::vector<RecordTrait>& traits,
+// Checks the scores of a record.
+ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait>& traits,
                        const ParameterTraits& fileTraits);
 
 // CheckScores, throwing EScoresOutOfRange with its message when a score is out of range.
-ScoreCheck RequireScoresInRange(TableAccess& record, const std::vector<RecordTrait>& traits,
+ScoreCheck RequireScoresInRange(const RecordScores& record, const std::vector<RecordTrait>& traits,
                                 const ParameterTraits& fileTraits);
 
 } // namespace vetra

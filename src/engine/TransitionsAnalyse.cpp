@@ -698,15 +698,15 @@ void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& 
 
 // ---- Set-up and life cycle --------------------------------------------------
 
-TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
+TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
                                      const std::string& HazardFunctionName,
                                      ParameterFileImage* ParameterFile)
 {
     const TAnalysisModel model = AnalysisModelFor(LinkFunctionName, HazardFunctionName);
-    return LoadParameterSet(SkeletonID, DataSource, ParameterFileName,
-                            ParameterColumnFor(Sex, Race), model, ParameterFile);
+    return LoadParameterSet(Record, ParameterFileName, ParameterColumnFor(Sex, Race), model,
+                            ParameterFile);
 }
 
 TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,

@@ -10,28 +10,28 @@
 
 #include "AnalyseDataSet.h"
 #include "EngineErrors.h"
-#include "TableAccess.h"
+#include "RecordScores.h"
 
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 // ---- Set-up and life cycle --------------------------------------------------
 
 class ParameterFileImage;
 
 // Chooses link, hazard model and parameter column, then reads the parameter
-// file and the scores of the record SKELETON_ID = SkeletonID (which becomes
-// the table's current record). Returns null when no trait is scored.
+// file and the record's scores. Returns null when no trait is scored.
 // Throws EAssertionFailed for an unknown link or hazard name,
 // EWrongParameterVersion for a file not of version 0.11, EInOutError for a
-// missing or malformed file, ETableError (from the table) for a missing column.
+// missing or malformed file, ETableError for a score column the record lacks.
 // ParameterFile: the file already read, for a batch of records; null reads
 // the file.
-TAnalyseDataSetPtr NewAnalyseDataSet(int SkeletonID, TableAccess& DataSource,
+TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
                                      const std::string& HazardFunctionName,
@@ -77,8 +77,7 @@ double CombinedConsistency(double ML);
 void EstimateComplexes(std::vector<TTAComplex>& Complexes, TLinkFunction Link = &LogitLink);
 // Age between A and B where the complex's relative log-likelihood crosses the
 // 95 % cut-off; 0.0 when it does not cross. B is the tracked end.
-double ComplexLimit(const TTAComplex& Complex, double A, double B,
-                    TLinkFunction Link = &LogitLink);
+double ComplexLimit(const TTAComplex& Complex, double A, double B, TLinkFunction Link = &LogitLink);
 // The same for the combined (Weight = UnitWeight) or corrected curve (the weight
 // with the data set's hazard parameters); returns
 // the grid bound of that side when there is no crossing.

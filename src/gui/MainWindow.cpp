@@ -268,8 +268,8 @@ void MainWindow::openTable()
             bool ok = false;
             const QString password = QInputDialog::getText(
                 this, QStringLiteral("Age estimation"),
-                QStringLiteral("Password for %1:").arg(mTable->databaseName()),
-                QLineEdit::Password, QString(), &ok);
+                QStringLiteral("Password for %1:").arg(mTable->databaseName()), QLineEdit::Password,
+                QString(), &ok);
             if (!ok)
                 throw;
             // Kept by the table in memory only, for this session.
@@ -469,8 +469,8 @@ void MainWindow::saveData()
 
 QString MainWindow::offeredFileName(const QString& extension) const
 {
-    return OfferedFileName(mTable->displayText("SKELETON_NAME"),
-                           mTable->displayText("SKELETON_ID"), extension);
+    return OfferedFileName(mTable->displayText("SKELETON_NAME"), mTable->displayText("SKELETON_ID"),
+                           extension);
 }
 
 void MainWindow::updateGraphActions()
@@ -484,15 +484,16 @@ void MainWindow::saveGraph()
 {
     if (mShownCurves.isEmpty())
         return;
-    const QString file = UserMessages::askSaveFileName(
-        this, {"Save Graph", offeredFileName("png"), "PNG image (*.png);;SVG drawing (*.svg)",
-               "png"});
+    const QString file =
+        UserMessages::askSaveFileName(this, {"Save Graph", offeredFileName("png"),
+                                             "PNG image (*.png);;SVG drawing (*.svg)", "png"});
     if (file.isEmpty())
         return;
     const ReportText::Record record = RecordValues(*mTable);
     TPlotDocument doc;
-    doc.Title = QStringLiteral("%1 (id %2)").arg(record.value("SKELETON_NAME").toString(),
-                                                  record.value("SKELETON_ID").toString());
+    doc.Title =
+        QStringLiteral("%1 (id %2)")
+            .arg(record.value("SKELETON_NAME").toString(), record.value("SKELETON_ID").toString());
     doc.AxisTitleX = "Age (years)";
     doc.AxisTitleY = "Likelihood";
     doc.Font = QFont("Liberation Sans");
@@ -544,8 +545,8 @@ bool MainWindow::calculateRecord(QStringList* notes)
     TRecordCalculation calculation;
     try {
         // Scores that are no stages of their traits never reach the engine.
-        calculation =
-            SetUpRecord(table, SkeletonColumns::recordTraits(), {mParameterFilePath.toStdString()});
+        calculation = SetUpRecord(table.recordScores(), SkeletonColumns::recordTraits(),
+                                  {mParameterFilePath.toStdString()});
     } catch (const EMissingCharacteristic& e) {
         // Say which characteristic it is and what to choose.
         const RequiredChoice& c = requiredChoice(e.Field);

@@ -30,7 +30,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -45,7 +46,7 @@ const QString Dash = QStringLiteral("\u2013");
 struct ResultRow {
     QString title;
     QColor colour;
-    QString prefix;  // "RES_ALL_", ...
+    QString prefix; // "RES_ALL_", ...
     bool hasSE;
     bool hasTest;
     QString complex; // engine name; empty for the combined rows
@@ -93,7 +94,8 @@ public:
     void SetFieldText(const std::string& name, const std::string& value) override
     {
         const QString key = QString::fromStdString(name).toUpper();
-        values[key] = value.empty() ? QVariant() : QVariant(QString::fromStdString(value).toDouble());
+        values[key] =
+            value.empty() ? QVariant() : QVariant(QString::fromStdString(value).toDouble());
     }
     void Post() override {}
 };
@@ -133,8 +135,8 @@ ParameterFileFacts ReadParameterFileFacts(const QString& path)
     const QByteArray bytes = file.readAll();
     ParameterFileFacts facts;
     facts.Path = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    facts.Sha256 = QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    facts.Sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     const QString text = QString::fromUtf8(bytes);
     qsizetype start = 0;
     bool first = true;
@@ -242,9 +244,9 @@ std::unique_ptr<CaseReport> CaseReport::analyseCurrent(SkeletonTable& table,
         choice[i] = table.FieldAsText(fields[i]);
     }
     const ParameterFileFacts facts = ReadParameterFileFacts(parameterFile);
-    const int id = table.FieldAsInteger("SKELETON_ID");
-    TAnalyseDataSetPtr dataSet = NewAnalyseDataSet(id, table, parameterFile.toStdString(),
-                                                   choice[0], choice[1], "logit", choice[2]);
+    TAnalyseDataSetPtr dataSet =
+        NewAnalyseDataSet(table.recordScores(), parameterFile.toStdString(), choice[0], choice[1],
+                          "logit", choice[2]);
     Analyse(dataSet.get());
     auto report = std::make_unique<CaseReport>(table, dataSet.get(), facts, database);
     FreeAnalyseDataSet(dataSet);
@@ -393,9 +395,8 @@ struct CaseReport::Layout {
                      p.drawText(QRectF(r.left(), y, labelWidth, h), Qt::AlignLeft | Qt::AlignTop,
                                 row.label);
                      p.setPen(Qt::black);
-                     const qreal shift = row.monospace
-                                             ? metrics(body).ascent() - metrics(mono).ascent()
-                                             : 0;
+                     const qreal shift =
+                         row.monospace ? metrics(body).ascent() - metrics(mono).ascent() : 0;
                      wrapped(row.monospace ? mono : body, r.width() - labelWidth, row.value, &p,
                              QPointF(r.left() + labelWidth, y + shift));
                      y += h;
@@ -412,8 +413,8 @@ struct CaseReport::Layout {
     };
     struct Cell {
         QString text;
-        QColor swatch;    // a colour square before the text when valid
-        int span = 1;     // columns this cell covers
+        QColor swatch; // a colour square before the text when valid
+        int span = 1;  // columns this cell covers
         bool bold = false;
     };
     void table(std::vector<Column> columns, std::vector<std::vector<Cell>> rows,
@@ -655,13 +656,13 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
 
     // -- Provenance
     L.headingBlock(QStringLiteral("Provenance"));
-    L.pairs({{"Parameter file", FParameters.Path},
-             {"Version line", FParameters.VersionLine},
-             {"First comment", FParameters.FirstComment.isEmpty() ? Dash
-                                                                  : FParameters.FirstComment},
-             {"SHA-256", FParameters.Sha256, true},
-             {"Database", FDatabase}},
-            110 * Pt);
+    L.pairs(
+        {{"Parameter file", FParameters.Path},
+         {"Version line", FParameters.VersionLine},
+         {"First comment", FParameters.FirstComment.isEmpty() ? Dash : FParameters.FirstComment},
+         {"SHA-256", FParameters.Sha256, true},
+         {"Database", FDatabase}},
+        110 * Pt);
 
     // -- Signature
     if (FHasAnalysis) {
@@ -699,8 +700,8 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
             std::size_t end = i;
             qreal groupHeight = 0;
             while (true) {
-                groupHeight += (end == i ? 0 : L.blocks[end].spaceBefore) +
-                               L.blocks[end].height(width);
+                groupHeight +=
+                    (end == i ? 0 : L.blocks[end].spaceBefore) + L.blocks[end].height(width);
                 if (!L.blocks[end].keepWithNext || end + 1 == L.blocks.size())
                     break;
                 ++end;
@@ -724,10 +725,10 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
 
     QPainter p;
     if (!p.begin(&writer))
-        throw EInOutError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(path))
-                              .toStdString());
-    const QString headerRight =
-        QStringLiteral("%1 \u00b7 id %2").arg(name.isEmpty() ? QStringLiteral("(no name)") : name, id);
+        throw EInOutError(
+            QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(path)).toStdString());
+    const QString headerRight = QStringLiteral("%1 \u00b7 id %2")
+                                    .arg(name.isEmpty() ? QStringLiteral("(no name)") : name, id);
     for (int pg = 0; pg < pages; ++pg) {
         if (pg > 0)
             writer.newPage();

@@ -21,11 +21,11 @@
 #include <limits>
 #include <unordered_map>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
-
 
 constexpr int IdColumn = 0;
 constexpr int NameColumn = 1;
@@ -97,7 +97,7 @@ QVariant normalizeStored(FieldType type, const QVariant& raw)
 } // namespace
 
 struct SkeletonTable::Impl {
-    QString name; // the file or the server's URL, as given
+    QString name;     // the file or the server's URL, as given
     QString password; // asked by the window; kept in memory only
     std::unique_ptr<TableConnection> conn;
     bool explicitId = false;      // the record being inserted keeps its own id (a copy)
@@ -123,7 +123,7 @@ struct SkeletonTable::Impl {
     bool insertScroll = false; // BeforeScroll of an insert into an empty table
     const FieldDataLink* writer = nullptr;
     std::vector<DataSource*> sources;
-    QHash<QByteArray, QSqlQuery> statements; // by the set of columns written
+    QHash<QByteArray, QSqlQuery> statements;          // by the set of columns written
     std::unordered_map<std::string, int> accessIndex; // names the engine asked for
 
     QSqlDatabase db() const { return conn->database(); }
@@ -258,8 +258,8 @@ void SkeletonTable::reload()
 {
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM \"TAData\" ORDER BY \"SKELETON_ID\"")
-                    .arg(selectList())))
+    if (!q.exec(
+            QStringLiteral("SELECT %1 FROM \"TAData\" ORDER BY \"SKELETON_ID\"").arg(selectList())))
         fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()));
     std::vector<Row> rows;
     while (q.next())
@@ -281,8 +281,8 @@ bool SkeletonTable::refreshCurrent()
 {
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\"=?")
-                  .arg(selectList()));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\"=?").arg(selectList()));
     q.addBindValue(d->rows[size_t(d->cur)][IdColumn]);
     if (!q.exec() || !q.next())
         return false;
@@ -384,10 +384,9 @@ void SkeletonTable::insertRecord(int copiedId)
     r[size_t(VersionSlot)] = 0;
     d->insertFrom = d->cur;
     // A copied record takes its place by id; a new one has the highest.
-    const auto at = std::lower_bound(d->rows.begin(), d->rows.end(), id,
-                                     [](const Row& row, qint64 v) {
-                                         return row[IdColumn].toLongLong() < v;
-                                     });
+    const auto at =
+        std::lower_bound(d->rows.begin(), d->rows.end(), id,
+                         [](const Row& row, qint64 v) { return row[IdColumn].toLongLong() < v; });
     d->cur = int(at - d->rows.begin());
     d->rows.insert(at, r);
     d->explicitId = copiedId > 0;
@@ -420,7 +419,8 @@ QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns
         names << QLatin1Char('"') + cols[size_t(c)].name + QLatin1Char('"');
         marks << QStringLiteral("?");
     }
-    const QString version = QLatin1Char('"') + SkeletonColumns::rowVersionColumn() + QLatin1Char('"');
+    const QString version =
+        QLatin1Char('"') + SkeletonColumns::rowVersionColumn() + QLatin1Char('"');
     QString sql;
     if (insert && columns.empty())
         sql = QStringLiteral("INSERT INTO \"TAData\" DEFAULT VALUES");
@@ -447,8 +447,8 @@ QString SkeletonTable::recordName(const Row& r) const
 }
 
 // Writes the record being edited, by itself or in the open batch. A busy
-// store is waited for and the write tried again a few times. An update whose row was changed since it was read writes nothing
-// and throws ERecordChanged.
+// store is waited for and the write tried again a few times. An update whose row was changed since
+// it was read writes nothing and throws ERecordChanged.
 void SkeletonTable::writeRecord()
 {
     Row& r = d->buffer;
@@ -513,8 +513,7 @@ void SkeletonTable::writeRecord()
             error = outcome == Outcome::Written ? d->conn->commit() : QSqlError();
         if (own && (error.isValid() || outcome != Outcome::Written))
             d->conn->rollback();
-        if (d->inBatch || !d->conn->isTransient(error) ||
-            attempt == TableConnection::WriteAttempts)
+        if (d->inBatch || !d->conn->isTransient(error) || attempt == TableConnection::WriteAttempts)
             break;
         TableConnection::pauseBeforeRetry(attempt);
     }
@@ -525,8 +524,9 @@ void SkeletonTable::writeRecord()
         fail(failed.arg(r[IdColumn].toString(), d->where(),
                         QStringLiteral("the record no longer exists")));
     if (outcome == Outcome::Changed) {
-        const QString message = failed.arg(recordName(r), d->where(),
-                                           QStringLiteral("someone else changed it since it was shown"));
+        const QString message =
+            failed.arg(recordName(r), d->where(),
+                       QStringLiteral("someone else changed it since it was shown"));
         // The other change comes on screen under the user's own, which stay
         // to be posted again or cancelled.
         if (refreshCurrent()) {
@@ -635,8 +635,8 @@ bool SkeletonTable::isWritable(QString* reason) const
             return no(e.text());
         QSqlQuery probe(d->db());
         QString error;
-        if (!probe.exec(QStringLiteral(
-                "UPDATE \"TAData\" SET \"SKELETON_ID\"=\"SKELETON_ID\" WHERE 1=0")))
+        if (!probe.exec(
+                QStringLiteral("UPDATE \"TAData\" SET \"SKELETON_ID\"=\"SKELETON_ID\" WHERE 1=0")))
             error = probe.lastError().text();
         probe.finish();
         d->conn->rollback();
@@ -1071,6 +1071,36 @@ std::vector<QVariant> SkeletonTable::currentValues() const
     if (!d->active || d->cur < 0)
         return {};
     return d->current();
+}
+
+RecordScores SkeletonTable::recordScores() const
+{
+    // The score columns' positions, once for every table.
+    static const std::vector<std::pair<int, std::string>> scoreColumns = [] {
+        std::vector<std::pair<int, std::string>> columns;
+        const std::vector<SkeletonColumn>& all = SkeletonColumns::all();
+        for (const SkeletonTrait& trait : SkeletonColumns::traits())
+            for (const QString& name : SkeletonColumns::scoreColumns(trait)) {
+                const auto at = std::find_if(all.begin(), all.end(), [&](const SkeletonColumn& c) {
+                    return c.name == name;
+                });
+                columns.emplace_back(int(at - all.begin()), name.toStdString());
+            }
+        return columns;
+    }();
+    RecordScores record;
+    if (!d->active || d->cur < 0)
+        return record;
+    const Row& row = d->current();
+    const auto text = [&](int column) { return formatValue(row[size_t(column)]).toStdString(); };
+    record.SkeletonID = integerOf(row[size_t(IdColumn)], QStringLiteral("SKELETON_ID"));
+    record.Name = text(NameColumn);
+    record.Sex = text(requireField(QStringLiteral("SEX")));
+    record.Race = text(requireField(QStringLiteral("RACE")));
+    record.Hazard = text(requireField(QStringLiteral("HAZARDFUNC")));
+    for (const auto& [column, name] : scoreColumns)
+        record.Scores.emplace(name, integerOf(row[size_t(column)], QString::fromStdString(name)));
+    return record;
 }
 
 int SkeletonTable::FieldAsInteger(const std::string& name)

@@ -6,6 +6,7 @@
 // is refused (each row carries a version). All SQL is parameterised; column
 // names come only from the table's own column list.
 
+#include "RecordScores.h"
 #include "TableAccess.h"
 
 #include <QString>
@@ -18,7 +19,8 @@
 
 class QSqlQuery;
 
-namespace vetra {
+namespace vetra
+{
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 enum class FieldType { AutoInc, SmallInt, Integer, Word, Float, String };
@@ -104,6 +106,10 @@ public:
     static int integerOf(const QVariant& v, const QString& column);
     // The values of the current record, in fieldNames() order (none: empty).
     std::vector<QVariant> currentValues() const;
+    // The current record's inputs to the analysis, read as FieldAsInteger and
+    // FieldAsText read them (no record: an empty value). A score column holding
+    // a text that is no integer throws ETableError naming it.
+    RecordScores recordScores() const;
 
     // Posts inside a batch share one transaction (an import): commitBatch()
     // writes them all, rollbackBatch() drops them all and shows the rows as

@@ -2,7 +2,6 @@
 
 #include "EngineErrors.h"
 #include "ReferenceSample.h"
-#include "ReferenceTable.h"
 #include "TransitionsAnalyse.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -115,9 +115,8 @@ TEST(ParameterModel, EngineReaderReadsTheWrittenFile)
     row.Scores[sample.ColumnIndex("DATA_PUB_TEXTURE_L_LOW")] = 1;
     row.Scores[sample.ColumnIndex("DATA_CRA_PTERICA_LOW")] = 3;
     sample.Rows.push_back(row);
-    ReferenceTable table(sample);
-    TAnalyseDataSetPtr ds =
-        NewAnalyseDataSet(1, table, path.string(), row.Sex, row.Race, "logit", "forensic");
+    TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(0), path.string(), row.Sex, row.Race,
+                                              "logit", "forensic");
     ASSERT_TRUE(ds);
     EXPECT_EQ(ds->ParameterColumn, 3);
     EXPECT_DOUBLE_EQ(ds->Resvar, m.Resvar);
@@ -157,8 +156,9 @@ TEST(ParameterModel, ReaderErrorsNameFileLineAndItem)
          "1..10"},
         {"phase out of range", header + "1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n1 1 2 3 0 0 0 0 0 0\n",
          "test.dat, line 7: stage line of DATA_PUB_RELIEF: phase 3 of score 3 is not within 0..2"},
-        {"the same trait twice", header + trait + "1 -1 0.1 0 0 0\n" +
-                                     trait.substr(trait.find("2 DATA")) + "1 -1 0.1 0 0 0\n0\n0\n",
+        {"the same trait twice",
+         header + trait + "1 -1 0.1 0 0 0\n" + trait.substr(trait.find("2 DATA")) +
+             "1 -1 0.1 0 0 0\n0\n0\n",
          "test.dat, line 12: trait DATA_PUB_RELIEF: the name is that of the trait on line 6 (in "
          "its first 31 characters, in any case); every trait needs a name of its own"},
         {"names alike in 31 characters",

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -278,8 +279,8 @@ TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
         ASSERT_EQ(ds.Curve[static_cast<std::size_t>(i)].Lik,
                   static_cast<double>(PowerL(combined, inverse)))
             << x;
-        const double corrected =
-            static_cast<double>(static_cast<long double>(HazardDensityGM(ds.Model.Hazard, x)) * combined);
+        const double corrected = static_cast<double>(
+            static_cast<long double>(HazardDensityGM(ds.Model.Hazard, x)) * combined);
         ASSERT_EQ(ds.HazardCurve[static_cast<std::size_t>(i)].Lik,
                   static_cast<double>(PowerL(corrected, inverse)))
             << x;
@@ -288,9 +289,9 @@ TEST_F(Model, CachedEvaluationsAreBitForBitTheDirectOnes)
     EXPECT_EQ(ds.ML, static_cast<double>(PowerL(CombinedLikelihood(ds, ds.MLA), inverse)));
     EXPECT_EQ(ds.CILow, CombinedLimit(ds, UnitWeight, ds.MLA, 15, 1.3, ds.ML, false));
     EXPECT_EQ(ds.CIHigh, CombinedLimit(ds, UnitWeight, 110, ds.MLA, 1.3, ds.ML, true));
-    const double hazardMax =
-        static_cast<double>(static_cast<long double>(HazardDensityGM(ds.Model.Hazard, ds.Hazard_MLA)) *
-                            CombinedLikelihood(ds, ds.Hazard_MLA));
+    const double hazardMax = static_cast<double>(
+        static_cast<long double>(HazardDensityGM(ds.Model.Hazard, ds.Hazard_MLA)) *
+        CombinedLikelihood(ds, ds.Hazard_MLA));
     EXPECT_EQ(ds.Hazard_ML, static_cast<double>(PowerL(hazardMax, inverse)));
     EXPECT_EQ(ds.Hazard_CILow,
               CombinedLimit(ds, HazardDensityGM, ds.Hazard_MLA, 15, 1.3, hazardMax, false));
@@ -389,7 +390,7 @@ TEST(ConsistencyStatistic, FullRangeTraitBesideAnotherIsNotAnError)
     table.Put("DATA_PUB_RELIEF_R_UPPER", 6LL);
     table.Put("DATA_PUB_TEXTURE_R_LOW", 2LL);
     TAnalyseDataSetPtr ds =
-        NewAnalyseDataSet(1, table, VETRA_TEST_DATA_DIR "/examples/Parameters.dat", "Female",
+        NewAnalyseDataSet(table.Record(1), VETRA_TEST_DATA_DIR "/examples/Parameters.dat", "Female",
                           "White", "logit", "Forensic");
     ASSERT_NO_THROW(Analyse(ds.get()));
     const TTAComplex& pubis = ds->Complexes[0];
@@ -541,7 +542,7 @@ TEST(ConsistencyStatistic, FuzzRecordsAnalyseWithSoundResults)
             SCOPED_TRACE(std::string(parameters) + " " + records[id - 1][0]);
             const auto& r = records[static_cast<std::size_t>(id - 1)];
             TAnalyseDataSetPtr ds =
-                NewAnalyseDataSet(id, table, parameters, r[1], r[2], "logit", r[3]);
+                NewAnalyseDataSet(table.Record(id), parameters, r[1], r[2], "logit", r[3]);
             ASSERT_TRUE(ds);
             ASSERT_NO_THROW(Analyse(ds.get()));
             ExpectSoundResults(*ds);

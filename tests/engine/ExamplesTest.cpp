@@ -15,7 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -97,7 +98,7 @@ std::string Cell(const Csv& csv, std::size_t row, const std::string& column)
 TAnalyseDataSetPtr AnalyseRow(const Csv& records, std::size_t row, MemoryTable& table)
 {
     TAnalyseDataSetPtr ds =
-        NewAnalyseDataSet(static_cast<int>(row) + 1, table, ExamplesDir + "/Parameters.dat",
+        NewAnalyseDataSet(table.Record(static_cast<int>(row) + 1), ExamplesDir + "/Parameters.dat",
                           Cell(records, row, "SEX"), Cell(records, row, "RACE"), "logit",
                           Cell(records, row, "HAZARDFUNC"));
     Analyse(ds.get());

@@ -21,11 +21,11 @@
 #include "ScoreCheck.h"
 #include "TransitionsAnalyse.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -33,7 +33,8 @@
 #include <thread>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -118,13 +119,14 @@ void CheckRecords(long long first, long long step, long long records, std::uint6
         // Kinds: 0 fully scored, 1 partly scored or single complexes, 2 anything
         // (phases past the last stage, upside-down ranges: the exact path's alone).
         const int kind = static_cast<int>(n % 5) < 2 ? 0 : (n % 5 < 4 ? 1 : 2);
-        MemoryTable table = kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, traits[fileIndex]);
+        MemoryTable table =
+            kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, traits[fileIndex]);
         const char* sex = sexes[Pick(rng, 2)];
         const char* race = races[Pick(rng, 2)];
         const char* hazard = hazards[Pick(rng, 2)];
         TAnalyseDataSetPtr exact;
         try {
-            exact = NewAnalyseDataSet(7, table, file, sex, race, "logit", hazard);
+            exact = NewAnalyseDataSet(table.Record(7), file, sex, race, "logit", hazard);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
             t.setUpFailed = true;
@@ -159,8 +161,9 @@ void CheckRecords(long long first, long long step, long long records, std::uint6
             ++t.refused;
             ++t.differing;
             std::lock_guard<std::mutex> lock(outputMutex);
-            std::printf("record %lld (%s): the exact path t.refused it (%s), the fast path did not\n",
-                        n, file.c_str(), exactFailure.c_str());
+            std::printf(
+                "record %lld (%s): the exact path t.refused it (%s), the fast path did not\n", n,
+                file.c_str(), exactFailure.c_str());
             continue;
         }
         MemoryTable exactTable = table;
@@ -198,7 +201,8 @@ int main(int argc, char** argv)
             files.push_back(argv[i]);
     }
     if (files.empty() || records <= 0) {
-        std::fprintf(stderr, "usage: vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...\n");
+        std::fprintf(stderr,
+                     "usage: vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...\n");
         return 2;
     }
     std::vector<ParameterTraits> traits;
@@ -210,8 +214,9 @@ int main(int argc, char** argv)
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back(CheckRecords, static_cast<long long>(i), static_cast<long long>(threads),
-                             records, seed, std::cref(files), std::cref(traits), std::ref(tallies[i]));
+        workers.emplace_back(CheckRecords, static_cast<long long>(i),
+                             static_cast<long long>(threads), records, seed, std::cref(files),
+                             std::cref(traits), std::ref(tallies[i]));
     for (std::thread& w : workers)
         w.join();
     long long compared = 0, differing = 0, fellBack = 0, unscored = 0;
@@ -240,7 +245,8 @@ int main(int argc, char** argv)
     for (int k = 0; k < 4; ++k)
         if (kindCount[k] > 0)
             std::printf("  %s: %lld records, %lld fell back (%.2f %%)\n", kinds[k], kindCount[k],
-                        kindFellBack[k], 100.0 * static_cast<double>(kindFellBack[k]) / kindCount[k]);
+                        kindFellBack[k],
+                        100.0 * static_cast<double>(kindFellBack[k]) / kindCount[k]);
     std::printf("exact path: %.1f us per record; fast path (fallbacks included in the exact "
                 "figure only): %.1f us per record; speed-up %.1f x\n",
                 1e6 * exactSeconds / static_cast<double>(compared),

@@ -19,7 +19,8 @@
 #include <tuple>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -34,8 +35,8 @@ TEST(FastPath, ExponentialStaysWithinItsBound)
         worst = std::max(worst, error);
         ASSERT_LE(error, ExpFastError) << "t = " << t;
     };
-    for (double t : {-700.0, -1.0, -0.5 * std::log(2.0), 0.0, 1e-300, 0.5 * std::log(2.0), 1.0,
-                     36.7, 700.0})
+    for (double t :
+         {-700.0, -1.0, -0.5 * std::log(2.0), 0.0, 1e-300, 0.5 * std::log(2.0), 1.0, 36.7, 700.0})
         check(t);
     for (int i = 0; i < 200000; ++i) {
         check(1400.0 * rng.uniform() - 700.0);
@@ -50,7 +51,8 @@ TEST(FastPath, LogarithmStaysWithinItsBound)
     auto check = [&](double x) {
         const long double exact = std::log(static_cast<long double>(x));
         const double error = static_cast<double>(std::fabs(LogFast(x) - exact));
-        ASSERT_LE(error, LogFastError * (1.0 + std::fabs(static_cast<double>(exact)))) << "x = " << x;
+        ASSERT_LE(error, LogFastError * (1.0 + std::fabs(static_cast<double>(exact))))
+            << "x = " << x;
     };
     for (double x : {0x1p-1022, 1e-300, 0.5, std::sqrt(0.5), std::nextafter(std::sqrt(0.5), 1.0),
                      std::nextafter(1.0, 0.0), 1.0, std::nextafter(1.0, 2.0), std::sqrt(2.0), 2.0,
@@ -105,8 +107,8 @@ TEST(FastPath, CurvatureBoundsHoldInsideEveryCell)
                         const double x = GridAge(cell) + t * AgeStep;
                         const double d2 = SecondDerivative(lnL, x);
                         ASSERT_LE(std::fabs(d2), bound * (1 + 1e-6) + 1e-4)
-                            << "stages " << c.NumStagesOfComponent << ", phases " << entered
-                            << ".." << notOutOf << ", age " << x;
+                            << "stages " << c.NumStagesOfComponent << ", phases " << entered << ".."
+                            << notOutOf << ", age " << x;
                         ++checked;
                     }
                 }
@@ -120,8 +122,8 @@ TEST(FastPath, WeightCurvatureBoundHoldsInsideEveryCell)
     TAnalysisModel model;
     model.Weight = &HazardDensityGM;
     // Gompertz-Makeham hazards from a young population to an old one.
-    for (const auto& [a, b, c] : {std::tuple{0.01, 1e-4, 0.08}, std::tuple{0.0, 5e-5, 0.1},
-                                  std::tuple{0.02, 2e-3, 0.04}}) {
+    for (const auto& [a, b, c] :
+         {std::tuple{0.01, 1e-4, 0.08}, std::tuple{0.0, 5e-5, 0.1}, std::tuple{0.02, 2e-3, 0.04}}) {
         model.Hazard.fill(0.0);
         model.Hazard[2] = a;
         model.Hazard[3] = b;
@@ -169,14 +171,20 @@ TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
     };
     const Case cases[] = {
         {"three complexes",
-         {{"DATA_PUB_RELIEF_R_LOW", 4}, {"DATA_PUB_TEXTURE_L_LOW", 3}, {"DATA_AUR_MORSUP_R_LOW", 3},
-          {"DATA_AUR_TOPOINF_L_LOW", 2}, {"DATA_AUR_TOPOINF_L_UPPER", 3}, {"DATA_CRA_PTERICA_LOW", 3},
+         {{"DATA_PUB_RELIEF_R_LOW", 4},
+          {"DATA_PUB_TEXTURE_L_LOW", 3},
+          {"DATA_AUR_MORSUP_R_LOW", 3},
+          {"DATA_AUR_TOPOINF_L_LOW", 2},
+          {"DATA_AUR_TOPOINF_L_UPPER", 3},
+          {"DATA_CRA_PTERICA_LOW", 3},
           {"DATA_CRA_SANGITAL_LOW", 2}},
          "Archeological",
          AnalysisPath::Fast},
         {"one trait, forensic", {{"DATA_CRA_LAMDOID_LOW", 2}}, "Forensic", AnalysisPath::Fast},
         {"youngest phases everywhere",
-         {{"DATA_PUB_RELIEF_R_LOW", 1}, {"DATA_PUB_RELIEF_L_LOW", 1}, {"DATA_CRA_PTERICA_LOW", 1},
+         {{"DATA_PUB_RELIEF_R_LOW", 1},
+          {"DATA_PUB_RELIEF_L_LOW", 1},
+          {"DATA_CRA_PTERICA_LOW", 1},
           {"DATA_AUR_MORSUP_R_LOW", 1}},
          "Forensic",
          AnalysisPath::Fast},
@@ -192,7 +200,7 @@ TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
         SCOPED_TRACE(c.name);
         MemoryTable table = Record(c.scores);
         TAnalyseDataSetPtr exact =
-            NewAnalyseDataSet(1, table, file, "Female", "White", "logit", c.hazard);
+            NewAnalyseDataSet(table.Record(1), file, "Female", "White", "logit", c.hazard);
         ASSERT_NE(exact, nullptr);
         auto fast = std::make_unique<TTransitionsAnalyseDataSet>(*exact);
         try {

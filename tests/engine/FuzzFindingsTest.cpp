@@ -8,7 +8,8 @@
 
 #include <string>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -24,11 +25,14 @@ MemoryTable PhaseRecord()
     t.Put("SEX", std::string("Female"));
     t.Put("RACE", std::string("White"));
     t.Put("HAZARDFUNC", std::string("Archeological"));
-    for (const auto& [column, score] :
-         {std::pair{"DATA_PUB_RELIEF_R_LOW", 3LL}, {"DATA_PUB_RELIEF_R_UPPER", 4LL},
-          {"DATA_PUB_RELIEF_L_LOW", 3LL}, {"DATA_PUB_RELIEF_L_UPPER", 0LL},
-          {"DATA_PUB_TEXTURE_R_LOW", 2LL}, {"DATA_CRA_PTERICA_LOW", 2LL},
-          {"DATA_CRA_LAMDOID_LOW", 1LL}, {"DATA_CRA_LAMDOID_UPPER", 2LL}})
+    for (const auto& [column, score] : {std::pair{"DATA_PUB_RELIEF_R_LOW", 3LL},
+                                        {"DATA_PUB_RELIEF_R_UPPER", 4LL},
+                                        {"DATA_PUB_RELIEF_L_LOW", 3LL},
+                                        {"DATA_PUB_RELIEF_L_UPPER", 0LL},
+                                        {"DATA_PUB_TEXTURE_R_LOW", 2LL},
+                                        {"DATA_CRA_PTERICA_LOW", 2LL},
+                                        {"DATA_CRA_LAMDOID_LOW", 1LL},
+                                        {"DATA_CRA_LAMDOID_UPPER", 2LL}})
         t.Put(column, score);
     return t;
 }
@@ -50,7 +54,7 @@ TEST(FuzzFindings, ExtremePhaseNumbersAreRefusedNamingTheStageLine)
     for (const auto& c : cases) {
         const std::string path = Findings + c.File;
         try {
-            NewAnalyseDataSet(1, table, path, "Female", "White", "logit", "Archeological");
+            NewAnalyseDataSet(table.Record(1), path, "Female", "White", "logit", "Archeological");
             ADD_FAILURE() << c.File << ": no error";
         } catch (const EInOutError& e) {
             EXPECT_EQ(e.what(), path + c.Message);

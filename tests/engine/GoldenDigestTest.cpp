@@ -29,7 +29,8 @@
 #include <thread>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -152,7 +153,7 @@ std::string RecordDigest(const std::string& parameterFile, Prng& rng)
     Digest d;
     try {
         TAnalyseDataSetPtr ds =
-            NewAnalyseDataSet(7, table, parameterFile, sex, race, "logit", hazard);
+            NewAnalyseDataSet(table.Record(7), parameterFile, sex, race, "logit", hazard);
         if (!ds) {
             d.Text("no trait scored");
         } else {
@@ -242,8 +243,8 @@ TEST(GoldenDigest, AnalyseOnAThreadThatDidNoSetUpGivesTheSameBits)
     for (int i = 0; i < 60; ++i) {
         MemoryTable table = RandomSkeleton(rng);
         const char* hazard = i % 2 == 0 ? "Forensic" : "Archeological";
-        TAnalyseDataSetPtr ds =
-            NewAnalyseDataSet(7, table, files[i % 4 < 2 ? 0 : 1], "Male", "Black", "logit", hazard);
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(table.Record(7), files[i % 4 < 2 ? 0 : 1], "Male",
+                                                  "Black", "logit", hazard);
         if (!ds)
             continue;
         there.push_back(std::make_unique<TTransitionsAnalyseDataSet>(*ds));

@@ -4,6 +4,7 @@
 // edit/post discipline of the real table.
 
 #include "EngineErrors.h"
+#include "RecordScores.h"
 #include "ResultWriter.h"
 #include "TableAccess.h"
 
@@ -13,7 +14,8 @@
 #include <variant>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 class MemoryTable : public TableAccess
 {
@@ -66,6 +68,28 @@ public:
         return it == rec.end() ? Value{} : it->second;
     }
     bool IsEditing() const { return Editing; }
+
+    // The current record as the set-up reads it: every integer column whose
+    // name ends in _LOW or _UPPER is a score.
+    RecordScores Record()
+    {
+        RecordScores r;
+        r.SkeletonID = FieldAsInteger("SKELETON_ID");
+        r.Name = FieldAsText("SKELETON_NAME");
+        r.Sex = FieldAsText("SEX");
+        r.Race = FieldAsText("RACE");
+        r.Hazard = FieldAsText("HAZARDFUNC");
+        for (const auto& [name, kind] : Columns)
+            if (kind == Kind::Integer && (name.ends_with("_LOW") || name.ends_with("_UPPER")))
+                r.Scores[name] = FieldAsInteger(name);
+        return r;
+    }
+    // The record SKELETON_ID = id as the set-up reads it; it becomes current.
+    RecordScores Record(int id)
+    {
+        LocateId(id);
+        return Record();
+    }
     int PostCount = 0;
     int CurrentRecord() const { return Current; }
 

@@ -17,7 +17,8 @@
 #include <optional>
 #include <random>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -72,7 +73,7 @@ protected:
                             const std::string& hazard = "Archeological")
     {
         Dir.Write("Parameters.dat", text);
-        return NewAnalyseDataSet(1, Table, Path, sex, race, "logit", hazard);
+        return NewAnalyseDataSet(Table.Record(1), Path, sex, race, "logit", hazard);
     }
 
     TempDir Dir;
@@ -354,11 +355,12 @@ TEST_F(ParameterFile, IllegalLinkAndHazardNamesAreAssertions)
 {
     Dir.Write("Parameters.dat", CommentedFile);
     EXPECT_EQ(MessageOf<EAssertionFailed>([&] {
-                  NewAnalyseDataSet(1, Table, Path, "Male", "White", "probit", "Forensic");
+                  NewAnalyseDataSet(Table.Record(1), Path, "Male", "White", "probit", "Forensic");
               }),
               "illegal linkfunction parameter: LFprobit (TransitionsAnalyse, line 1025)");
-    EXPECT_EQ(MessageOf<EAssertionFailed>(
-                  [&] { NewAnalyseDataSet(1, Table, Path, "Male", "White", "LOGIT", "modern"); }),
+    EXPECT_EQ(MessageOf<EAssertionFailed>([&] {
+                  NewAnalyseDataSet(Table.Record(1), Path, "Male", "White", "LOGIT", "modern");
+              }),
               "illegal hazardfunction parameter: HF = modern (TransitionsAnalyse, line 1032)");
 }
 
@@ -375,7 +377,7 @@ TEST_F(ParameterFile, MissingFileIsAnInputOutputError)
 {
     const std::string missing = Dir.File("no-such-file.dat");
     try {
-        NewAnalyseDataSet(1, Table, missing, "Male", "White", "logit", "Forensic");
+        NewAnalyseDataSet(Table.Record(1), missing, "Male", "White", "logit", "Forensic");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -410,7 +412,8 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
          ", line 11: the file ends inside the stage or parameter lines of trait DATA_PUB_RELIEF"},
         {"EndOfFileBeforeTheStageLine", noStageLine,
          ", line 7: the file ends inside the stage or parameter lines of trait DATA_PUB_RELIEF"},
-        {"PhaseBeyondTheLast", "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n2  1 2 4 0 0 0 0 0 0\n",
+        {"PhaseBeyondTheLast",
+         "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n2  1 2 4 0 0 0 0 0 0\n",
          ", line 7: trait DATA_PUB_RELIEF: phase 4 of score 3 is not within 0..3"},
         {"NegativePhase", "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n2  1 2 3 0 0 0 0 0 -1\n",
          ", line 7: trait DATA_PUB_RELIEF: phase -1 of score 9 is not within 0..3"},
@@ -422,8 +425,8 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
         ParameterFileImage image(c.Text);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(MessageOf<EInOutError>([&] {
-                          NewAnalyseDataSet(1, Table, Path, "Female", "White", "logit", "Forensic",
-                                            &image);
+                          NewAnalyseDataSet(Table.Record(1), Path, "Female", "White", "logit",
+                                            "Forensic", &image);
                       }),
                       Path + c.Message)
                 << c.Name << " from the image";
@@ -510,9 +513,9 @@ TEST_F(ParameterFile, AnImageGivesWhatAFreshReadGives)
         const char* sex = sexes[random() % 2];
         const char* race = races[random() % 2];
         TAnalyseDataSetPtr fresh =
-            NewAnalyseDataSet(1, Table, file, sex, race, "logit", "Forensic");
+            NewAnalyseDataSet(Table.Record(1), file, sex, race, "logit", "Forensic");
         TAnalyseDataSetPtr kept =
-            NewAnalyseDataSet(1, Table, file, sex, race, "logit", "Forensic", &image);
+            NewAnalyseDataSet(Table.Record(1), file, sex, race, "logit", "Forensic", &image);
         SCOPED_TRACE("record " + std::to_string(record));
         ExpectSameDataSet(kept.get(), fresh.get());
     }
@@ -545,7 +548,8 @@ TEST_F(ParameterFile, MissingScoreColumnIsTheTablesError)
     const std::string text = "0.11\n4\n1.0\n1 PUBIS\n1.0\n2 DATA_FEMUR\n"
                              "1  1 2 0 0 0 0 0 0 0\n1 -1 0.1 0 0 0\n1 -1 0.1 0 0 0\n"
                              "1 -1 0.1 0 0 0\n1 -1 0.1 0 0 0\n0\n0\n";
-    EXPECT_EQ(MessageOf<ETableError>([&] { Load(text); }), "Field 'DATA_FEMUR_R_LOW' not found");
+    EXPECT_EQ(MessageOf<ETableError>([&] { Load(text); }),
+              "Field 'DATA_FEMUR_R_LOW' not found in table TAData");
 }
 
 } // namespace
@@ -596,8 +600,9 @@ TEST(DemonstrationParameters, CoverEveryTraitOfTheSkeletonTable)
         }
     for (const char* sex : {"Female", "Male"})
         for (const char* race : {"White", "Black"}) {
-            TAnalyseDataSetPtr ds = NewAnalyseDataSet(
-                1, table, VETRA_SOURCE_DIR "/data/Parameters.dat", sex, race, "logit", "Forensic");
+            TAnalyseDataSetPtr ds =
+                NewAnalyseDataSet(table.Record(1), VETRA_SOURCE_DIR "/data/Parameters.dat", sex,
+                                  race, "logit", "Forensic");
             ASSERT_NE(ds, nullptr);
             ASSERT_EQ(ds->Complexes.size(), 3u);
             for (const TTAComplex& x : ds->Complexes) {

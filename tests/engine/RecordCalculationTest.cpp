@@ -74,9 +74,9 @@ TEST(RecordCalculation, AMissingCharacteristicIsNamedAndNothingIsSetUpOrStored)
     for (const Case& c : cases) {
         MemoryTable table = ScoredRecord();
         table.Put(c.field, c.value);
-        EXPECT_TRUE(CharacteristicMissing(table, c.field)) << c.name;
+        EXPECT_TRUE(CharacteristicMissing(table.FieldAsText(c.field))) << c.name;
         try {
-            CalculateRecord(table, Traits(), {ParameterFile});
+            CalculateRecord(table.Record(), table, Traits(), {ParameterFile});
             ADD_FAILURE() << c.name << ": no error";
         } catch (const EMissingCharacteristic& e) {
             EXPECT_EQ(e.Field, c.field) << c.name;
@@ -94,7 +94,7 @@ TEST(RecordCalculation, TheFirstMissingCharacteristicIsTheOneNamed)
     EXPECT_THROW(
         {
             try {
-                RequireCharacteristics(table);
+                RequireCharacteristics(table.Record());
             } catch (const EMissingCharacteristic& e) {
                 EXPECT_EQ(e.Field, "RACE");
                 throw;
@@ -103,7 +103,7 @@ TEST(RecordCalculation, TheFirstMissingCharacteristicIsTheOneNamed)
         EMissingCharacteristic);
     table.Put("RACE", std::string("Black"));
     table.Put("HAZARDFUNC", std::string("Archeological"));
-    const TRecordCharacteristics c = RequireCharacteristics(table);
+    const TRecordCharacteristics c = RequireCharacteristics(table.Record());
     EXPECT_EQ(c.Sex, "Male");
     EXPECT_EQ(c.Race, "Black");
     EXPECT_EQ(c.Hazard, "Archeological");
@@ -113,7 +113,8 @@ TEST(RecordCalculation, ScoresOutOfRangeAreRefusedBeforeTheSetUp)
 {
     MemoryTable table = ScoredRecord();
     table.Put("DATA_PUB_RELIEF_R_UPPER", 9LL);
-    EXPECT_THROW(CalculateRecord(table, Traits(), {ParameterFile}), EScoresOutOfRange);
+    EXPECT_THROW(CalculateRecord(table.Record(), table, Traits(), {ParameterFile}),
+                 EScoresOutOfRange);
     EXPECT_TRUE(NothingWritten(table));
 }
 
@@ -123,14 +124,15 @@ TEST(RecordCalculation, StoresAndReportsWhatTheEngineStepsGive)
     TempDir dir;
     const std::string report = dir.File("TATree.txt");
     MemoryTable table = ScoredRecord();
-    const TRecordCalculation got = CalculateRecord(table, Traits(), {ParameterFile}, {report});
+    const TRecordCalculation got =
+        CalculateRecord(table.Record(), table, Traits(), {ParameterFile}, {report});
     ASSERT_NE(got.DataSet, nullptr);
     EXPECT_EQ(got.SkeletonID, 5);
     EXPECT_EQ(table.PostCount, 1);
 
     MemoryTable expected = ScoredRecord();
     TAnalyseDataSetPtr ds =
-        NewAnalyseDataSet(5, expected, ParameterFile, "Male", "White", "logit", "Forensic");
+        NewAnalyseDataSet(expected.Record(5), ParameterFile, "Male", "White", "logit", "Forensic");
     Analyse(ds.get());
     StoreResults(5, expected, ds.get());
     for (const std::string& column : MemoryTable::ResultColumns())
@@ -147,7 +149,8 @@ TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)
     for (const char* column : {"DATA_PUB_RELIEF_R_LOW", "DATA_PUB_RELIEF_R_UPPER",
                                "DATA_PUB_TEXTURE_L_LOW", "DATA_CRA_SANGITAL_LOW"})
         table.Put(column, MemoryTable::Value{});
-    const TRecordCalculation got = CalculateRecord(table, Traits(), {ParameterFile}, {report});
+    const TRecordCalculation got =
+        CalculateRecord(table.Record(), table, Traits(), {ParameterFile}, {report});
     EXPECT_EQ(got.DataSet, nullptr);
     EXPECT_EQ(table.PostCount, 1);
     for (const std::string& column : MemoryTable::ResultColumns())
@@ -159,10 +162,10 @@ TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)
 TEST(RecordCalculation, TheStepsApartGiveTheSameAsTheWhole)
 {
     MemoryTable whole = ScoredRecord();
-    CalculateRecord(whole, Traits(), {ParameterFile});
+    CalculateRecord(whole.Record(), whole, Traits(), {ParameterFile});
     MemoryTable apart = ScoredRecord();
     const ParameterTraits traits = ReadParameterTraits(ParameterFile);
-    TRecordCalculation c = SetUpRecord(apart, Traits(), {ParameterFile, &traits});
+    TRecordCalculation c = SetUpRecord(apart.Record(), Traits(), {ParameterFile, &traits});
     EXPECT_EQ(apart.PostCount, 0);
     std::thread([&c] { AnalyseRecord(c); }).join();
     StoreRecord(apart, c);

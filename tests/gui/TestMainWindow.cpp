@@ -331,7 +331,7 @@ void TestMainWindow::expectResultsOfEngine()
 {
     MemoryRecord record(table());
     const int id = record.FieldAsInteger("SKELETON_ID");
-    auto dataSet = NewAnalyseDataSet(id, record, file("Parameters.dat").toStdString(),
+    auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
                                      record.FieldAsText("SEX"), record.FieldAsText("RACE"), "logit",
                                      record.FieldAsText("HAZARDFUNC"));
     Analyse(dataSet.get());
@@ -538,8 +538,8 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     // The curves in the picture: at sampled ages the curve's colour lies within a
     // pixel of where its likelihood maps.
     MemoryRecord record(table());
-    auto dataSet = NewAnalyseDataSet(id, record, file("Parameters.dat").toStdString(), "Male",
-                                     "White", "logit", "Forensic");
+    auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
+                                     "Male", "White", "logit", "Forensic");
     Analyse(dataSet.get());
     auto* grid = child<TMathGrid>("plot");
     const QImage picture = grid->Picture().convertToFormat(QImage::Format_RGB32);
@@ -1091,9 +1091,8 @@ void TestMainWindow::saveDataWritesTheShownCurves()
     QCOMPARE(lines.size(), 1 + CurvePointCount);
     QCOMPARE(lines[0], QString("Age,SUTURES,Combined,Corrected"));
     MemoryRecord record(table());
-    auto dataSet = NewAnalyseDataSet(record.FieldAsInteger("SKELETON_ID"), record,
-                                     file("Parameters.dat").toStdString(), "Female", "Unknown",
-                                     "logit", "Forensic");
+    auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
+                                     "Female", "Unknown", "logit", "Forensic");
     Analyse(dataSet.get());
     for (int i : {0, 100, 380}) {
         const QStringList cells = lines[1 + i].split(',');

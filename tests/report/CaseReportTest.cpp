@@ -83,7 +83,8 @@ QString sha256(const QString& file)
 {
     QFile f(file);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
 // Rows of a CSV without quoted cells (the examples' files), keyed by header.
@@ -118,9 +119,9 @@ protected:
     QString report(int id, const QStringList& more = {})
     {
         const QString out = dir.filePath(QStringLiteral("r%1.pdf").arg(id));
-        const CliRun r = cli(QStringList{"report", "--db", db, "--id", QString::number(id), "--params",
-                                      params, "--out", out} +
-                          more);
+        const CliRun r = cli(QStringList{"report", "--db", db, "--id", QString::number(id),
+                                         "--params", params, "--out", out} +
+                             more);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         return out;
     }
@@ -129,8 +130,8 @@ protected:
 };
 
 // The results table's row as the expected results give it, formatted here by hand.
-QString expectedRow(const QString& title, const std::map<QString, QString>& e, const QString& prefix,
-                    bool se, bool test)
+QString expectedRow(const QString& title, const std::map<QString, QString>& e,
+                    const QString& prefix, bool se, bool test)
 {
     const auto one = [](const QString& v) {
         return v.isEmpty() ? Dash : QString::number(v.toDouble(), 'f', 1);
@@ -142,13 +143,11 @@ QString expectedRow(const QString& title, const std::map<QString, QString>& e, c
             return QStringLiteral("\u2265 110");
         return one(v);
     };
-    QStringList cells{title, one(e.at(prefix + "MAX_LIKELIHOOD")),
-                      lim(e.at(prefix + "LOW95P_CONF"), false),
-                      lim(e.at(prefix + "UPPER95P_CONF"), true),
-                      se ? one(e.at(prefix + "STD_ERROR")) : Dash};
+    QStringList cells{
+        title, one(e.at(prefix + "MAX_LIKELIHOOD")), lim(e.at(prefix + "LOW95P_CONF"), false),
+        lim(e.at(prefix + "UPPER95P_CONF"), true), se ? one(e.at(prefix + "STD_ERROR")) : Dash};
     const bool made = test && e.at(prefix + "CHI2_P").toDouble() >= 0;
-    cells << (made ? one(e.at(prefix + "CHI2")) : Dash)
-          << (test ? e.at(prefix + "DEGFREE") : Dash)
+    cells << (made ? one(e.at(prefix + "CHI2")) : Dash) << (test ? e.at(prefix + "DEGFREE") : Dash)
           << (made ? QString::number(e.at(prefix + "CHI2_P").toDouble(), 'f', 2) : Dash);
     return cells.join(' ');
 }
@@ -173,7 +172,8 @@ TEST_F(CaseReport, WorkedExamplesShowNameScoresStoredResultsAndTheParameterDiges
         EXPECT_TRUE(text.contains("0.11 # version of the parameter set"));
         const int pages = PdfProbe::pageCount(pdf);
         for (int p = 1; p <= pages; ++p)
-            EXPECT_TRUE(PdfProbe::text(pdf, p).contains(QStringLiteral("page %1 of %2").arg(p).arg(pages)));
+            EXPECT_TRUE(
+                PdfProbe::text(pdf, p).contains(QStringLiteral("page %1 of %2").arg(p).arg(pages)));
 
         // Every trait, each side as recorded.
         for (const SkeletonTrait& t : SkeletonColumns::traits()) {
@@ -196,9 +196,9 @@ TEST_F(CaseReport, WorkedExamplesShowNameScoresStoredResultsAndTheParameterDiges
              {expectedRow("All data, corrected", e, "RES_ALLCOR_", true, false),
               expectedRow("All data, combined", e, "RES_ALL_", true, true)})
             EXPECT_TRUE(rows.contains(row)) << row.toStdString();
-        const std::pair<const char*, const char*> complexes[] = {
-            {"Pubic symphysis", "RES_PUB_"}, {"Auricular surface", "RES_AUR_"},
-            {"Cranial sutures", "RES_CRA_"}};
+        const std::pair<const char*, const char*> complexes[] = {{"Pubic symphysis", "RES_PUB_"},
+                                                                 {"Auricular surface", "RES_AUR_"},
+                                                                 {"Cranial sutures", "RES_CRA_"}};
         for (const auto& [title, prefix] : complexes) {
             if (e.at(QString(prefix) + "MAX_LIKELIHOOD").isEmpty())
                 continue;
@@ -277,8 +277,8 @@ TEST_F(CaseReport, LongUnicodeNameWrapsAndSectionsBreakCleanlyAcrossPages)
     ASSERT_EQ(cli({"import", "--db", longDb, csv}).status, 0);
     ASSERT_EQ(cli({"analyse", "--db", longDb, "--params", params}).status, 0);
     const QString pdf = dir.filePath("long.pdf");
-    const CliRun r = cli({"report", "--db", longDb, "--id", "1", "--params", params, "--out", pdf,
-                       "--page", "a4"});
+    const CliRun r = cli(
+        {"report", "--db", longDb, "--id", "1", "--params", params, "--out", pdf, "--page", "a4"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
 
     const int pages = PdfProbe::pageCount(pdf);
@@ -294,12 +294,9 @@ TEST_F(CaseReport, LongUnicodeNameWrapsAndSectionsBreakCleanlyAcrossPages)
     EXPECT_TRUE(all.contains(QStringLiteral("Relief 1\u20136 2\u20133 2")));
     // Each heading is on the same page as what it heads.
     const std::pair<const char*, const char*> sections[] = {
-        {"Results", "All data, combined"},
-        {"Likelihood curves", "Age (years)"},
-        {"Scores as recorded", "Relief"},
-        {"Cranial sutures Trait", "Zygomatico-maxillary suture"},
-        {"Provenance", "SHA-256"},
-        {"Examiner", "Signature"}};
+        {"Results", "All data, combined"}, {"Likelihood curves", "Age (years)"},
+        {"Scores as recorded", "Relief"},  {"Cranial sutures Trait", "Zygomatico-maxillary suture"},
+        {"Provenance", "SHA-256"},         {"Examiner", "Signature"}};
     for (const auto& [heading, content] : sections) {
         int found = 0;
         for (const QString& t : pageText)
@@ -361,15 +358,22 @@ TEST_F(CaseReport, CommandLineErrors)
     };
     const QString out = dir.filePath("x.pdf");
     const Case cases[] = {
-        {"no such record", {"report", "--db", db, "--id", "99", "--params", params, "--out", out}, 2,
+        {"no such record",
+         {"report", "--db", db, "--id", "99", "--params", params, "--out", out},
+         2,
          "no record with SKELETON_ID 99"},
         {"id not a number", {"report", "--db", db, "--id", "one", "--out", out}, 2, "--id needs"},
-        {"bad page size", {"report", "--db", db, "--id", "1", "--params", params, "--page", "a5"},
-         2, "--page takes a4 or letter"},
+        {"bad page size",
+         {"report", "--db", db, "--id", "1", "--params", params, "--page", "a5"},
+         2,
+         "--page takes a4 or letter"},
         {"missing folder",
          {"report", "--db", db, "--id", "1", "--params", params, "--out", dir.filePath("no/x.pdf")},
-         2, "does not exist"},
-        {"missing database", {"report", "--db", dir.filePath("none.db"), "--id", "1"}, 2,
+         2,
+         "does not exist"},
+        {"missing database",
+         {"report", "--db", dir.filePath("none.db"), "--id", "1"},
+         2,
          "does not exist"},
     };
     for (const Case& c : cases) {
@@ -403,7 +407,8 @@ TEST_F(CaseReport, DemonstrationParameterFileIsWarnedOnEveryPage)
     const QString first = flat(PdfProbe::text(pdf, 1));
     EXPECT_TRUE(first.contains("Demonstration parameters.")) << first.toStdString();
     for (int p = 1; p <= PdfProbe::pageCount(pdf); ++p)
-        EXPECT_TRUE(flat(PdfProbe::text(pdf, p)).contains("demonstration parameters, not for casework"));
+        EXPECT_TRUE(
+            flat(PdfProbe::text(pdf, p)).contains("demonstration parameters, not for casework"));
     EXPECT_TRUE(first.contains(sha256(demo)) || flat(PdfProbe::text(pdf)).contains(sha256(demo)));
 }
 
@@ -444,8 +449,9 @@ protected:
         table.setDatabase(db);
         table.open();
         ASSERT_TRUE(table.LocateId(1));
-        auto dataSet = NewAnalyseDataSet(1, table, (examples() + "/Parameters.dat").toStdString(),
-                                         "Female", "Unknown", "logit", "Forensic");
+        auto dataSet =
+            NewAnalyseDataSet(table.recordScores(), (examples() + "/Parameters.dat").toStdString(),
+                              "Female", "Unknown", "logit", "Forensic");
         Analyse(dataSet.get());
         grid.SetBounds(0, 0, 700, 500);
         grid.SetGridColor(QColor(0xe5, 0xe5, 0xe5));
@@ -483,9 +489,11 @@ TEST_F(SavedGraph, PngHasTheCurveColoursInsideThePlotArea)
     for (QRgb colour : {Fuchsia, Teal, Red, Black, Blue})
         EXPECT_GT(PdfProbe::countColour(image, plot, colour, 60), 100) << std::hex << colour;
     // The title, axis titles and legend are there: ink above and below the plot.
-    EXPECT_GT(PdfProbe::countColour(image, QRect(0, 0, image.width(), plot.top()), Black, 100), 100);
-    EXPECT_GT(PdfProbe::countColour(image, QRect(0, plot.bottom() + 30, image.width(), 400), Black, 100),
-              300);
+    EXPECT_GT(PdfProbe::countColour(image, QRect(0, 0, image.width(), plot.top()), Black, 100),
+              100);
+    EXPECT_GT(
+        PdfProbe::countColour(image, QRect(0, plot.bottom() + 30, image.width(), 400), Black, 100),
+        300);
 }
 
 TEST_F(SavedGraph, SvgIsLabelledVectorGraphics)

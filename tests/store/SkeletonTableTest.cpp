@@ -1,5 +1,4 @@
 #include "SkeletonTable.h"
-#include "RecordSnapshot.h"
 #include "EngineErrors.h"
 #include "SkeletonColumns.h"
 #include "StoreTestSupport.h"
@@ -11,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -501,41 +501,40 @@ TEST_F(SkeletonTableTest, ABatchIsAllOrNothing)
     EXPECT_EQ(sqlValue(path(), "SELECT group_concat(SKELETON_NAME) FROM TAData").toString(), "F,G");
 }
 
-// A copy of a record reads as the table reads it, and stays as it was while
-// the table moves on and writes the record.
-TEST_F(SkeletonTableTest, ARecordsCopyReadsAsTheTableAndStaysAsItWas)
+// A record's inputs read as the table reads its columns, and stay as they were
+// while the table moves on and writes the record.
+TEST_F(SkeletonTableTest, ARecordsScoresReadAsTheTableAndStayAsTheyWere)
 {
     SkeletonTable t;
     openWithNames(t, {"Grave 1", "Grave 2"});
-    sqlExec(path(), "UPDATE TAData SET SEX='Male', DATA_PUB_RELIEF_R_LOW=3, "
-                    "DATA_PUB_RELIEF_R_UPPER=' 4 ', RES_ALL_MAX_LIKELIHOOD=41.6 WHERE SKELETON_ID=2");
+    sqlExec(path(), "UPDATE TAData SET SEX='Male', HAZARDFUNC='  ', DATA_PUB_RELIEF_R_LOW=3, "
+                    "DATA_PUB_RELIEF_R_UPPER=' 4 ', DATA_CRA_PTERICA_LOW=2.6 WHERE SKELETON_ID=2");
     t.close();
     t.open();
     t.moveTo(1);
-    RecordSnapshot copy(t, RecordSnapshot::ColumnsOf(t));
-    for (const std::string name : {"SKELETON_ID", "SKELETON_NAME", "SEX", "RACE", "DATA_PUB_RELIEF_R_LOW",
-                                   "DATA_PUB_RELIEF_R_UPPER", "RES_ALL_MAX_LIKELIHOOD"}) {
+    const RecordScores record = t.recordScores();
+    EXPECT_EQ(record.SkeletonID, 2);
+    EXPECT_EQ(record.Name, "Grave 2");
+    EXPECT_EQ(record.Sex, "Male");
+    EXPECT_EQ(record.Race, "") << "null reads as empty";
+    EXPECT_EQ(record.Hazard, t.FieldAsText("HAZARDFUNC"));
+    for (const std::string name : {"DATA_PUB_RELIEF_R_LOW", "DATA_PUB_RELIEF_R_UPPER",
+                                   "DATA_PUB_RELIEF_L_LOW", "DATA_CRA_PTERICA_LOW"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(copy.FieldIsNull(name), t.FieldIsNull(name));
-        EXPECT_EQ(copy.FieldAsText(name), t.FieldAsText(name));
-        if (name != "SKELETON_NAME" && name != "SEX")
-            EXPECT_EQ(copy.FieldAsInteger(name), t.FieldAsInteger(name));
+        EXPECT_EQ(record.Score(name), t.FieldAsInteger(name));
     }
-    EXPECT_EQ(copy.FieldAsInteger("data_pub_relief_r_upper"), 4) << "names ignore case";
-    EXPECT_EQ(copy.FieldAsInteger("RES_ALL_MAX_LIKELIHOOD"), 42);
-    EXPECT_THAT(errorOf([&] { copy.FieldAsInteger("NO_SUCH_COLUMN"); }),
+    EXPECT_EQ(record.Score("data_pub_relief_r_upper"), 4) << "names ignore case";
+    EXPECT_EQ(record.Score("DATA_CRA_PTERICA_LOW"), 3);
+    EXPECT_EQ(record.Scores.size(), std::size_t(16 * 4 + 5 * 2)) << "every score column";
+    EXPECT_THAT(errorOf([&] { record.Score("NO_SUCH_COLUMN"); }),
                 HasSubstr("Field 'NO_SUCH_COLUMN' not found"));
-    EXPECT_THAT(errorOf([&] { copy.FieldAsInteger("SEX"); }), HasSubstr("'Male' is not a valid integer"));
-    EXPECT_THAT(errorOf([&] { copy.Edit(); }), HasSubstr("cannot be written"));
-    EXPECT_TRUE(copy.LocateId(2));
-    EXPECT_FALSE(copy.LocateId(1));
 
     t.Edit();
     t.setText("SEX", "Female");
     t.Post();
     t.moveTo(0);
-    EXPECT_EQ(copy.FieldAsText("SEX"), "Male");
-    EXPECT_EQ(copy.FieldAsText("SKELETON_NAME"), "Grave 2");
+    EXPECT_EQ(record.Sex, "Male");
+    EXPECT_EQ(record.Name, "Grave 2");
 }
 
 TEST_F(SkeletonTableTest, InsertAfterAnotherProgramAddedRecordsTakesAFreshId)
