@@ -77,6 +77,8 @@ int CopyCommand::run(const QStringList& args)
                     target.setValue(names[c], v);
             target.Post();
         }
+        // Ids deleted at the source are not given again at the target either.
+        target.keepIdsAbove(source.lastIdGiven());
         target.commitBatch();
     } catch (...) {
         target.rollbackBatch();

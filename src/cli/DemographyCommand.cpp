@@ -36,11 +36,11 @@ namespace
 {
 
 const char* const Help =
-    R"(Usage: vetra-cli demography --db FILE [--params FILE] [--sex S] [--race R]
+    R"(Usage: vetra-cli demography --db DB [--params FILE] [--sex S] [--race R]
                             [--model LIST] [--bootstrap N] [--seed S] [--out DIR]
 
 Estimates the age-at-death distribution of the sample in the table TAData of
-FILE from every record's combined likelihood curve at once (the curve the
+DB from every record's combined likelihood curve at once (the curve the
 analysis computes before the hazard correction, with each record's own sex
 and race), by maximum marginal likelihood of a mortality model from 15 on:
 
@@ -65,7 +65,7 @@ Writes to DIR:
   demography.png   posteriors, the fixed archaeological and forensic models
 
 Options:
-  --db FILE       the database file
+  --db DB         the database file, or a server as postgresql://user@host/dbname
   --params FILE   the parameter file (default: the window's Parameters.dat, see
                   analyse)
   --sex S         only records of this sex (case ignored)
@@ -187,7 +187,7 @@ int DemographyCommand::run(const QStringList& args)
     if (options.isSet("race") && raceFilter.isEmpty())
         throw UsageError("--race needs a value");
     const QString outDir = options.isSet("out") ? options.value("out") : QStringLiteral(".");
-    requireFile(db, "database");
+    requireDatabase(db);
     const QString params =
         options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");

@@ -15,7 +15,7 @@ namespace
 {
 
 const char* const Help =
-    R"(Usage: vetra-cli report --db FILE --id N [--params FILE] [--out FILE.pdf]
+    R"(Usage: vetra-cli report --db DB --id N [--params FILE] [--out FILE.pdf]
                         [--page a4|letter]
 
 Writes the case report of the record with SKELETON_ID = N as PDF: the skeleton,
@@ -27,7 +27,7 @@ and stderr say so. A record with nothing scored gives a "No data to analyze."
 page.
 
 Options:
-  --db FILE        the database file
+  --db DB          the database file, or a server as postgresql://user@host/dbname
   --id N           the record's SKELETON_ID
   --params FILE    the parameter file (default: Parameters.dat beside vetra-cli)
   --out FILE       the PDF to write (default: <N>.pdf in the working directory)
@@ -56,7 +56,7 @@ CliCommand ReportCommand::command()
 int ReportCommand::run(const QStringList& args)
 {
     CliOptions options("report", Help);
-    options.addValueOption("db", "FILE");
+    options.addValueOption("db", "DB");
     options.addValueOption("id", "N");
     options.addValueOption("params", "FILE");
     options.addValueOption("out", "FILE");
@@ -64,7 +64,7 @@ int ReportCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
-    requireFile(db, "database");
+    requireDatabase(db);
     bool ok = false;
     const int id = options.required("id").toInt(&ok);
     if (!ok)

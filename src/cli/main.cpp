@@ -67,10 +67,14 @@ bool drawsPages(int argc, char* argv[])
     return false;
 }
 
-// Qt's note that the runtime folder is unset says nothing to a user of the tool.
+// Qt's note that the runtime folder is unset says nothing to a user of the
+// tool; nor does its SQL driver's, that it cannot free a statement on a
+// connection the server dropped: the store says so in its own message.
 void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+    if (type == QtWarningMsg &&
+        (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")) ||
+         text.startsWith(QLatin1String("Unable to free statement"))))
         return;
     std::fputs(qFormatLogMessage(type, context, text).toLocal8Bit().append('\n').constData(),
                stderr);
@@ -84,11 +88,11 @@ int main(int argc, char* argv[])
 {
     using namespace vetra;
     std::unique_ptr<QCoreApplication> application;
+    qInstallMessageHandler(quietMessages);
     if (drawsPages(argc, argv)) {
         // Pages are drawn off screen: no display is needed or used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(quietMessages);
         application = std::make_unique<QApplication>(argc, argv);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);

@@ -102,6 +102,7 @@ struct SkeletonTable::Impl {
     std::unique_ptr<TableConnection> conn;
     bool explicitId = false;      // the record being inserted keeps its own id (a copy)
     bool idsGivenInBatch = false; // the server's sequence must follow them
+    qint64 idFloor = 0;           // and the counter of a store copied from
     bool active = false;
     DataSetState state = DataSetState::Inactive;
     std::vector<FieldType> types; // per column of SkeletonColumns::all()
@@ -404,15 +405,15 @@ void SkeletonTable::insertRecord(int copiedId)
 // The prepared statement that writes the given columns: an INSERT of the
 // record, or an UPDATE keyed by SKELETON_ID that also checks and bumps the
 // row's version. Column names come from the fixed column list only; every
-// value is bound.
-QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns)
+// value is bound. Null, with the error, when it cannot be made.
+QSqlQuery* SkeletonTable::statement(bool insert, const std::vector<int>& columns, QSqlError& error)
 {
     QByteArray key(1, insert ? 'I' : 'U');
     for (int c : columns)
         key.append(char(c));
     auto it = d->statements.find(key);
     if (it != d->statements.end())
-        return it.value();
+        return &it.value();
     const auto& cols = SkeletonColumns::all();
     QStringList names, marks;
     for (int c : columns) {
@@ -433,10 +434,16 @@ QSqlQuery& SkeletonTable::statement(bool insert, const std::vector<int>& columns
     else
         sql = QStringLiteral("UPDATE \"TAData\" SET %1=? WHERE \"SKELETON_ID\"=?")
                   .arg(names.join(QStringLiteral("=?,")));
+    if (!d->db().isOpen()) {
+        error = QSqlError(QString(), QString(), QSqlError::ConnectionError);
+        return nullptr;
+    }
     QSqlQuery q(d->db());
-    if (!q.prepare(sql))
-        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()));
-    return d->statements.insert(key, q).value();
+    if (!q.prepare(sql)) {
+        error = q.lastError();
+        return nullptr;
+    }
+    return &d->statements.insert(key, q).value();
 }
 
 QString SkeletonTable::recordName(const Row& r) const
@@ -464,7 +471,14 @@ void SkeletonTable::writeRecord()
             written.push_back(i);
     if (written.empty() && !insert)
         return;
-    QSqlQuery& q = statement(insert, written);
+    d->conn->prepareWrites();
+    const QString failed = QStringLiteral("Cannot post record %1 to %2: %3");
+    QSqlError error;
+    QSqlQuery* prepared = statement(insert, written, error);
+    if (!prepared)
+        throw ETableWriteError(
+            failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)).toStdString());
+    QSqlQuery& q = *prepared;
     int pos = 0;
     for (int i : written)
         q.bindValue(pos++, r[size_t(i)]);
@@ -480,9 +494,7 @@ void SkeletonTable::writeRecord()
     // One statement is atomic by itself; a copied record on a server also
     // moves the server's sequence, in the same transaction.
     const bool own = !d->inBatch && insert && d->explicitId && server;
-    const QString failed = QStringLiteral("Cannot post record %1 to %2: %3");
     enum class Outcome { Written, Changed, Gone } outcome = Outcome::Written;
-    QSqlError error;
     QVariant newId;
     for (int attempt = 1;; ++attempt) {
         outcome = Outcome::Written;
@@ -519,7 +531,7 @@ void SkeletonTable::writeRecord()
     }
     if (error.isValid())
         throw ETableWriteError(
-            failed.arg(r[IdColumn].toString(), d->where(), error.text()).toStdString());
+            failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)).toStdString());
     if (outcome == Outcome::Gone)
         fail(failed.arg(r[IdColumn].toString(), d->where(),
                         QStringLiteral("the record no longer exists")));
@@ -594,6 +606,7 @@ void SkeletonTable::remove()
     if (d->rows.empty())
         return;
     const QVariant id = d->rows[size_t(d->cur)][IdColumn];
+    d->conn->prepareWrites();
     QSqlQuery q(d->db());
     q.prepare(QStringLiteral("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\"=?"));
     q.addBindValue(id);
@@ -972,6 +985,7 @@ void SkeletonTable::beginBatch()
     if (d->inBatch)
         fail(QStringLiteral("A batch is already open on table TAData"));
     checkBrowseMode();
+    d->conn->prepareWrites();
     QSqlError e;
     for (int attempt = 1;; ++attempt) {
         e = d->conn->begin();
@@ -983,8 +997,23 @@ void SkeletonTable::beginBatch()
         fail(QStringLiteral("%1: %2").arg(d->where(), e.text()));
     d->inBatch = true;
     d->idsGivenInBatch = false;
+    d->idFloor = 0;
     d->batchUndo.clear();
     d->batchReload = false;
+}
+
+qint64 SkeletonTable::lastIdGiven() const
+{
+    requireActive();
+    return d->conn->lastIdGiven();
+}
+
+void SkeletonTable::keepIdsAbove(qint64 id)
+{
+    if (!d->inBatch)
+        fail(QStringLiteral("No batch is open on table TAData"));
+    d->idFloor = std::max(d->idFloor, id);
+    d->idsGivenInBatch = true;
 }
 
 void SkeletonTable::commitBatch()
@@ -995,7 +1024,7 @@ void SkeletonTable::commitBatch()
     QString error;
     try {
         if (d->idsGivenInBatch)
-            d->conn->afterExplicitIds();
+            d->conn->afterExplicitIds(d->idFloor);
     } catch (const ETableError& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -1008,6 +1037,7 @@ void SkeletonTable::commitBatch()
     }
     d->inBatch = false;
     d->batchUndo.clear();
+    d->nextId = std::max(d->nextId, d->idFloor + 1);
 }
 
 void SkeletonTable::rollbackBatch()

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace vetra
@@ -111,6 +112,12 @@ public:
     // a text that is no integer throws ETableError naming it.
     RecordScores recordScores() const;
 
+    // The highest id the store has given out, deleted or not (0: none).
+    qint64 lastIdGiven() const;
+    // No id up to this one will be given to a new record (a copy carries
+    // the id counter of its source). Needs an open batch.
+    void keepIdsAbove(qint64 id);
+
     // Posts inside a batch share one transaction (an import): commitBatch()
     // writes them all, rollbackBatch() drops them all and shows the rows as
     // they were before the batch.
@@ -155,7 +162,7 @@ private:
     void insertRecord(int copiedId);
     void requireActive() const;
     int requireField(const QString& name) const;
-    QSqlQuery& statement(bool insert, const std::vector<int>& columns);
+    QSqlQuery* statement(bool insert, const std::vector<int>& columns, QSqlError& error);
     int accessField(const std::string& name);
     QVariant valueOf(int column) const;
     QVariant textAt(int column, const QString& text) const;

@@ -132,6 +132,27 @@ bool asksForPassword(const QSqlError& e)
            text.contains(QLatin1String("password authentication failed"));
 }
 
+// An update that leaves a row's version as it was (any writer but Vetra, an
+// administrator's UPDATE) gets the next one, so that a post of a record read
+// before it is refused. Vetra's own posts set the next version themselves.
+const QString VersionTrigger = QStringLiteral("TAData_ROW_VERSION");
+
+QStringList versionTriggerSql(bool server)
+{
+    const QString v = QStringLiteral("\"%1\"").arg(SkeletonColumns::rowVersionColumn());
+    if (!server)
+        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1\" AFTER UPDATE ON \"TAData\" "
+                               "FOR EACH ROW WHEN NEW.%2 = OLD.%2 BEGIN UPDATE \"TAData\" SET "
+                               "%2 = OLD.%2 + 1 WHERE \"SKELETON_ID\" = NEW.\"SKELETON_ID\"; END")
+                    .arg(VersionTrigger, v)};
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION \"%1\"() RETURNS trigger LANGUAGE plpgsql "
+                           "AS $$ BEGIN NEW.%2 := OLD.%2 + 1; RETURN NEW; END $$")
+                .arg(VersionTrigger, v),
+            QStringLiteral("CREATE TRIGGER \"%1\" BEFORE UPDATE ON \"TAData\" FOR EACH ROW WHEN "
+                           "(NEW.%2 = OLD.%2) EXECUTE FUNCTION \"%1\"()")
+                .arg(VersionTrigger, v)};
+}
+
 } // namespace
 
 TableConnection::TableConnection(DatabaseLocation location) : mLocation(std::move(location)) {}
@@ -273,11 +294,11 @@ QStringList TableConnection::openServer(const QString& password)
                 QStringLiteral("Cannot open %1: %2").arg(name(), e.text()).toStdString());
         fail(QStringLiteral("Cannot open %1: %2").arg(name(), e.text()));
     }
+    // Durability stays as the server's administrator set it: a commit that
+    // was confirmed is on disk. The server's notices and warnings would reach
+    // the user's terminal; its errors come with the statement that failed.
     exec(QStringLiteral("SET lock_timeout = %1").arg(WaitMilliseconds));
-    // As a file's synchronous=NORMAL: every commit atomic and the database
-    // consistent after a crash, only the last fraction of a second of
-    // commits not yet on disk; each post no longer waits for a disk sync.
-    exec(QStringLiteral("SET synchronous_commit = off"));
+    exec(QStringLiteral("SET client_min_messages = error"));
 
     // The table is created, or checked, in one transaction that no other
     // client's creation can interleave with.
@@ -353,6 +374,8 @@ void TableConnection::addRowVersion()
 
 QSqlError TableConnection::begin()
 {
+    if (!mDatabase.isOpen())
+        return notOpen();
     QSqlQuery q(mDatabase);
     q.exec(isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     return q.lastError();
@@ -360,6 +383,8 @@ QSqlError TableConnection::begin()
 
 QSqlError TableConnection::commit()
 {
+    if (!mDatabase.isOpen())
+        return notOpen();
     QSqlQuery q(mDatabase);
     q.exec(QStringLiteral("COMMIT"));
     return q.lastError();
@@ -367,8 +392,42 @@ QSqlError TableConnection::commit()
 
 void TableConnection::rollback()
 {
+    if (!mDatabase.isOpen())
+        return;
     QSqlQuery q(mDatabase);
     q.exec(QStringLiteral("ROLLBACK"));
+}
+
+// The driver closes a connection the server dropped; a statement on it would
+// only warn on the terminal.
+QSqlError TableConnection::notOpen() const
+{
+    return QSqlError(QString(), QStringLiteral("not open"), QSqlError::ConnectionError);
+}
+
+bool TableConnection::isLost(const QSqlError& e) const
+{
+    if (!isServer() || !e.isValid())
+        return false;
+    if (!mDatabase.isOpen() || e.type() == QSqlError::ConnectionError)
+        return true;
+    // connection_exception, admin_shutdown, crash_shutdown, cannot_connect_now
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
+        return true;
+    const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    return text.contains(QLatin1String("server closed the connection")) ||
+           text.contains(QLatin1String("no connection to the server")) ||
+           text.contains(QLatin1String("terminating connection"));
+}
+
+QString TableConnection::reason(const QSqlError& e) const
+{
+    if (!isLost(e))
+        return e.text();
+    const QString said = e.databaseText().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString lost = QStringLiteral("the connection to the server was lost");
+    return said.isEmpty() ? lost : QStringLiteral("%1 (%2)").arg(lost, said);
 }
 
 bool TableConnection::isTransient(const QSqlError& e) const
@@ -391,6 +450,58 @@ void TableConnection::pauseBeforeRetry(int attempt)
     QThread::msleep(100UL * unsigned(attempt));
 }
 
+void TableConnection::prepareWrites()
+{
+    if (mWritesPrepared || !mHasRowVersion)
+        return;
+    const QString exists =
+        isServer()
+            ? QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('\"TAData\"') "
+                             "AND tgname = '%1'")
+            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                             "tbl_name = 'TAData' AND name = '%1'");
+    const auto cannotWrite = [this](const QString& why) {
+        throw ETableWriteError(QStringLiteral("%1: %2").arg(name(), why).toStdString());
+    };
+    auto present = [&] {
+        QSqlQuery q(mDatabase);
+        if (!q.exec(exists.arg(VersionTrigger)))
+            cannotWrite(reason(q.lastError()));
+        return q.next();
+    };
+    if (!mDatabase.isOpen())
+        cannotWrite(reason(notOpen()));
+    if (present()) {
+        mWritesPrepared = true;
+        return;
+    }
+    QSqlError e;
+    for (int attempt = 1;; ++attempt) {
+        e = begin();
+        if (!isTransient(e) || attempt == WriteAttempts)
+            break;
+        pauseBeforeRetry(attempt);
+    }
+    if (e.isValid())
+        cannotWrite(reason(e));
+    try {
+        if (isServer())
+            exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey));
+        if (!present())
+            for (const QString& sql : versionTriggerSql(isServer())) {
+                QSqlQuery q(mDatabase);
+                if (!q.exec(sql))
+                    cannotWrite(reason(q.lastError()));
+            }
+        if (const QSqlError c = commit(); c.isValid())
+            cannotWrite(reason(c));
+    } catch (const ETableError& failure) {
+        rollback();
+        throw ETableWriteError(failure.what());
+    }
+    mWritesPrepared = true;
+}
+
 qint64 TableConnection::newId(qint64 atLeast)
 {
     QSqlQuery q(mDatabase);
@@ -408,14 +519,45 @@ qint64 TableConnection::newId(qint64 atLeast)
     return atLeast;
 }
 
-void TableConnection::afterExplicitIds()
+qint64 TableConnection::lastIdGiven()
 {
-    if (!isServer())
+    QSqlQuery q(mDatabase);
+    const QString sql =
+        isServer() ? QStringLiteral("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence("
+                                    "'\"TAData\"', 'SKELETON_ID')::regclass), 0)")
+                   : QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'");
+    if (!q.exec(sql))
+        fail(QStringLiteral("%1: %2").arg(name(), reason(q.lastError())));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+void TableConnection::afterExplicitIds(qint64 atLeast)
+{
+    QSqlQuery q(mDatabase);
+    if (isServer()) {
+        // nextval keeps the sequence from ever moving back below what it gave out.
+        q.prepare(QStringLiteral(
+            "SELECT setval(s, GREATEST(nextval(s), (SELECT COALESCE(max(\"SKELETON_ID\"), 0) FROM "
+            "\"TAData\"), ?)) FROM (SELECT pg_get_serial_sequence('\"TAData\"', 'SKELETON_ID') AS "
+            "s) x"));
+        q.addBindValue(atLeast);
+        if (!q.exec())
+            fail(QStringLiteral("%1: %2").arg(name(), reason(q.lastError())));
         return;
-    // nextval keeps the sequence from ever moving back below what it gave out.
-    exec(QStringLiteral(
-        "SELECT setval(s, GREATEST(nextval(s), (SELECT COALESCE(max(\"SKELETON_ID\"), 0) FROM "
-        "\"TAData\"))) FROM (SELECT pg_get_serial_sequence('\"TAData\"', 'SKELETON_ID') AS s) x"));
+    }
+    // A file's sequence follows the ids written by itself.
+    if (atLeast <= 0)
+        return;
+    q.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'TAData'"));
+    q.addBindValue(atLeast);
+    bool ok = q.exec();
+    if (ok && q.numRowsAffected() == 0) {
+        q.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('TAData', ?)"));
+        q.addBindValue(atLeast);
+        ok = q.exec();
+    }
+    if (!ok)
+        fail(QStringLiteral("%1: %2").arg(name(), reason(q.lastError())));
 }
 
 } // namespace vetra

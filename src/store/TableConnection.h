@@ -47,26 +47,43 @@ public:
     // transaction may be tried again, WriteAttempts times in all.
     bool isTransient(const QSqlError& e) const;
     static constexpr int WriteAttempts = 3;
+    // The server dropped the connection (stopped, crashed, or ended the
+    // session): nothing more can be written through it.
+    bool isLost(const QSqlError& e) const;
+    // The error as a message says it; a lost connection is named as such,
+    // also when the driver gives no words for it.
+    QString reason(const QSqlError& e) const;
     static void pauseBeforeRetry(int attempt);
+
+    // Before the first write through this connection: makes sure the store
+    // changes a row's version on every update, whoever writes it (a trigger
+    // added to a table made before; a read never adds it). Throws
+    // ETableWriteError when the store cannot be written.
+    void prepareWrites();
 
     // The id a new record gets: on the server reserved from its sequence (used
     // or not, never given out again); on a file the next one its sequence
     // will give, which the insert then reads back.
     qint64 newId(qint64 atLeast);
-    // After records were written with their own ids: the server's sequence
-    // is moved past the highest id (a file's sequence follows by itself).
-    void afterExplicitIds();
+    // The highest id the store has given out, deleted or not (0: none).
+    qint64 lastIdGiven();
+    // After records were written with their own ids: no id up to the
+    // highest of them, nor up to atLeast (the counter of a store copied
+    // from), is given out again.
+    void afterExplicitIds(qint64 atLeast = 0);
 
 private:
     QStringList openFile();
     QStringList openServer(const QString& password);
     void addRowVersion();
     QSqlQuery exec(const QString& sql);
+    QSqlError notOpen() const;
 
     DatabaseLocation mLocation;
     QString mConnection;
     QSqlDatabase mDatabase;
     bool mHasRowVersion = true;
+    bool mWritesPrepared = false;
 };
 
 } // namespace vetra

@@ -7,6 +7,7 @@
 #include "TestStores.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 
@@ -17,6 +18,7 @@
 namespace vetra {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
@@ -104,6 +106,21 @@ TEST_P(StoresTest, ARecordChangedDuringTheAnalysisIsSkipped)
     EXPECT_EQ(rows.at(2).at("SEX").toStdString(), "Male");
 }
 
+// Every command that names a database takes either store.
+TEST_P(StoresTest, ReportAndDemographyReadEitherStore)
+{
+    ASSERT_EQ(runCli({"import", "--db", store.url(), Demo}).status, 0);
+    ASSERT_EQ(runCli({"analyse", "--db", store.url(), "--params", params()}).status, 0);
+    CliRun r = runCli(
+        {"report", "--db", store.url(), "--id", "1", "--params", params(), "--out", file("1.pdf")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("1.pdf")));
+    r = runCli({"demography", "--db", store.url(), "--params", params(), "--model", "gompertz",
+                "--out", file("demography")});
+    EXPECT_THAT(r.err.toStdString(), Not(HasSubstr("does not exist")));
+    EXPECT_TRUE(QFile::exists(file("demography/individuals.csv"))) << r.err.toStdString();
+}
+
 // A file onto the other store and back: every record with its own id.
 TEST_P(StoresTest, CopyKeepsIdsBothWays)
 {
@@ -137,6 +154,25 @@ TEST_P(StoresTest, CopyKeepsIdsBothWays)
     const CsvTable rows = parseTable(exportText(store.url()));
     EXPECT_EQ(rows.back().at("SKELETON_NAME").toStdString(), "New");
     EXPECT_GT(rows.back().at("SKELETON_ID").toInt(), 20);
+}
+
+// Ids deleted at the source, the highest among them, are not given again
+// after a copy, on either store and back.
+TEST_P(StoresTest, CopyCarriesTheIdCounter)
+{
+    TestStore source(StoreKind::File, "source.db");
+    ASSERT_EQ(runCli({"import", "--db", source.url(), Demo}).status, 0);
+    source.exec("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\" IN (5, 20)");
+    ASSERT_EQ(runCli({"copy", "--from", source.url(), "--to", store.url()}).status, 0);
+    writeText(file("one.csv"), "SKELETON_NAME\nNew\n");
+    ASSERT_EQ(runCli({"import", "--db", store.url(), file("one.csv")}).status, 0);
+    EXPECT_EQ(parseTable(exportText(store.url())).back().at("SKELETON_ID").toStdString(), "21");
+
+    store.exec("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\" = 21");
+    const QString back = file("back.db");
+    ASSERT_EQ(runCli({"copy", "--from", store.url(), "--to", back}).status, 0);
+    ASSERT_EQ(runCli({"import", "--db", back, file("one.csv")}).status, 0);
+    EXPECT_EQ(parseTable(exportText(back)).back().at("SKELETON_ID").toStdString(), "22");
 }
 
 // Importers and analysers on one database at once: each waits its turn,

@@ -179,6 +179,60 @@ TEST_P(StoreBackendTest, ASecondPostOnTheSameRecordIsRefused)
     EXPECT_EQ(stored("HAZARDFUNC", 1).toStdString(), "");
 }
 
+// An administrator's UPDATE that leaves the row's version alone, between
+// Vetra's read and its post: the post is refused all the same. A table made
+// before the store kept versions by itself gets that at its first write, not
+// when it is only read.
+TEST_P(StoreBackendTest, AnOutsideUpdateBetweenReadAndPostIsNoticed)
+{
+    struct Case {
+        const char* name;
+        bool madeBefore; // the table exists without the store's version keeping
+    };
+    for (const Case c : {Case{"new table", false}, Case{"table made before", true}}) {
+        SCOPED_TRACE(c.name);
+        store.exec("DROP TABLE IF EXISTS \"TAData\"");
+        if (c.madeBefore) {
+            store.exec(tableWithout({}));
+            store.exec("ALTER TABLE \"TAData\" ADD COLUMN \"ROW_VERSION\" INTEGER NOT NULL "
+                       "DEFAULT 0");
+            store.exec("INSERT INTO \"TAData\" (\"SKELETON_ID\", \"SKELETON_NAME\") VALUES (2, "
+                       "'Grave 2')");
+            SkeletonTable reader;
+            open(reader);
+            EXPECT_EQ(reader.recordCount(), 1);
+            reader.close();
+            const QString triggers =
+                store.kind() == StoreKind::File
+                    ? "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"
+                    : "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal";
+            EXPECT_EQ(store.value(triggers).toInt(), 0) << "a read changed the table";
+        }
+        SkeletonTable t;
+        open(t);
+        if (!c.madeBefore) {
+            addNames(t, {"Grave 1", "Grave 2"});
+        } else { // its first write
+            ASSERT_TRUE(t.LocateId(2));
+            t.Edit();
+            t.setText("HAZARDFUNC", "Forensic");
+            t.Post();
+        }
+        ASSERT_TRUE(t.LocateId(2));
+        t.Edit();
+        t.setText("SEX", "Male");
+        t.setText("RACE", "White");
+        store.exec("UPDATE \"TAData\" SET \"SEX\" = 'Female' WHERE \"SKELETON_ID\" = 2");
+        EXPECT_THROW(t.Post(), ERecordChanged);
+        EXPECT_EQ(stored("SEX", 2).toStdString(), "Female");
+        EXPECT_EQ(stored("RACE", 2).toStdString(), "");
+        EXPECT_EQ(text(t, "SEX"), "Male"); // the own change, still on screen
+        t.Post();                          // posted again on purpose, now over the change seen
+        EXPECT_EQ(stored("SEX", 2).toStdString(), "Male");
+        EXPECT_EQ(stored("RACE", 2).toStdString(), "White");
+    }
+}
+
 TEST_P(StoreBackendTest, ATableWrittenBeforeRowVersionsIsReadAndGuarded)
 {
     store.exec(tableWithout({}));

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,10 +35,16 @@ QString infoValue(const QString& key)
     return {};
 }
 
-QString serverUrl(const QString& user, const QString& database)
+QString serverUrl(const QString& user, const QString& database,
+                  const QString& socket = testServerSocket())
 {
     return QStringLiteral("postgresql://%1@/%2?host=%3")
-        .arg(user, database, QString::fromUtf8(QUrl::toPercentEncoding(testServerSocket())));
+        .arg(user, database, QString::fromUtf8(QUrl::toPercentEncoding(socket)));
+}
+
+QString clusterScript()
+{
+    return QStringLiteral(VETRA_SOURCE_DIR "/tests/pg/pg-test-cluster");
 }
 
 template <typename F> QVariant withConnection(const QString& url, bool server, F f)
@@ -140,6 +148,85 @@ QVariant TestStore::value(const QString& sql) const
 void TestStore::exec(const QString& sql) const
 {
     value(sql);
+}
+
+PrivateServer::PrivateServer(const QString& settings)
+{
+    // Without the shared test server the tests run without any.
+    if (testServerSocket().isEmpty())
+        return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VETRA_PG_SETTINGS"), settings);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(clusterScript(), {QStringLiteral("start"), FInfo.filePath(QStringLiteral("info"))});
+    EXPECT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0)
+        << p.readAllStandardError().toStdString();
+    FStarted = true;
+    QFile f(FInfo.filePath(QStringLiteral("info")));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("dir="))
+            FSocket = QString::fromUtf8(line.mid(4));
+        if (line.startsWith("user="))
+            FUser = QString::fromUtf8(line.mid(5));
+    }
+}
+
+PrivateServer::~PrivateServer()
+{
+    if (FStarted)
+        script({QStringLiteral("stop")});
+}
+
+bool PrivateServer::script(const QStringList& args, QString* out) const
+{
+    QProcess p;
+    p.start(clusterScript(),
+            QStringList{args.first(), FInfo.filePath(QStringLiteral("info"))} + args.mid(1));
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    EXPECT_TRUE(ok) << args.join(' ').toStdString() << ": "
+                    << p.readAllStandardError().toStdString();
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return ok;
+}
+
+bool PrivateServer::ready() const
+{
+    return !FSocket.isEmpty();
+}
+
+QString PrivateServer::newDatabase()
+{
+    const QString name = QStringLiteral("vetra_private_%1").arg(++FCount);
+    psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + name);
+    return serverUrl(FUser, name, FSocket);
+}
+
+QString PrivateServer::urlAs(const QString& user, const QString& database) const
+{
+    return serverUrl(user, database, FSocket);
+}
+
+void PrivateServer::crash()
+{
+    script({QStringLiteral("crash")});
+}
+
+void PrivateServer::restart()
+{
+    script({QStringLiteral("restart")});
+}
+
+QString PrivateServer::psql(const QString& database, const QString& sql) const
+{
+    QString out;
+    script({QStringLiteral("psql"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+           &out);
+    return out;
 }
 
 } // namespace vetra

@@ -48,6 +48,34 @@ private:
     QString FDatabase; // on the server
 };
 
+// A server of one test's own, which the test may crash and start again
+// (the shared test server serves the others meanwhile). Databases are made
+// with newDatabase(); statements run through psql as the superuser.
+class PrivateServer
+{
+public:
+    // settings: the server's own, as "-c name=value ...".
+    explicit PrivateServer(const QString& settings = {});
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool ready() const;    // false: no server could be started
+    QString newDatabase(); // the URL of a fresh database
+    QString urlAs(const QString& user, const QString& database) const;
+    void crash();   // stopped at once (-m immediate), as by a power cut
+    void restart(); // started again on its data
+    // psql's output of the SQL on the database, rows on lines, fields by '|'.
+    QString psql(const QString& database, const QString& sql) const;
+
+private:
+    bool script(const QStringList& args, QString* out = nullptr) const;
+    QTemporaryDir FInfo;
+    bool FStarted = false;
+    int FCount = 0;
+    QString FSocket, FUser;
+};
+
 // Skips the current test when its store has no server to run on.
 #define REQUIRE_STORE(store)                                                                      \
     if (!(store).ready())                                                                         \
