@@ -259,6 +259,11 @@ QStringList TableConnection::openFile()
             rollback();
             fail(QStringLiteral("Cannot create table TAData in %1: %2").arg(quoted(file), e));
         }
+        if (!q.exec(versionTriggerSql(false).constFirst())) {
+            const QString e = q.lastError().text();
+            rollback();
+            fail(QStringLiteral("Cannot create table TAData in %1: %2").arg(quoted(file), e));
+        }
         if (const QSqlError e = commit(); e.isValid())
             fail(QStringLiteral("%1: %2").arg(quoted(file), e.text()));
     }
@@ -316,6 +321,8 @@ QStringList TableConnection::openServer(const QString& password)
         q.finish();
         if (declared.isEmpty()) {
             exec(SkeletonColumns::createTableSql(true));
+            for (const QString& sql : versionTriggerSql(true))
+                exec(sql);
             types = declaredTypes();
         } else {
             types = requireColumns(declared, name());
@@ -490,8 +497,18 @@ void TableConnection::prepareWrites()
         if (!present())
             for (const QString& sql : versionTriggerSql(isServer())) {
                 QSqlQuery q(mDatabase);
-                if (!q.exec(sql))
-                    cannotWrite(reason(q.lastError()));
+                if (q.exec(sql))
+                    continue;
+                // A writer who may not change the table (not its owner)
+                // writes without; its owner adds the trigger.
+                constexpr auto InsufficientPrivilege = "42501";
+                if (isServer() &&
+                    q.lastError().nativeErrorCode() == QLatin1String(InsufficientPrivilege)) {
+                    rollback();
+                    mWritesPrepared = true;
+                    return;
+                }
+                cannotWrite(reason(q.lastError()));
             }
         if (const QSqlError c = commit(); c.isValid())
             cannotWrite(reason(c));

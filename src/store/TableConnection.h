@@ -57,8 +57,9 @@ public:
 
     // Before the first write through this connection: makes sure the store
     // changes a row's version on every update, whoever writes it (a trigger
-    // added to a table made before; a read never adds it). Throws
-    // ETableWriteError when the store cannot be written.
+    // added to a table made before, when this writer may change the table;
+    // a read never adds it). Throws ETableWriteError when the store cannot
+    // be written.
     void prepareWrites();
 
     // The id a new record gets: on the server reserved from its sequence (used
