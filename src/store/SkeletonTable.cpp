@@ -887,8 +887,20 @@ QVariant SkeletonTable::textAt(int col, const QString& text) const
 {
     const FieldType type = d->types[size_t(col)];
     const QString column = SkeletonColumns::all()[size_t(col)].name;
-    if (type == FieldType::String)
+    if (type == FieldType::String) {
+        // A server refuses a NUL outright; the other controls garble a
+        // terminal or a report. Tab and line breaks are plain text.
+        for (int i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+                fail(QStringLiteral("the control character U+%1 at position %2 is not allowed in "
+                                    "field '%3'")
+                         .arg(int(c), 4, 16, QLatin1Char('0'))
+                         .arg(i + 1)
+                         .arg(column));
+        }
         return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     const QString t = text.trimmed();
     if (t.isEmpty())
         return {};

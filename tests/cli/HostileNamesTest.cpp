@@ -31,7 +31,7 @@ const QStringList Names = {
     "..\\..\\Windows\\win.ini",
     "/tmp/vetra-owned",
     "$(touch pwned) `id` %s %n %1",
-    QString("bell\x07 esc\x1b[31m tab\t cr\r lf\n del\x7f end"),
+    QString("tab\t cr\r lf\n del\x7f end"),
     QString(10000, QChar('N')),
     " leading and trailing blanks ",
     "",

@@ -121,6 +121,26 @@ TEST_P(StoresTest, ReportAndDemographyReadEitherStore)
     EXPECT_TRUE(QFile::exists(file("demography/individuals.csv"))) << r.err.toStdString();
 }
 
+// A NUL or another control character but tab and line breaks, in any text
+// cell, refuses the whole file on either store, naming the line and column.
+TEST_P(StoresTest, ControlCharactersInTextCellsAreRefusedAtImport)
+{
+    for (const QChar c : {QChar(0), QChar(0x07), QChar(0x1b)}) {
+        SCOPED_TRACE(int(c.unicode()));
+        writeText(file("controls.csv"), QStringLiteral("SKELETON_NAME,SEX\nFine,Male\n\"A%1B\","
+                                                       "Female\nAlso fine,Male\n")
+                                            .arg(c));
+        const CliRun r = runCli({"import", "--db", store.url(), file("controls.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err.toStdString(), HasSubstr("line 3, column SKELETON_NAME"));
+        const QString code = QStringLiteral("U+%1").arg(int(c.unicode()), 4, 16, QChar('0'));
+        EXPECT_THAT(r.err.toStdString(), HasSubstr(code.toStdString()));
+        EXPECT_TRUE(parseTable(exportText(store.url())).empty());
+    }
+    writeText(file("plain.csv"), "SKELETON_NAME\n\"tab\t and\r\nbreak\"\n");
+    EXPECT_EQ(runCli({"import", "--db", store.url(), file("plain.csv")}).status, 0);
+}
+
 // A file onto the other store and back: every record with its own id.
 TEST_P(StoresTest, CopyKeepsIdsBothWays)
 {
