@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   "logit", hazard, &image);
         if (ds) {
             Analyse(ds.get());
-            StoreResults(1, table, ds.get());
+            table.Store(StoreResults(ds.get()));
             const std::string report = AnalyseTreeText(*ds);
             if (report.empty())
                 __builtin_trap();

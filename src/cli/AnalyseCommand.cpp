@@ -206,7 +206,8 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& r
         if (record.failure)
             std::rethrow_exception(record.failure);
         try {
-            StoreRecord(table, record.calculation, reportPaths);
+            table.writeResults(record.calculation.SkeletonID, record.calculation.Results);
+            WriteReports(record.calculation, reportPaths);
         } catch (const EInOutError&) {
             // The results are stored; a report that cannot be written now
             // will not be written for the next record either.

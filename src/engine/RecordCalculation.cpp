@@ -3,7 +3,6 @@
 #include "AnalysisReport.h"
 #include "EngineText.h"
 #include "FastAnalyse.h"
-#include "ResultWriter.h"
 #include "TransitionsAnalyse.h"
 
 namespace vetra
@@ -46,25 +45,14 @@ void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly)
         AnalyseForResults(Calculation.DataSet.get());
     else
         Analyse(Calculation.DataSet.get());
+    Calculation.Results = StoreResults(Calculation.DataSet.get());
 }
 
-void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,
-                 const std::vector<std::string>& ReportPaths)
+void WriteReports(const TRecordCalculation& Calculation,
+                  const std::vector<std::string>& ReportPaths)
 {
-    StoreResults(Calculation.SkeletonID, Record, Calculation.DataSet.get());
     for (const std::string& path : ReportPaths)
         WriteAnalyseTree(Calculation.DataSet.get(), path);
-}
-
-TRecordCalculation CalculateRecord(const RecordScores& Record, TableAccess& Table,
-                                   const std::vector<RecordTrait>& RecordTraits,
-                                   const TParameterSource& Parameters,
-                                   const std::vector<std::string>& ReportPaths)
-{
-    TRecordCalculation calculation = SetUpRecord(Record, RecordTraits, Parameters);
-    AnalyseRecord(calculation);
-    StoreRecord(Table, calculation, ReportPaths);
-    return calculation;
 }
 
 } // namespace vetra

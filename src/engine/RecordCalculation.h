@@ -8,8 +8,8 @@
 
 #include "AnalyseDataSet.h"
 #include "RecordScores.h"
+#include "ResultWriter.h"
 #include "ScoreCheck.h"
-#include "TableAccess.h"
 
 #include <stdexcept>
 #include <string>
@@ -61,6 +61,7 @@ struct TRecordCalculation {
     int SkeletonID = 0;
     ScoreCheck Scores;          // its unusedTraits are for the caller to say
     TAnalyseDataSetPtr DataSet; // null: nothing scored
+    StoredResults Results;      // by AnalyseRecord; all null when nothing was scored
 };
 
 // Checks the characteristics and the scores of a record and sets it up.
@@ -70,21 +71,14 @@ TRecordCalculation SetUpRecord(const RecordScores& Record,
                                const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters);
 
-// Analyses the set-up record; any thread may run it. ResultsOnly: only the
-// stored results are wanted, not the report, so the fast path may give them.
+// Analyses the set-up record and gives its stored results; any thread may run
+// it. ResultsOnly: only the stored results are wanted, not the report, so the
+// fast path may give them.
 void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly = false);
 
-// Stores the results into the record SKELETON_ID = Calculation.SkeletonID
-// (cleared when nothing was scored), then writes the analysis report to each
-// of ReportPaths (left as they are when nothing was scored). Table failures
-// and EInOutError for a report propagate.
-void StoreRecord(TableAccess& Record, const TRecordCalculation& Calculation,
-                 const std::vector<std::string>& ReportPaths = {});
-
-// The three steps in turn on a record of Table.
-TRecordCalculation CalculateRecord(const RecordScores& Record, TableAccess& Table,
-                                   const std::vector<RecordTrait>& RecordTraits,
-                                   const TParameterSource& Parameters,
-                                   const std::vector<std::string>& ReportPaths = {});
+// Writes the analysis report to each of ReportPaths (left as they are when
+// nothing was scored). EInOutError for a report propagates.
+void WriteReports(const TRecordCalculation& Calculation,
+                  const std::vector<std::string>& ReportPaths);
 
 } // namespace vetra

@@ -33,8 +33,47 @@ double RoundTwoDecimals(double x)
     return static_cast<double>(std::nearbyint(static_cast<long double>(x) * 100.0L) / 100.0L);
 }
 
+std::optional<double> StoredResults::Value(const std::string& Name) const
+{
+    const std::string name = UpperCase(Name);
+    for (const Column& c : Columns)
+        if (UpperCase(c.Name) == name)
+            return c.Value;
+    return std::nullopt;
+}
+
 namespace
 {
+
+// Fills a StoredResults column by column.
+class ResultsBuilder
+{
+public:
+    ResultsBuilder()
+    {
+        for (const std::string& name : ResultColumnNames())
+            Results.Columns.push_back({name, std::nullopt});
+    }
+
+    void Set(const std::string& Column, double Value) { Slot(Column) = Value; }
+    // An open limit (0) is stored as the grid bound of its side.
+    void SetLimit(const std::string& Column, double Limit, double Bound)
+    {
+        Set(Column, Limit > 0 ? RoundOneDecimal(Limit) : Bound);
+    }
+
+    StoredResults Results;
+
+private:
+    std::optional<double>& Slot(const std::string& Column)
+    {
+        const std::string name = UpperCase(Column);
+        for (StoredResults::Column& c : Results.Columns)
+            if (UpperCase(c.Name) == name)
+                return c.Value;
+        return Results.Columns.emplace_back(StoredResults::Column{Column, std::nullopt}).Value;
+    }
+};
 
 std::string ResultPrefix(const std::string& complexname)
 {
@@ -44,65 +83,36 @@ std::string ResultPrefix(const std::string& complexname)
     return complexname;
 }
 
-// An open limit (0) is stored as the grid bound of its side.
-void SetLimit(TableAccess& table, const std::string& column, double limit, const char* bound)
-{
-    if (limit > 0)
-        table.SetFieldReal(column, RoundOneDecimal(limit));
-    else
-        table.SetFieldText(column, bound);
-}
-
 } // namespace
 
-void ClearComplexResults(TableAccess& Table, const std::string& ComplexName)
+StoredResults StoreResults(const TTransitionsAnalyseDataSet* DataSet)
 {
-    const std::string prefix = ResultPrefix(ComplexName);
-    for (const char* suffix : ResultColumns::ComplexSuffixes)
-        Table.SetFieldText(prefix + suffix, "");
-}
-
-void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes)
-{
-    for (const TTAComplex& c : Complexes) {
+    ResultsBuilder r;
+    if (DataSet == nullptr)
+        return r.Results;
+    const TTransitionsAnalyseDataSet& d = *DataSet;
+    using namespace ResultColumns;
+    r.Set(AllMaxLikelihood, RoundOneDecimal(d.MLA));
+    r.Set(AllStdError, RoundOneDecimal(d.SE));
+    r.SetLimit(AllLow95, d.CILow, MinAge);
+    r.SetLimit(AllUpper95, d.CIHigh, MaxAge);
+    r.Set(AllDegFree, d.DF);
+    r.Set(AllChi2, RoundOneDecimal(d.Consistency));
+    r.Set(AllChi2P, RoundTwoDecimals(d.PConsistency));
+    r.Set(CorMaxLikelihood, RoundOneDecimal(d.Hazard_MLA));
+    r.Set(CorStdError, RoundOneDecimal(d.Hazard_SE));
+    r.Set(CorLow95, RoundOneDecimal(d.Hazard_CILow));
+    r.Set(CorUpper95, RoundOneDecimal(d.Hazard_CIHigh));
+    for (const TTAComplex& c : d.Complexes) {
         const std::string prefix = ResultPrefix(c.ComplexName);
-        using namespace ResultColumns;
-        Table.SetFieldReal(prefix + MaxLikelihood, RoundOneDecimal(c.MLA));
-        SetLimit(Table, prefix + Low95, c.CILow, "15");
-        SetLimit(Table, prefix + Upper95, c.CIHigh, "110");
-        Table.SetFieldInteger(prefix + DegFree, c.DF);
-        Table.SetFieldReal(prefix + Chi2, RoundOneDecimal(c.Consistency));
-        Table.SetFieldReal(prefix + Chi2P, RoundTwoDecimals(c.PConsistency));
+        r.Set(prefix + MaxLikelihood, RoundOneDecimal(c.MLA));
+        r.SetLimit(prefix + Low95, c.CILow, MinAge);
+        r.SetLimit(prefix + Upper95, c.CIHigh, MaxAge);
+        r.Set(prefix + DegFree, c.DF);
+        r.Set(prefix + Chi2, RoundOneDecimal(c.Consistency));
+        r.Set(prefix + Chi2P, RoundTwoDecimals(c.PConsistency));
     }
-}
-
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransitionsAnalyseDataSet* DataSet)
-{
-    Table.LocateId(SkeletonID);
-    Table.Edit();
-    ClearComplexResults(Table, "PUBIS");
-    ClearComplexResults(Table, "AURICULAR");
-    ClearComplexResults(Table, "SUTURES");
-    if (DataSet == nullptr) {
-        for (const char* column : ResultColumns::Combined)
-            Table.SetFieldText(column, "");
-    } else {
-        const TTransitionsAnalyseDataSet& d = *DataSet;
-        using namespace ResultColumns;
-        Table.SetFieldReal(AllMaxLikelihood, RoundOneDecimal(d.MLA));
-        Table.SetFieldReal(AllStdError, RoundOneDecimal(d.SE));
-        SetLimit(Table, AllLow95, d.CILow, "15");
-        SetLimit(Table, AllUpper95, d.CIHigh, "110");
-        Table.SetFieldInteger(AllDegFree, d.DF);
-        Table.SetFieldReal(AllChi2, RoundOneDecimal(d.Consistency));
-        Table.SetFieldReal(AllChi2P, RoundTwoDecimals(d.PConsistency));
-        Table.SetFieldReal(CorMaxLikelihood, RoundOneDecimal(d.Hazard_MLA));
-        Table.SetFieldReal(CorStdError, RoundOneDecimal(d.Hazard_SE));
-        Table.SetFieldReal(CorLow95, RoundOneDecimal(d.Hazard_CILow));
-        Table.SetFieldReal(CorUpper95, RoundOneDecimal(d.Hazard_CIHigh));
-        StoreComplexResults(Table, d.Complexes);
-    }
-    Table.Post();
+    return r.Results;
 }
 
 } // namespace vetra

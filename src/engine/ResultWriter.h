@@ -1,9 +1,9 @@
 #pragma once
-// The writer of an analysis's results into the skeleton record.
+// An analysis's results as the skeleton record stores them, as one value.
 
 #include "AnalyseDataSet.h"
-#include "TableAccess.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +11,7 @@ namespace vetra
 {
 
 // The result columns of the skeleton table, named here once: the store
-// creates them from ResultColumnNames() and the writer fills them. The writer
-// spells them as it always has; the table ignores case, but a failure message
-// quotes the name.
+// creates them from ResultColumnNames() and StoreResults fills them.
 namespace ResultColumns
 {
 // The combined estimate.
@@ -57,13 +55,25 @@ const std::vector<std::string>& ResultColumnNames();
 double RoundOneDecimal(double x);
 double RoundTwoDecimals(double x);
 
-// Writes the 29 result columns of the record SKELETON_ID = SkeletonID (all
-// null when DataSet is null) and posts it. Table failures propagate.
-void StoreResults(int SkeletonID, TableAccess& Table, const TTransitionsAnalyseDataSet* DataSet);
+// The result columns of one analysis with their values as stored: rounded, an
+// open limit as its grid bound, null where there is no result.
+struct StoredResults {
+    struct Column {
+        std::string Name;
+        std::optional<double> Value; // null: the column is cleared
+        bool operator==(const Column&) const = default;
+    };
+    // The 29 of ResultColumnNames() in its order, then the six columns of each
+    // complex the table has none for, named after the complex
+    // ("TEETHMax_LIKELIHOOD"): storing those fails naming the first.
+    std::vector<Column> Columns;
 
-// Clears the six result columns of a complex ("PUBIS", "AURICULAR", "SUTURES").
-void ClearComplexResults(TableAccess& Table, const std::string& ComplexName);
-// Writes the six result columns of each complex.
-void StoreComplexResults(TableAccess& Table, const std::vector<TTAComplex>& Complexes);
+    // The value of a result column (any case); null for a column not among them.
+    std::optional<double> Value(const std::string& Name) const;
+    bool operator==(const StoredResults&) const = default;
+};
+
+// The stored results of an analysed data set (all null when DataSet is null).
+StoredResults StoreResults(const TTransitionsAnalyseDataSet* DataSet);
 
 } // namespace vetra

@@ -558,7 +558,8 @@ bool MainWindow::calculateRecord(QStringList* notes)
                 .toStdString());
     }
     AnalyseRecord(calculation);
-    StoreRecord(table, calculation, {(mDataDir + "TATree.txt").toStdString()});
+    table.writeResults(calculation.SkeletonID, calculation.Results);
+    WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
     TAnalyseDataSetPtr& dataSet = calculation.DataSet;
     const int id = calculation.SkeletonID;
     drawCurves(dataSet.get());

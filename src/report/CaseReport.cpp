@@ -8,7 +8,6 @@
 #include "SaveFile.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
-#include "TableAccess.h"
 #include "TransitionsAnalyse.h"
 #include "VetraVersion.h"
 
@@ -72,39 +71,11 @@ QString complexTitle(const QString& complex)
     return complex;
 }
 
-// Collects what StoreResults would write, to compare it with what is stored.
-class ResultCapture : public TableAccess
+bool sameValue(const std::optional<double>& a, const QVariant& b)
 {
-public:
-    QHash<QString, QVariant> values;
-
-    bool LocateId(int) override { return true; }
-    int FieldAsInteger(const std::string&) override { return 0; }
-    std::string FieldAsText(const std::string&) override { return {}; }
-    bool FieldIsNull(const std::string&) override { return true; }
-    void Edit() override {}
-    void SetFieldReal(const std::string& name, double value) override
-    {
-        values[QString::fromStdString(name).toUpper()] = value;
-    }
-    void SetFieldInteger(const std::string& name, int value) override
-    {
-        values[QString::fromStdString(name).toUpper()] = value;
-    }
-    void SetFieldText(const std::string& name, const std::string& value) override
-    {
-        const QString key = QString::fromStdString(name).toUpper();
-        values[key] =
-            value.empty() ? QVariant() : QVariant(QString::fromStdString(value).toDouble());
-    }
-    void Post() override {}
-};
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (!a.isValid() || a.isNull() || !b.isValid() || b.isNull())
-        return (!a.isValid() || a.isNull()) == (!b.isValid() || b.isNull());
-    return a.toDouble() == b.toDouble();
+    if (!a || !b.isValid() || b.isNull())
+        return !a == (!b.isValid() || b.isNull());
+    return *a == b.toDouble();
 }
 
 QString displayDatabase(const QString& database)
@@ -204,10 +175,9 @@ CaseReport::CaseReport(const SkeletonTable& table, const TTransitionsAnalyseData
             if (r.complex == QString::fromStdString(c.ComplexName))
                 FExactP.insert(r.prefix + "CHI2_P", c.PConsistency);
 
-    ResultCapture fresh;
-    StoreResults(0, fresh, analysis);
+    const StoredResults fresh = StoreResults(analysis);
     for (const QString& column : SkeletonColumns::resultColumns())
-        if (!sameValue(fresh.values.value(column), FRecord.value(column)))
+        if (!sameValue(fresh.Value(column.toStdString()), FRecord.value(column)))
             FStaleColumns << column;
 
     // The Graph page's curves on a plot of the report's own scale.

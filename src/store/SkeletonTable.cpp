@@ -1071,7 +1071,7 @@ void SkeletonTable::rollbackBatch()
     notifyDataChange();
 }
 
-// TableAccess
+// Columns by the engine's names
 
 // The engine names the same few columns for every record: remember them.
 int SkeletonTable::accessField(const std::string& name)
@@ -1113,6 +1113,23 @@ std::vector<QVariant> SkeletonTable::currentValues() const
     if (!d->active || d->cur < 0)
         return {};
     return d->current();
+}
+
+void SkeletonTable::writeResults(int id, const StoredResults& results)
+{
+    requireActive();
+    std::vector<std::pair<int, QVariant>> values;
+    values.reserve(results.Columns.size());
+    for (const StoredResults::Column& c : results.Columns) {
+        const int column = requireField(QString::fromStdString(c.Name));
+        values.emplace_back(column, c.Value ? convert(column, QVariant(*c.Value)) : QVariant());
+    }
+    if (!LocateId(id))
+        fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
+    Edit();
+    for (const auto& [column, value] : values)
+        writeColumn(column, value);
+    Post();
 }
 
 RecordScores SkeletonTable::recordScores() const

@@ -7,7 +7,9 @@
 // names come only from the table's own column list.
 
 #include "RecordScores.h"
-#include "TableAccess.h"
+#include "ResultWriter.h"
+
+#include <string>
 
 #include <QString>
 #include <QStringList>
@@ -29,11 +31,11 @@ enum class FieldType { AutoInc, SmallInt, Integer, Word, Float, String };
 class DataSource;
 class FieldDataLink;
 
-class SkeletonTable : public TableAccess
+class SkeletonTable
 {
 public:
     SkeletonTable();
-    ~SkeletonTable() override;
+    ~SkeletonTable();
     SkeletonTable(const SkeletonTable&) = delete;
     SkeletonTable& operator=(const SkeletonTable&) = delete;
 
@@ -118,6 +120,11 @@ public:
     // the id counter of its source). Needs an open batch.
     void keepIdsAbove(qint64 id);
 
+    // Writes an analysis's results into the record SKELETON_ID = id in one
+    // post, under the rule of Post(). A result column the table does not have,
+    // or no such record, throws ETableError naming it, and nothing is written.
+    void writeResults(int id, const StoredResults& results);
+
     // Posts inside a batch share one transaction (an import): commitBatch()
     // writes them all, rollbackBatch() drops them all and shows the rows as
     // they were before the batch.
@@ -125,22 +132,22 @@ public:
     void commitBatch();
     void rollbackBatch();
 
-    // TableAccess, and the table's own operations of the same names.
-    bool LocateId(int id) override; // not found: no move, false
-    int FieldAsInteger(const std::string& name) override;
-    std::string FieldAsText(const std::string& name) override;
-    bool FieldIsNull(const std::string& name) override;
+    // The current record by the names the engine gives its columns.
+    bool LocateId(int id); // not found: no move, false
+    int FieldAsInteger(const std::string& name);
+    std::string FieldAsText(const std::string& name);
+    bool FieldIsNull(const std::string& name);
     // Browse -> edit; on an empty table starts an insert.
-    void Edit() override;
-    void SetFieldReal(const std::string& name, double value) override;
-    void SetFieldInteger(const std::string& name, int value) override;
-    void SetFieldText(const std::string& name, const std::string& value) override;
+    void Edit();
+    void SetFieldReal(const std::string& name, double value);
+    void SetFieldInteger(const std::string& name, int value);
+    void SetFieldText(const std::string& name, const std::string& value);
     // Writes the record in one transaction and returns to Browse. On failure the
     // stored record is unchanged, the state stays Edit/Insert and ETableError propagates.
     // A record that someone else changed since it was read throws ERecordChanged;
     // the other change is then shown under the changes being posted, which stay
     // to be posted again or cancelled. No effect in Browse state.
-    void Post() override;
+    void Post();
 
     // Table events, run synchronously; an exception stops the move and propagates.
     std::function<void()> BeforeScroll;

@@ -116,7 +116,7 @@ TEST(WorkedExamples, EveryRecordGivesThePublishedResultColumns)
         ASSERT_EQ(Cell(expected, row, "SKELETON_NAME"), name);
         MemoryTable table = TableFor(records, row, static_cast<int>(row) + 1);
         TAnalyseDataSetPtr ds = AnalyseRow(records, row, table);
-        StoreResults(static_cast<int>(row) + 1, table, ds.get());
+        table.Store(StoreResults(ds.get()));
         EXPECT_EQ(table.PostCount, 1);
         for (const std::string& column : MemoryTable::ResultColumns()) {
             const std::string want = Cell(expected, row, column);

@@ -1,7 +1,7 @@
 // The differential check of the fast path: random records (fully scored,
 // partly scored, single complexes, invalid ranges now and then; every
 // sex/race column, both hazards; every parameter file given) are analysed on
-// the exact path and on the fast path, both results are stored into a record,
+// the exact path and on the fast path, both results are taken as their stored values,
 // and every stored column is compared.
 //
 //   vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...
@@ -85,14 +85,10 @@ MemoryTable ValidSkeleton(Prng& rng, bool complete, const ParameterTraits& trait
     return t;
 }
 
-// The stored columns of a record after StoreResults, as text.
-std::vector<std::string> Stored(MemoryTable& table, const TTransitionsAnalyseDataSet& ds)
+// A stored value as text: empty for null.
+std::string Text(const std::optional<double>& value)
 {
-    StoreResults(7, table, &ds);
-    std::vector<std::string> values;
-    for (const std::string& column : ResultColumnNames())
-        values.push_back(table.FieldAsText(column));
-    return values;
+    return value ? std::to_string(*value) : std::string();
 }
 
 struct Tally {
@@ -166,17 +162,16 @@ void CheckRecords(long long first, long long step, long long records, std::uint6
                 file.c_str(), exactFailure.c_str());
             continue;
         }
-        MemoryTable exactTable = table;
-        MemoryTable fastTable = table;
-        const std::vector<std::string> a = Stored(exactTable, *exact);
-        const std::vector<std::string> b = Stored(fastTable, fast);
+        const StoredResults a = StoreResults(exact.get());
+        const StoredResults b = StoreResults(&fast);
         if (a != b) {
             ++t.differing;
             std::lock_guard<std::mutex> lock(outputMutex);
             std::printf("record %lld (%s, %s %s %s) differs:", n, file.c_str(), sex, race, hazard);
-            for (std::size_t i = 0; i < a.size(); ++i)
-                if (a[i] != b[i])
-                    std::printf(" [%zu] exact %s fast %s", i, a[i].c_str(), b[i].c_str());
+            for (std::size_t i = 0; i < std::min(a.Columns.size(), b.Columns.size()); ++i)
+                if (a.Columns[i] != b.Columns[i])
+                    std::printf(" [%s] exact %s fast %s", a.Columns[i].Name.c_str(),
+                                Text(a.Columns[i].Value).c_str(), Text(b.Columns[i].Value).c_str());
             std::printf("\n");
         }
     }

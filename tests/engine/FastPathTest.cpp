@@ -152,14 +152,6 @@ MemoryTable Record(const std::vector<std::pair<const char*, long long>>& scores)
     return t;
 }
 
-std::vector<std::string> StoredColumns(MemoryTable& table, const TTransitionsAnalyseDataSet& ds)
-{
-    StoreResults(1, table, &ds);
-    std::vector<std::string> values;
-    for (const std::string& column : ResultColumnNames())
-        values.push_back(table.FieldAsText(column));
-    return values;
-}
 
 TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
 {
@@ -211,8 +203,7 @@ TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
             continue;
         }
         EXPECT_EQ(AnalyseForResults(fast.get()), c.path);
-        MemoryTable exactTable = table;
-        EXPECT_EQ(StoredColumns(table, *fast), StoredColumns(exactTable, *exact));
+        EXPECT_EQ(StoreResults(fast.get()), StoreResults(exact.get()));
     }
     EXPECT_EQ(AnalyseForResults(nullptr), AnalysisPath::Exact);
 }

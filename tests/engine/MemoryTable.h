@@ -1,12 +1,11 @@
 #pragma once
-// An in-memory skeleton table for the engine tests: records of named columns
-// (case ignored) with integer, real or text values, null by default, and the
-// edit/post discipline of the real table.
+// In-memory skeleton records for the engine tests: records of named columns
+// (case ignored) with integer, real or text values, null by default; the set-up
+// reads one as a RecordScores value and results are kept as the store keeps them.
 
 #include "EngineErrors.h"
 #include "RecordScores.h"
 #include "ResultWriter.h"
-#include "TableAccess.h"
 
 #include <charconv>
 #include <map>
@@ -17,7 +16,7 @@
 namespace vetra
 {
 
-class MemoryTable : public TableAccess
+class MemoryTable
 {
 public:
     enum class Kind { Integer, Real, Text };
@@ -84,6 +83,19 @@ public:
                 r.Scores[name] = FieldAsInteger(name);
         return r;
     }
+    // Writes an analysis's stored results into the current record in one post,
+    // as the store writes them.
+    void Store(const StoredResults& results)
+    {
+        Edit();
+        for (const StoredResults::Column& c : results.Columns) {
+            if (!c.Value)
+                SetFieldText(c.Name, "");
+            else
+                SetFieldReal(c.Name, *c.Value);
+        }
+        Post();
+    }
     // The record SKELETON_ID = id as the set-up reads it; it becomes current.
     RecordScores Record(int id)
     {
@@ -93,7 +105,7 @@ public:
     int PostCount = 0;
     int CurrentRecord() const { return Current; }
 
-    bool LocateId(int id) override
+    bool LocateId(int id)
     {
         for (std::size_t i = 0; i < Records.size(); ++i) {
             auto it = Records[i].find("SKELETON_ID");
@@ -104,7 +116,7 @@ public:
         }
         return false;
     }
-    int FieldAsInteger(const std::string& name) override
+    int FieldAsInteger(const std::string& name)
     {
         const Value v = Get(Check(name));
         if (auto p = std::get_if<long long>(&v))
@@ -115,7 +127,7 @@ public:
             return std::stoi(*p);
         return 0;
     }
-    std::string FieldAsText(const std::string& name) override
+    std::string FieldAsText(const std::string& name)
     {
         const Value v = Get(Check(name));
         if (auto p = std::get_if<long long>(&v))
@@ -126,24 +138,24 @@ public:
             return *p;
         return "";
     }
-    bool FieldIsNull(const std::string& name) override
+    bool FieldIsNull(const std::string& name)
     {
         return std::holds_alternative<std::monostate>(Get(Check(name)));
     }
-    void Edit() override { Editing = true; }
-    void SetFieldReal(const std::string& name, double value) override
+    void Edit() { Editing = true; }
+    void SetFieldReal(const std::string& name, double value)
     {
         Write(name, Columns.at(Upper(Check(name))) == Kind::Integer
                         ? Value(static_cast<long long>(value))
                         : Value(value));
     }
-    void SetFieldInteger(const std::string& name, int value) override
+    void SetFieldInteger(const std::string& name, int value)
     {
         Write(name, Columns.at(Upper(Check(name))) == Kind::Real
                         ? Value(static_cast<double>(value))
                         : Value(static_cast<long long>(value)));
     }
-    void SetFieldText(const std::string& name, const std::string& value) override
+    void SetFieldText(const std::string& name, const std::string& value)
     {
         const Kind kind = Columns.at(Upper(Check(name)));
         if (value.empty()) {
@@ -158,7 +170,7 @@ public:
             Write(name, kind == Kind::Integer ? Value(static_cast<long long>(d)) : Value(d));
         }
     }
-    void Post() override
+    void Post()
     {
         if (!Editing)
             throw ETableError("Post: the table is not in edit state");

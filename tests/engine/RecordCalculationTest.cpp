@@ -1,5 +1,5 @@
 // One record's calculation as every front end runs it: the characteristics and
-// scores checked before anything is set up, then analysed, stored and reported.
+// scores checked before anything is set up, then analysed and reported.
 
 #include "RecordCalculation.h"
 #include "AnalysisReport.h"
@@ -28,8 +28,7 @@ const std::vector<RecordTrait>& Traits()
     return traits;
 }
 
-// Record 5, scored on pubis and sutures, with a stale result from an earlier run;
-// record 6 after it is current.
+// Record 5, scored on pubis and sutures; record 6 after it is current.
 MemoryTable ScoredRecord()
 {
     MemoryTable table = MemoryTable::SkeletonLayout();
@@ -42,17 +41,18 @@ MemoryTable ScoredRecord()
     table.Put("DATA_PUB_RELIEF_R_UPPER", 4LL);
     table.Put("DATA_PUB_TEXTURE_L_LOW", 2LL);
     table.Put("DATA_CRA_SANGITAL_LOW", 2LL);
-    table.Put("RES_ALL_MAX_LIKELIHOOD", 99.0);
     table.AddRecord(6);
     table.LocateId(5);
     return table;
 }
 
-bool NothingWritten(MemoryTable& table)
+// The steps in turn, as the window runs them for one record.
+TRecordCalculation Calculate(MemoryTable& table, const std::vector<std::string>& reports = {})
 {
-    table.LocateId(5);
-    return table.PostCount == 0 && !table.IsEditing() &&
-           table.Get("RES_ALL_MAX_LIKELIHOOD") == MemoryTable::Value(99.0);
+    TRecordCalculation calculation = SetUpRecord(table.Record(5), Traits(), {ParameterFile});
+    AnalyseRecord(calculation);
+    WriteReports(calculation, reports);
+    return calculation;
 }
 
 TEST(RecordCalculation, AMissingCharacteristicIsNamedAndNothingIsSetUpOrStored)
@@ -76,13 +76,12 @@ TEST(RecordCalculation, AMissingCharacteristicIsNamedAndNothingIsSetUpOrStored)
         table.Put(c.field, c.value);
         EXPECT_TRUE(CharacteristicMissing(table.FieldAsText(c.field))) << c.name;
         try {
-            CalculateRecord(table.Record(), table, Traits(), {ParameterFile});
+            Calculate(table);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const EMissingCharacteristic& e) {
             EXPECT_EQ(e.Field, c.field) << c.name;
             EXPECT_EQ(std::string(e.what()), std::string(c.field) + " is empty") << c.name;
         }
-        EXPECT_TRUE(NothingWritten(table)) << c.name;
     }
 }
 
@@ -113,30 +112,24 @@ TEST(RecordCalculation, ScoresOutOfRangeAreRefusedBeforeTheSetUp)
 {
     MemoryTable table = ScoredRecord();
     table.Put("DATA_PUB_RELIEF_R_UPPER", 9LL);
-    EXPECT_THROW(CalculateRecord(table.Record(), table, Traits(), {ParameterFile}),
-                 EScoresOutOfRange);
-    EXPECT_TRUE(NothingWritten(table));
+    EXPECT_THROW(Calculate(table), EScoresOutOfRange);
 }
 
-// The unit stores and reports exactly what the engine's own steps give.
-TEST(RecordCalculation, StoresAndReportsWhatTheEngineStepsGive)
+// The unit gives and reports exactly what the engine's own steps give.
+TEST(RecordCalculation, GivesAndReportsWhatTheEngineStepsGive)
 {
     TempDir dir;
     const std::string report = dir.File("TATree.txt");
     MemoryTable table = ScoredRecord();
-    const TRecordCalculation got =
-        CalculateRecord(table.Record(), table, Traits(), {ParameterFile}, {report});
+    const TRecordCalculation got = Calculate(table, {report});
     ASSERT_NE(got.DataSet, nullptr);
     EXPECT_EQ(got.SkeletonID, 5);
-    EXPECT_EQ(table.PostCount, 1);
 
     MemoryTable expected = ScoredRecord();
     TAnalyseDataSetPtr ds =
         NewAnalyseDataSet(expected.Record(5), ParameterFile, "Male", "White", "logit", "Forensic");
     Analyse(ds.get());
-    StoreResults(5, expected, ds.get());
-    for (const std::string& column : MemoryTable::ResultColumns())
-        EXPECT_EQ(table.Get(column), expected.Get(column)) << column;
+    EXPECT_EQ(got.Results, StoreResults(ds.get()));
     EXPECT_EQ(TempDir::Read(report), AnalyseTreeText(*ds));
 }
 
@@ -149,12 +142,11 @@ TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)
     for (const char* column : {"DATA_PUB_RELIEF_R_LOW", "DATA_PUB_RELIEF_R_UPPER",
                                "DATA_PUB_TEXTURE_L_LOW", "DATA_CRA_SANGITAL_LOW"})
         table.Put(column, MemoryTable::Value{});
-    const TRecordCalculation got =
-        CalculateRecord(table.Record(), table, Traits(), {ParameterFile}, {report});
+    const TRecordCalculation got = Calculate(table, {report});
     EXPECT_EQ(got.DataSet, nullptr);
-    EXPECT_EQ(table.PostCount, 1);
-    for (const std::string& column : MemoryTable::ResultColumns())
-        EXPECT_EQ(table.Get(column), MemoryTable::Value{}) << column;
+    ASSERT_EQ(got.Results.Columns.size(), MemoryTable::ResultColumns().size());
+    for (const StoredResults::Column& column : got.Results.Columns)
+        EXPECT_EQ(column.Value, std::nullopt) << column.Name;
     EXPECT_EQ(TempDir::Read(report), "the last record's report");
 }
 
@@ -162,15 +154,12 @@ TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)
 TEST(RecordCalculation, TheStepsApartGiveTheSameAsTheWhole)
 {
     MemoryTable whole = ScoredRecord();
-    CalculateRecord(whole.Record(), whole, Traits(), {ParameterFile});
+    const TRecordCalculation inTurn = Calculate(whole);
     MemoryTable apart = ScoredRecord();
     const ParameterTraits traits = ReadParameterTraits(ParameterFile);
-    TRecordCalculation c = SetUpRecord(apart.Record(), Traits(), {ParameterFile, &traits});
-    EXPECT_EQ(apart.PostCount, 0);
+    TRecordCalculation c = SetUpRecord(apart.Record(5), Traits(), {ParameterFile, &traits});
     std::thread([&c] { AnalyseRecord(c); }).join();
-    StoreRecord(apart, c);
-    for (const std::string& column : MemoryTable::ResultColumns())
-        EXPECT_EQ(apart.Get(column), whole.Get(column)) << column;
+    EXPECT_EQ(c.Results, inTurn.Results);
 }
 
 } // namespace

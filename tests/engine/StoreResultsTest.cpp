@@ -1,6 +1,7 @@
-// Results into the record: rounding, open limits, null columns, one post.
+// The stored results of an analysis as a value: rounding, open limits, null
+// columns, and the columns of a complex the table has none for. How the store
+// posts them is the store's test.
 
-#include "MemoryTable.h"
 #include "ResultWriter.h"
 
 #include <gtest/gtest.h>
@@ -31,25 +32,18 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
         EXPECT_EQ(RoundTwoDecimals(x), want) << x;
 }
 
-double Real(const MemoryTable& t, const std::string& column)
+double Real(const StoredResults& r, const std::string& column)
 {
-    const MemoryTable::Value v = t.Get(column);
-    EXPECT_TRUE(std::holds_alternative<double>(v)) << column;
-    return std::holds_alternative<double>(v) ? std::get<double>(v) : -12345.0;
-}
-
-bool IsNull(const MemoryTable& t, const std::string& column)
-{
-    return std::holds_alternative<std::monostate>(t.Get(column));
+    const std::optional<double> v = r.Value(column);
+    EXPECT_TRUE(v.has_value()) << column;
+    return v.value_or(-12345.0);
 }
 
 class StoreResultsTest : public testing::Test
 {
 protected:
-    StoreResultsTest() : Table(MemoryTable::SkeletonLayout())
+    StoreResultsTest()
     {
-        Table.AddRecord(7);
-        Table.AddRecord(8); // current; the writer must go back to 7
         TTAComplex pubis;
         pubis.ComplexName = "PUBIS";
         pubis.MLA = 37.25;
@@ -79,16 +73,13 @@ protected:
         Data.Hazard_CILow = 0.0; // corrected limits are stored as computed
         Data.Hazard_CIHigh = -3.0;
     }
-    MemoryTable Table;
     TTransitionsAnalyseDataSet Data;
 };
 
-TEST_F(StoreResultsTest, WritesRoundedResultsAndOpenLimits)
+TEST_F(StoreResultsTest, RoundedResultsAndOpenLimits)
 {
-    StoreResults(7, Table, &Data);
-    EXPECT_EQ(Table.CurrentRecord(), 0);
-    EXPECT_EQ(Table.PostCount, 1);
-    EXPECT_FALSE(Table.IsEditing());
+    const StoredResults Table = StoreResults(&Data);
+    ASSERT_EQ(Table.Columns.size(), ResultColumnNames().size());
     const std::pair<const char*, double> reals[] = {{"RES_ALL_MAX_LIKELIHOOD", 46.9},
                                                     {"RES_ALL_STD_ERROR", 1.0},
                                                     {"RES_ALL_LOW95P_CONF", 15.0},
@@ -111,49 +102,35 @@ TEST_F(StoreResultsTest, WritesRoundedResultsAndOpenLimits)
                                                     {"RES_CRA_CHI2_P", -1.0}};
     for (const auto& [column, want] : reals)
         EXPECT_EQ(Real(Table, column), want) << column;
-    EXPECT_EQ(Table.Get("RES_ALL_DEGFREE"), MemoryTable::Value(1LL));
-    EXPECT_EQ(Table.Get("RES_PUB_DEGFREE"), MemoryTable::Value(4LL));
-    EXPECT_EQ(Table.Get("RES_CRA_DEGFREE"), MemoryTable::Value(0LL));
+    EXPECT_EQ(Table.Value("RES_ALL_DEGFREE"), 1.0);
+    EXPECT_EQ(Table.Value("res_pub_degfree"), 4.0) << "names ignore case";
+    EXPECT_EQ(Table.Value("RES_CRA_DEGFREE"), 0.0);
     for (const char* column :
          {"RES_AUR_MAX_LIKELIHOOD", "RES_AUR_LOW95P_CONF", "RES_AUR_UPPER95P_CONF",
           "RES_AUR_DEGFREE", "RES_AUR_CHI2", "RES_AUR_CHI2_P"})
-        EXPECT_TRUE(IsNull(Table, column)) << column;
+        EXPECT_EQ(Table.Value(column), std::nullopt) << column;
 }
 
 TEST_F(StoreResultsTest, NoDataSetLeavesAllTwentyNineColumnsNull)
 {
-    StoreResults(7, Table, &Data);
-    Table.Put("RES_AUR_CHI2", 3.0);
-    StoreResults(7, Table, nullptr);
-    EXPECT_EQ(Table.PostCount, 2);
-    for (const std::string& column : MemoryTable::ResultColumns())
-        EXPECT_TRUE(IsNull(Table, column)) << column;
+    const StoredResults none = StoreResults(nullptr);
+    ASSERT_EQ(none.Columns.size(), ResultColumnNames().size());
+    for (std::size_t i = 0; i < none.Columns.size(); ++i) {
+        EXPECT_EQ(none.Columns[i].Name, ResultColumnNames()[i]);
+        EXPECT_EQ(none.Columns[i].Value, std::nullopt) << none.Columns[i].Name;
+    }
+    EXPECT_NE(none, StoreResults(&Data));
 }
 
-TEST_F(StoreResultsTest, StoringTwiceChangesNothing)
-{
-    StoreResults(7, Table, &Data);
-    std::vector<MemoryTable::Value> first;
-    for (const std::string& column : MemoryTable::ResultColumns())
-        first.push_back(Table.Get(column));
-    StoreResults(7, Table, &Data);
-    std::size_t i = 0;
-    for (const std::string& column : MemoryTable::ResultColumns())
-        EXPECT_EQ(Table.Get(column), first[i++]) << column;
-}
-
-TEST_F(StoreResultsTest, UnknownComplexNameIsTheTablesErrorAndNothingIsPosted)
+TEST_F(StoreResultsTest, AComplexWithoutColumnsKeepsItsNameForTheStoresRefusal)
 {
     Data.Complexes[1].ComplexName = "FEMUR";
-    try {
-        StoreResults(7, Table, &Data);
-        FAIL() << "no error";
-    } catch (const ETableError& e) {
-        EXPECT_STREQ(e.what(), "Field 'FEMURMax_LIKELIHOOD' not found");
-    }
-    EXPECT_EQ(Table.PostCount, 0);
-    EXPECT_TRUE(Table.IsEditing());
-    EXPECT_EQ(Real(Table, "RES_PUB_MAX_LIKELIHOOD"), 37.2) << "written before the failure";
+    const StoredResults r = StoreResults(&Data);
+    ASSERT_EQ(r.Columns.size(), ResultColumnNames().size() + 6);
+    EXPECT_EQ(r.Columns[29].Name, "FEMURMax_LIKELIHOOD");
+    EXPECT_EQ(r.Columns[29].Value, 52.4);
+    EXPECT_EQ(r.Value("RES_CRA_MAX_LIKELIHOOD"), std::nullopt);
+    EXPECT_EQ(Real(r, "RES_PUB_MAX_LIKELIHOOD"), 37.2);
 }
 
 } // namespace

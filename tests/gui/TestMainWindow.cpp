@@ -76,34 +76,6 @@ Scores suturesOnly()
 
 // One record of the table copied into memory, so that the engine can analyse it
 // without touching the window's database.
-class MemoryRecord : public TableAccess
-{
-public:
-    explicit MemoryRecord(const SkeletonTable& t)
-    {
-        for (const QString& f : t.fieldNames())
-            values[f.toUpper()] = t.value(f);
-    }
-    bool LocateId(int id) override { return values["SKELETON_ID"].toInt() == id; }
-    int FieldAsInteger(const std::string& n) override { return get(n).toInt(); }
-    std::string FieldAsText(const std::string& n) override
-    {
-        return get(n).toString().toStdString();
-    }
-    bool FieldIsNull(const std::string& n) override { return !get(n).isValid(); }
-    void Edit() override {}
-    void SetFieldReal(const std::string& n, double v) override { set(n, v); }
-    void SetFieldInteger(const std::string& n, int v) override { set(n, v); }
-    void SetFieldText(const std::string& n, const std::string& v) override
-    {
-        set(n, v.empty() ? QVariant() : QVariant(std::stod(v)));
-    }
-    void Post() override {}
-    QVariant get(const std::string& n) { return values.at(QString::fromStdString(n).toUpper()); }
-    void set(const std::string& n, QVariant v) { values[QString::fromStdString(n).toUpper()] = v; }
-    std::map<QString, QVariant> values;
-};
-
 struct Box {
     UserMessages::Kind kind;
     QString text;
@@ -329,19 +301,17 @@ void TestMainWindow::keyToFocus(int key, Qt::KeyboardModifiers mods)
 // The result columns of the current record are those the engine computes for it.
 void TestMainWindow::expectResultsOfEngine()
 {
-    MemoryRecord record(table());
-    const int id = record.FieldAsInteger("SKELETON_ID");
-    auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
-                                     record.FieldAsText("SEX"), record.FieldAsText("RACE"), "logit",
-                                     record.FieldAsText("HAZARDFUNC"));
+    const RecordScores record = table().recordScores();
+    auto dataSet = NewAnalyseDataSet(record, file("Parameters.dat").toStdString(), record.Sex,
+                                     record.Race, "logit", record.Hazard);
     Analyse(dataSet.get());
-    StoreResults(id, record, dataSet.get());
+    const StoredResults results = StoreResults(dataSet.get());
     for (const QString& column : SkeletonColumns::resultColumns()) {
-        const QVariant expected = record.values[column];
-        const QVariant actual = stored(id, column);
-        QCOMPARE(actual.isValid(), expected.isValid());
-        if (expected.isValid())
-            QCOMPARE(actual.toDouble(), expected.toDouble());
+        const std::optional<double> expected = results.Value(column.toStdString());
+        const QVariant actual = stored(record.SkeletonID, column);
+        QCOMPARE(actual.isValid(), expected.has_value());
+        if (expected)
+            QCOMPARE(actual.toDouble(), *expected);
     }
 }
 
@@ -537,7 +507,6 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
 
     // The curves in the picture: at sampled ages the curve's colour lies within a
     // pixel of where its likelihood maps.
-    MemoryRecord record(table());
     auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
                                      "Male", "White", "logit", "Forensic");
     Analyse(dataSet.get());
@@ -1090,7 +1059,6 @@ void TestMainWindow::saveDataWritesTheShownCurves()
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1 + CurvePointCount);
     QCOMPARE(lines[0], QString("Age,SUTURES,Combined,Corrected"));
-    MemoryRecord record(table());
     auto dataSet = NewAnalyseDataSet(table().recordScores(), file("Parameters.dat").toStdString(),
                                      "Female", "Unknown", "logit", "Forensic");
     Analyse(dataSet.get());

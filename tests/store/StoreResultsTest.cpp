@@ -79,7 +79,7 @@ protected:
 
 TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
 {
-    StoreResults(2, table, &ds);
+    table.writeResults(2, StoreResults(&ds));
     EXPECT_EQ(table.state(), DataSetState::Browse);
     EXPECT_EQ(table.displayText("SKELETON_NAME").toStdString(), "Second");
     const std::map<std::string, std::string> expected = {
@@ -127,7 +127,7 @@ TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
     const QByteArray before = sqlValue(path(), "SELECT quote(group_concat(quote(RES_ALL_CHI2) || "
                                                "quote(RES_CRA_CHI2_P))) FROM TAData")
                                   .toByteArray();
-    StoreResults(2, table, &ds);
+    table.writeResults(2, StoreResults(&ds));
     EXPECT_EQ(results(table), expected);
     EXPECT_EQ(sqlValue(path(), "SELECT quote(group_concat(quote(RES_ALL_CHI2) || "
                                "quote(RES_CRA_CHI2_P))) FROM TAData")
@@ -137,27 +137,27 @@ TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
 
 TEST_F(StoreResultsTest, NothingToAnalyseClearsAllResultColumns)
 {
-    StoreResults(1, table, &ds);
+    table.writeResults(1, StoreResults(&ds));
     ASSERT_EQ(nonNullResults(1), 23);
-    StoreResults(1, table, nullptr);
+    table.writeResults(1, StoreResults(nullptr));
     EXPECT_EQ(nonNullResults(1), 0);
     for (const auto& [column, text] : results(table))
         EXPECT_EQ(text, "") << column;
 }
 
-TEST_F(StoreResultsTest, UnknownComplexFailsNamingTheColumnAndPostsNothing)
+TEST_F(StoreResultsTest, UnknownComplexFailsNamingTheColumnAndWritesNothing)
 {
-    StoreResults(1, table, &ds);
+    table.writeResults(1, StoreResults(&ds));
     ds.Complexes.push_back(complexOf("TEETH", 30, 20, 40, 1, 1, 0.5));
     ds.MLA = 44.0;
     try {
-        StoreResults(1, table, &ds);
+        table.writeResults(1, StoreResults(&ds));
         FAIL() << "no error";
     } catch (const ETableError& e) {
         EXPECT_THAT(std::string(e.what()), HasSubstr("TEETHMax_LIKELIHOOD"));
     }
-    EXPECT_EQ(table.state(), DataSetState::Edit);
-    EXPECT_EQ(table.displayText("RES_ALL_MAX_LIKELIHOOD").toStdString(), "44");
+    EXPECT_EQ(table.state(), DataSetState::Browse);
+    EXPECT_EQ(table.displayText("RES_ALL_MAX_LIKELIHOOD").toStdString(), "37.2");
     EXPECT_EQ(sqlValue(path(), "SELECT RES_ALL_MAX_LIKELIHOOD FROM TAData WHERE SKELETON_ID = 1")
                   .toDouble(),
               37.2);
