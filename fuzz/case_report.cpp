@@ -9,7 +9,7 @@
 #include "SkeletonTable.h"
 
 #include <QFile>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -40,8 +40,8 @@ struct Fixture {
 Fixture* Fx = nullptr;
 
 const std::pair<const char*, int> Scores[] = {
-    {"DATA_PUB_RELIEF_L_LOW", 3},  {"DATA_PUB_TEXTURE_L_LOW", 2}, {"DATA_AUR_TOPOSUP_L_LOW", 2},
-    {"DATA_AUR_MORAPIC_R_LOW", 3}, {"DATA_CRA_PTERICA_LOW", 2},   {"DATA_CRA_MAXILARE_LOW", 2},
+    {"DATA_PUB_RELIEF_L_LOW", 3},   {"DATA_PUB_TEXTURE_L_LOW", 2}, {"DATA_AUR_TOPOSUP_L_LOW", 2},
+    {"DATA_AUR_MORAPIC_R_LOW", 3},  {"DATA_CRA_PTERICA_LOW", 2},   {"DATA_CRA_MAXILARE_LOW", 2},
     {"DATA_CRA_MAXILARE_UPPER", 3},
 };
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: its end would run after the database connections' statics are gone.
-    new QApplication(*argc, *argv);
+    new QGuiApplication(*argc, *argv);
     Fx = new Fixture;
     return 0;
 }

@@ -63,37 +63,6 @@ int classStart(double age)
     return static_cast<int>(std::floor(age / 10)) * 10;
 }
 
-std::string xmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string colour(std::uint32_t rgb)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xffffffu);
-    return buf;
-}
-
 } // namespace
 
 ValidationResult ValidateSample(const ReferenceSample& sample, const std::string& parameterPath,
@@ -207,88 +176,6 @@ std::string ValidationReportText(const ValidationResult& result)
         out << "not analysed: " << f << "\n";
     if (result.NotAnalysed > 0)
         out << result.NotAnalysed << " individuals with nothing scored were not analysed.\n";
-    return out.str();
-}
-
-std::vector<PlotPrimitive> ValidationPlot(const ValidationResult& result, int width, int height)
-{
-    std::vector<PlotPrimitive> plot;
-    const double left = 60, right = width - 20.0, top = 40, bottom = height - 50.0;
-    auto px = [&](double age) {
-        return left + (age - MinAge) / (MaxAge - MinAge) * (right - left);
-    };
-    auto py = [&](double age) {
-        return bottom - (age - MinAge) / (MaxAge - MinAge) * (bottom - top);
-    };
-    auto line = [&](double x1, double y1, double x2, double y2, std::uint32_t c, double w) {
-        AddPlotLine(plot, x1, y1, x2, y2, c, w);
-    };
-    auto text = [&](double x, double y, const std::string& s, int anchor, bool vertical) {
-        AddPlotText(plot, x, y, s, anchor, vertical);
-    };
-    // Grid and axes.
-    for (int a = 20; a <= 110; a += 10) {
-        line(px(a), top, px(a), bottom, 0xe0e0e0, 1);
-        line(left, py(a), right, py(a), 0xe0e0e0, 1);
-        text(px(a), bottom + 16, std::to_string(a), 0, false);
-        text(left - 6, py(a) + 4, std::to_string(a), 1, false);
-    }
-    line(left, bottom, right, bottom, 0x000000, 1);
-    line(left, top, left, bottom, 0x000000, 1);
-    text((left + right) / 2, height - 12.0, "true age (years)", 0, false);
-    text(16, (top + bottom) / 2, "estimated age (years)", 0, true);
-    const AccuracySummary& all =
-        result.Classes.empty() ? AccuracySummary() : result.Classes[0].Combined;
-    text((left + right) / 2, 22,
-         "Combined estimate and 95 % limits, n = " + std::to_string(all.N) + ", " +
-             fmt("%.1f", 100 * all.Coverage) + " % of ages inside the limits",
-         0, false);
-    // Limits, then estimates on top, then the identity line over everything.
-    for (const ValidationCase& c : result.Cases)
-        line(px(c.Age), py(c.CILow), px(c.Age), py(c.CIHigh), 0xa8c4e0, 1);
-    for (const ValidationCase& c : result.Cases) {
-        PlotPrimitive p;
-        p.Kind = PlotPrimitive::Dot;
-        p.X1 = px(c.Age), p.Y1 = py(c.MLA), p.X2 = 1.8, p.Colour = 0x1f4e99;
-        plot.push_back(p);
-    }
-    line(px(MinAge), py(MinAge), px(MaxAge), py(MaxAge), 0xc00000, 1.5);
-    return plot;
-}
-
-std::string PlotToSvg(const std::vector<PlotPrimitive>& plot, int width, int height)
-{
-    std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-        << "<g font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n";
-    for (const PlotPrimitive& p : plot) {
-        switch (p.Kind) {
-        case PlotPrimitive::Line:
-            out << "<line x1=\"" << fmt("%.2f", p.X1) << "\" y1=\"" << fmt("%.2f", p.Y1)
-                << "\" x2=\"" << fmt("%.2f", p.X2) << "\" y2=\"" << fmt("%.2f", p.Y2)
-                << "\" stroke=\"" << colour(p.Colour) << "\" stroke-width=\""
-                << fmt("%.2g", p.Width) << "\"/>\n";
-            break;
-        case PlotPrimitive::Dot:
-            out << "<circle cx=\"" << fmt("%.2f", p.X1) << "\" cy=\"" << fmt("%.2f", p.Y1)
-                << "\" r=\"" << fmt("%.2g", p.X2) << "\" fill=\"" << colour(p.Colour) << "\"/>\n";
-            break;
-        case PlotPrimitive::Text: {
-            const char* anchor = p.Anchor < 0 ? "start" : (p.Anchor > 0 ? "end" : "middle");
-            out << "<text x=\"" << fmt("%.2f", p.X1) << "\" y=\"" << fmt("%.2f", p.Y1)
-                << "\" text-anchor=\"" << anchor << "\"";
-            if (p.Vertical)
-                out << " transform=\"rotate(-90 " << fmt("%.2f", p.X1) << " " << fmt("%.2f", p.Y1)
-                    << ")\"";
-            out << " fill=\"" << colour(p.Colour) << "\">" << xmlEscape(p.Label) << "</text>\n";
-            break;
-        }
-        }
-    }
-    out << "</g>\n</svg>\n";
     return out.str();
 }
 

@@ -2,7 +2,7 @@
 // Accuracy of the analysis on a known-age sample: the full analysis of every
 // individual, then bias, inaccuracy, RMSE and the share of true ages inside
 // the 95 % limits, overall and by 10-year age class, for the combined and the
-// hazard-corrected estimate; and a scatter plot of estimate against age.
+// hazard-corrected estimate.
 
 #include "ReferenceSample.h"
 
@@ -50,39 +50,5 @@ std::vector<ValidationClass> SummariseCases(const std::vector<ValidationCase>& c
 
 // The summary table as printed by vetra-cli validate.
 std::string ValidationReportText(const ValidationResult& result);
-
-// A plot as a list of drawing primitives, so one layout serves SVG and bitmaps.
-struct PlotPrimitive {
-    enum Kind { Line, Dot, Text } Kind = Line;
-    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0; // Dot: centre X1, Y1, radius X2
-    std::uint32_t Colour = 0x000000;       // 0xRRGGBB
-    double Width = 1.0;
-    std::string Label;     // Text
-    int Anchor = 0;        // Text: -1 left, 0 centre, 1 right
-    bool Vertical = false; // Text turned 90 degrees anticlockwise
-};
-
-inline void AddPlotLine(std::vector<PlotPrimitive>& plot, double x1, double y1, double x2,
-                        double y2, std::uint32_t colour, double width)
-{
-    PlotPrimitive p;
-    p.Kind = PlotPrimitive::Line;
-    p.X1 = x1, p.Y1 = y1, p.X2 = x2, p.Y2 = y2, p.Colour = colour, p.Width = width;
-    plot.push_back(p);
-}
-
-inline void AddPlotText(std::vector<PlotPrimitive>& plot, double x, double y,
-                        const std::string& label, int anchor, bool vertical)
-{
-    PlotPrimitive p;
-    p.Kind = PlotPrimitive::Text;
-    p.X1 = x, p.Y1 = y, p.Label = label, p.Anchor = anchor, p.Vertical = vertical;
-    plot.push_back(p);
-}
-
-// Estimate against true age: the 95 % limits as vertical bars, the estimates
-// as dots, the identity line, axes from 15 to 110 years.
-std::vector<PlotPrimitive> ValidationPlot(const ValidationResult& result, int width, int height);
-std::string PlotToSvg(const std::vector<PlotPrimitive>& plot, int width, int height);
 
 } // namespace vetra

@@ -252,7 +252,7 @@ unsigned analyseThreads()
 CliCommand AnalyseCommand::command()
 {
     return {"analyse", "estimate the age of every record and store the results",
-            &AnalyseCommand::run};
+            &AnalyseCommand::run, true};
 }
 
 int AnalyseCommand::run(const QStringList& args)

@@ -18,6 +18,9 @@ struct CliCommand {
     QString summary; // one line for `vetra-cli --help`
     // Runs the command with the arguments after its name; returns the exit status.
     std::function<int(const QStringList& args)> run;
+    // It can draw (plots, PDFs): it runs under a GUI application for the fonts,
+    // on the offscreen platform; the others need none.
+    bool draws = false;
 };
 
 // A wrong command line or a missing input file: one line on stderr, exit status 2.

@@ -1,13 +1,12 @@
 #include "DemographyCommand.h"
 
+#include "CalibrationPlots.h"
 #include "Csv.h"
 #include "DemographyCurves.h"
 #include "DemographyFit.h"
-#include "DemographyPlot.h"
 #include "EngineErrors.h"
 #include "ParameterFileCache.h"
 #include "ParameterModel.h"
-#include "PlotImage.h"
 #include "ReferenceSample.h"
 #include "SaveFile.h"
 #include "SkeletonTable.h"
@@ -160,7 +159,7 @@ struct Record {
 CliCommand DemographyCommand::command()
 {
     return {"demography", "estimate the sample's age-at-death distribution from all records",
-            &DemographyCommand::run};
+            &DemographyCommand::run, true};
 }
 
 int DemographyCommand::run(const QStringList& args)
@@ -432,10 +431,9 @@ int DemographyCommand::run(const QStringList& args)
         plotData.Band = DensityBand(DrawFromInformation(*chosen, 1000, 1));
         plotData.BandSource = "observed information";
     }
-    constexpr int width = 900, height = 640;
-    const auto primitives = DemographyPlot(plotData, width, height);
-    writeFile(out.filePath("demography.svg"), PlotToSvg(primitives, width, height));
-    writePlotPng(primitives, width, height, out.filePath("demography.png"));
+    const PlotFigure figure = DemographyFigure(plotData);
+    WriteFigure(figure, out.filePath("demography.svg"));
+    WriteFigure(figure, out.filePath("demography.png"));
 
     // The summary on stdout.
     std::printf("Demography of %s: %zu records analysed, %d with nothing scored, %d left out\n",

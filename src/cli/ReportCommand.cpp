@@ -50,7 +50,7 @@ int ReportCommand::pageSizeOption(const QString& value)
 
 CliCommand ReportCommand::command()
 {
-    return {"report", "write the case report of one record as PDF", &ReportCommand::run};
+    return {"report", "write the case report of one record as PDF", &ReportCommand::run, true};
 }
 
 int ReportCommand::run(const QStringList& args)

@@ -1,12 +1,10 @@
 #include "ValidateCommand.h"
-#include "PlotImage.h"
 
+#include "CalibrationPlots.h"
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
-#include "SaveFile.h"
 #include "Validation.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -70,21 +68,15 @@ int ValidateCommand::run(const QStringList& args)
                 result.Cases.size(), hazard.c_str());
     std::fputs(ValidationReportText(result).c_str(), stdout);
 
-    if (!plot.isEmpty()) {
-        constexpr int width = 800, height = 800;
-        const auto primitives = ValidationPlot(result, width, height);
-        if (plot.endsWith(".svg", Qt::CaseInsensitive))
-            SaveFile(QFile::encodeName(plot).toStdString(), PlotToSvg(primitives, width, height));
-        else
-            writePlotPng(primitives, width, height, plot);
-    }
+    if (!plot.isEmpty())
+        WriteFigure(ValidationFigure(result), plot);
     return ExitOk;
 }
 
 CliCommand ValidateCommand::command()
 {
     return {"validate", "measure the accuracy of a parameter file on a known-age sample",
-            ValidateCommand::run};
+            ValidateCommand::run, true};
 }
 
 } // namespace vetra

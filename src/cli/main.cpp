@@ -13,11 +13,10 @@
 #include "ValidateCommand.h"
 #include "VetraVersion.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -51,20 +50,15 @@ QString overview(const std::vector<CliCommand>& commands)
                   "vetra-cli --version shows the version.\n";
 }
 
-// The commands that draw (fonts, the plot) need a GUI application; the others
-// run without one.
-bool drawsPages(int argc, char* argv[])
+// The command named by the first argument; null for none or an unknown one.
+const CliCommand* commandNamed(const std::vector<CliCommand>& commands, int argc, char* argv[])
 {
     if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "report") == 0)
-        return true;
-    if (std::strcmp(argv[1], "analyse") != 0)
-        return false;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--pdf-dir") == 0 || std::strncmp(argv[i], "--pdf-dir=", 10) == 0)
-            return true;
-    return false;
+        return nullptr;
+    for (const CliCommand& c : commands)
+        if (c.name == QLatin1String(argv[1]))
+            return &c;
+    return nullptr;
 }
 
 // Qt's note that the runtime folder is unset says nothing to a user of the
@@ -87,18 +81,19 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char* argv[])
 {
     using namespace vetra;
+    const std::vector<CliCommand> commands = commandTable();
+    const CliCommand* named = commandNamed(commands, argc, argv);
     std::unique_ptr<QCoreApplication> application;
     qInstallMessageHandler(quietMessages);
-    if (drawsPages(argc, argv)) {
-        // Pages are drawn off screen: no display is needed or used.
+    if (named && named->draws) {
+        // Pictures are drawn off screen: no display is needed or used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication& app = *application;
-    const std::vector<CliCommand> commands = commandTable();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(overview(commands).toLocal8Bit().constData(), stderr);

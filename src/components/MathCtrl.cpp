@@ -6,110 +6,23 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace vetra {
 
 namespace
 {
-
-const QColor clSilver(0xC0, 0xC0, 0xC0);
-const QColor clGray(0x80, 0x80, 0x80);
-const QColor clWhite(0xFF, 0xFF, 0xFF);
-const QColor clBlack(0, 0, 0);
-
 const char* const MsgLogMinimum = "Minimun must be greater than zero when LogScale is activated";
 const char* const MsgSize = "Size must be greater than zero";
 const char* const MsgLogBase = "Log Base must be greater than one";
-
-// Rounds halves to even. Far-away values are held to a range that the line
-// walker's integer arithmetic cannot overflow; such points are clipped anyway.
-std::int64_t Nearest(long double v)
-{
-    constexpr long double limit = 1e15L;
-    if (std::isnan(v))
-        return 0;
-    v = std::clamp(v, -limit, limit);
-    // Exact in extended precision, and far cheaper than the library's nearbyint.
-    std::int64_t t = static_cast<std::int64_t>(v);
-    const long double frac = v - t;
-    if (frac > 0.5L || (frac == 0.5L && (t & 1)))
-        ++t;
-    else if (frac < -0.5L || (frac == -0.5L && (t & 1)))
-        --t;
-    return t;
-}
-
-// Draws a polyline with its final pixel excluded.
-void PolylineExclusive(QPainter& canvas, const QColor& color, std::initializer_list<QPoint> pts)
-{
-    std::vector<QPoint> v(pts);
-    for (size_t i = 1; i < v.size(); ++i) {
-        QPoint a = v[i - 1], b = v[i];
-        if (i + 1 == v.size()) {
-            // pull the end back by one pixel towards the start
-            if (b.x() > a.x())
-                b.rx() -= 1;
-            else if (b.x() < a.x())
-                b.rx() += 1;
-            else if (b.y() > a.y())
-                b.ry() -= 1;
-            else if (b.y() < a.y())
-                b.ry() += 1;
-            else
-                continue;
-        }
-        const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-        const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-        canvas.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y1)), color);
-    }
-}
-
-// The classic rectangle: right and bottom exclusive, outline in the pen
-// colour, interior in the brush colour.
-void Rectangle(QPainter& canvas, const QColor& pen, const QColor& brush, int l, int t, int r, int b)
-{
-    if (r - l <= 0 || b - t <= 0)
-        return;
-    canvas.fillRect(QRect(l, t, r - l, b - t), pen);
-    if (r - l > 2 && b - t > 2)
-        canvas.fillRect(QRect(l + 1, t + 1, r - l - 2, b - t - 2), brush);
-}
-
-// Dotted one-pixel line, three on and three off from the start; the end is excluded.
-void DottedLine(QPainter& canvas, const QColor& color, int x0, int y0, int x1, int y1)
-{
-    if (y0 == y1) {
-        for (int x = x0; x < x1; x += 6)
-            canvas.fillRect(QRect(x, y0, std::min(3, x1 - x), 1), color);
-    } else {
-        for (int y = y0; y < y1; y += 6)
-            canvas.fillRect(QRect(x0, y, 1, std::min(3, y1 - y)), color);
-    }
-}
-
-// Text with its top-left corner at (x, y) on an opaque cell of the background.
-void TextOut(QPainter& canvas, int x, int y, const QString& text)
-{
-    const QFontMetrics fm(canvas.font());
-    canvas.drawText(QPoint(x, y + fm.ascent()), text);
-}
-
 } // namespace
 
 TMathGrid::TMathGrid(QWidget* owner)
-    : QWidget(owner), mColor(clSilver), mWebColor(clGray), mDecimalsX(2), mDecimalsY(2),
-      mMaxX(1.0L), mMaxY(1.0L), mMinX(0), mMinY(0), mOptions(mgBorder), mPartsX(0), mPartsY(0),
-      mSizeX(mMaxX - mMinX), mSizeY(mMaxY - mMinY), mLogScaleX(false), mLogScaleY(false),
-      mLogBaseX(10.0L), mLogBaseY(10.0L), mGridColor(clSilver), mPlotLeft(4), mPlotTop(4),
-      mLabelWidth(0), mTextHeight(0)
+    : QWidget(owner), mPlotLeft(4), mPlotTop(4), mLabelWidth(0), mTextHeight(0)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -123,48 +36,48 @@ TMathGrid::~TMathGrid() = default;
 
 void TMathGrid::SetColor(const QColor& c)
 {
-    if (c == mColor)
+    if (c == mScene.Color)
         return;
-    mColor = c;
+    mScene.Color = c;
     Invalidate();
 }
 
 void TMathGrid::SetWebColor(const QColor& c)
 {
-    mWebColor = c;
+    mScene.WebColor = c;
     Repaint();
 }
 
 void TMathGrid::SetDecimalsX(unsigned short v)
 {
-    if (v == mDecimalsX)
+    if (v == mScene.X.Decimals)
         return;
-    mDecimalsX = std::min<unsigned short>(v, 10);
+    mScene.X.Decimals = std::min<unsigned short>(v, 10);
     UpdateMetrics();
 }
 
 void TMathGrid::SetDecimalsY(unsigned short v)
 {
-    if (v == mDecimalsY)
+    if (v == mScene.Y.Decimals)
         return;
-    mDecimalsY = std::min<unsigned short>(v, 10);
+    mScene.Y.Decimals = std::min<unsigned short>(v, 10);
     UpdateMetrics();
 }
 
 void TMathGrid::SetGridColor(const QColor& c)
 {
-    if (c == mGridColor)
+    if (c == mScene.GridColor)
         return;
-    mGridColor = c;
-    Clear();
+    mScene.GridColor = c;
+    Redraw();
 }
 
 void TMathGrid::SetLegend(const QString& text)
 {
-    if (text == mLegend)
+    if (text == mScene.Legend)
         return;
-    const bool stripChanges = text.isEmpty() != mLegend.isEmpty();
-    mLegend = text;
+    const bool stripChanges = text.isEmpty() != mScene.Legend.isEmpty();
+    mScene.Legend = text;
     if (stripChanges)
         UpdateMetrics();
     else
@@ -173,85 +86,70 @@ void TMathGrid::SetLegend(const QString& text)
 
 void TMathGrid::SetOptions(TMathGridOptions o)
 {
-    if (o == mOptions)
+    if (o == mScene.Options)
         return;
-    mOptions = o;
+    mScene.Options = o;
     Repaint();
 }
 
-void TMathGrid::SetReal(int index, long double value)
+void TMathGrid::SetMaxX(long double v)
 {
-    switch (index) {
-    case 1: // MaxX, through the size
-        if (value != mMaxX)
-            SetReal(5, value - mMinX);
-        return;
-    case 2:
-        if (value != mMaxY)
-            SetReal(6, value - mMinY);
-        return;
-    case 3:
-    case 4: {
-        long double& min = index == 3 ? mMinX : mMinY;
-        if (value == min)
-            return;
-        if ((index == 3 ? mLogScaleX : mLogScaleY) && value <= 0)
-            throw EPropertyError(MsgLogMinimum);
-        min = value;
-        if (index == 3)
-            mMaxX = mMinX + mSizeX;
-        else
-            mMaxY = mMinY + mSizeY;
-        break;
-    }
-    case 5:
-    case 6: {
-        long double& size = index == 5 ? mSizeX : mSizeY;
-        if (value == size)
-            return;
-        if (value <= 0)
-            throw EPropertyError(MsgSize);
-        size = value;
-        if (index == 5)
-            mMaxX = mMinX + mSizeX;
-        else
-            mMaxY = mMinY + mSizeY;
-        break;
-    }
-    case 7:
-    case 8: {
-        long double& base = index == 7 ? mLogBaseX : mLogBaseY;
-        if (value == base)
-            return;
-        if (value <= 1)
-            throw EPropertyError(MsgLogBase);
-        base = value;
-        break;
-    }
-    default:
-        return;
-    }
-    UpdateMetrics();
+    if (v != mScene.X.Max())
+        SetSizeX(v - mScene.X.Min);
 }
 
-void TMathGrid::SetLogScale(int index, bool on)
+void TMathGrid::SetMaxY(long double v)
 {
-    bool& flag = index == 1 ? mLogScaleX : mLogScaleY;
-    if (on == flag)
+    if (v != mScene.Y.Max())
+        SetSizeY(v - mScene.Y.Min);
+}
+
+void TMathGrid::SetMin(PlotAxis& axis, long double value)
+{
+    if (value == axis.Min)
         return;
-    if (on && (index == 1 ? mMinX : mMinY) <= 0)
+    if (axis.Log && value <= 0)
         throw EPropertyError(MsgLogMinimum);
-    flag = on;
+    axis.Min = value;
     UpdateMetrics();
 }
 
-void TMathGrid::SetParts(int index, unsigned short value)
+void TMathGrid::SetSize(PlotAxis& axis, long double value)
+{
+    if (value == axis.Size)
+        return;
+    if (value <= 0)
+        throw EPropertyError(MsgSize);
+    axis.Size = value;
+    UpdateMetrics();
+}
+
+void TMathGrid::SetLogBase(PlotAxis& axis, long double value)
+{
+    if (value == axis.LogBase)
+        return;
+    if (value <= 1)
+        throw EPropertyError(MsgLogBase);
+    axis.LogBase = value;
+    UpdateMetrics();
+}
+
+void TMathGrid::SetLogScale(PlotAxis& axis, bool on)
+{
+    if (on == axis.Log)
+        return;
+    if (on && axis.Min <= 0)
+        throw EPropertyError(MsgLogMinimum);
+    axis.Log = on;
+    UpdateMetrics();
+}
+
+void TMathGrid::SetParts(PlotAxis& axis, unsigned short value)
 {
     value = std::min<unsigned short>(value, 25);
-    unsigned short& parts = index == 1 ? mPartsX : mPartsY;
-    if (value == parts)
+    if (value == axis.Parts)
         return;
-    parts = value;
+    axis.Parts = value;
     UpdateMetrics();
 }
 
@@ -266,25 +164,6 @@ void TMathGrid::SetBounds(int left, int top, int width, int height)
     UpdateLayout();
 }
 
-long double TMathGrid::LogInBase(long double value, long double base)
-{
-    return value > 0 ? std::log(value) / std::log(base) : 0.0L;
-}
-
-long double TMathGrid::BaseToPower(long double exponent, long double base)
-{
-    return std::exp(exponent * std::log(base));
-}
-
-QString TMathGrid::FormatNumber(long double value, int decimals)
-{
-    QString text = QString::number(static_cast<double>(value), 'f', decimals);
-    if (text.startsWith(QLatin1Char('-')) &&
-        std::all_of(text.begin() + 1, text.end(), [](QChar c) { return c == '0' || c == '.'; }))
-        text.remove(0, 1);
-    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
-
 int TMathGrid::MeasureTextWidth(const QString& text) const
 {
     return QFontMetrics(font()).horizontalAdvance(text);
@@ -295,25 +174,11 @@ int TMathGrid::MeasureTextHeight() const
     return QFontMetrics(font()).height();
 }
 
-QString TMathGrid::AxisLabel(long double value, bool yAxis) const
-{
-    const int decimals = yAxis ? mDecimalsY : mDecimalsX;
-    const bool log = yAxis ? mLogScaleY : mLogScaleX;
-    // A log axis spans powers of ten: small values in fixed decimals would all read
-    // alike, so they show in E notation ("5E-07") once fewer than two digits would be
-    // left; no wider than the fixed form, so the layout stays as it was.
-    if (log && value > 0 && value < std::pow(10.0L, 1 - decimals)) {
-        QString text = QString::number(static_cast<double>(value), 'E', 0);
-        return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-    }
-    return FormatNumber(value, decimals);
-}
-
 void TMathGrid::UpdateMetrics()
 {
-    mLabelWidth = std::max(MeasureTextWidth(AxisLabel(mMinY + mSizeY, true)),
-                           MeasureTextWidth(AxisLabel(mMinY, true)));
-    mLabelWidth = std::max(mLabelWidth, MeasureTextWidth(AxisLabel(mMinX + mSizeX, false)));
+    mLabelWidth = std::max(MeasureTextWidth(AxisLabel(MaxY(), true)),
+                           MeasureTextWidth(AxisLabel(MinY(), true)));
+    mLabelWidth = std::max(mLabelWidth, MeasureTextWidth(AxisLabel(MaxX(), false)));
     mTextHeight = MeasureTextHeight();
     UpdateLayout();
 }
@@ -331,22 +196,23 @@ void TMathGrid::UpdateLayout()
     }
     const int L = mLabelWidth;
     const int T = mTextHeight;
+    const unsigned short partsX = mScene.X.Parts, partsY = mScene.Y.Parts;
     int left = 4, top = 4, right = width() - 5, bottom = height() - 5;
-    if (mPartsY > 0 && mPartsX > 0) {
+    if (partsY > 0 && partsX > 0) {
         left += L + 4;
         top += T / 2;
         bottom -= T + T / 2;
         right -= L / 2;
-    } else if (mPartsY > 0) {
+    } else if (partsY > 0) {
         left += L + 4;
         top += T / 2;
         bottom -= T / 2;
-    } else if (mPartsX > 0) {
+    } else if (partsX > 0) {
         left += L / 2;
         right -= L / 2;
         bottom -= T + 4;
     }
-    if (!mLegend.isEmpty())
+    if (!mScene.Legend.isEmpty())
         bottom -= T + 10;
 
     int picW = right - left;
@@ -366,58 +232,52 @@ void TMathGrid::UpdateLayout()
     if (mBitmap.width() != picW || mBitmap.height() != picH)
         mBitmap = QImage(picW, picH, QImage::Format_RGB32);
 
-    const int W = mBitmap.width(), H = mBitmap.height();
-    mScaleX = mLogScaleX ? (W - 1) / LogInBase(mMaxX / mMinX, mLogBaseX) : (W - 1) / mSizeX;
-    mScaleY = mLogScaleY ? (H - 1) / LogInBase(mMaxY / mMinY, mLogBaseY) : (H - 1) / mSizeY;
-    Clear();
+    const PlotMapping mapping = Mapping();
+    mScaleX = mapping.ScaleX();
+    mScaleY = mapping.ScaleY();
+    Redraw();
+}
+
+PlotMapping TMathGrid::Mapping() const
+{
+    return PlotRenderer::PictureMapping(mScene, mBitmap.size());
+}
+
+PlotRenderer::ScreenLayout TMathGrid::Layout() const
+{
+    return {size(), mPlotLeft, mPlotTop, mBitmap.size(), mTextHeight};
 }
 
 std::int64_t TMathGrid::ColumnOf(long double x) const
 {
-    return mLogScaleX ? Nearest(LogInBase(x / mMinX, mLogBaseX) * mScaleX)
-                      : Nearest((x - mMinX) * mScaleX);
+    return PlotRenderer::ColumnOf(Mapping(), x);
 }
 
 std::int64_t TMathGrid::RowOf(long double y) const
 {
-    const std::int64_t H = mBitmap.height();
-    return mLogScaleY ? H - 1 - Nearest(LogInBase(y / mMinY, mLogBaseY) * mScaleY)
-                      : H - 1 - Nearest((y - mMinY) * mScaleY);
+    return PlotRenderer::RowOf(Mapping(), mBitmap.height(), y);
 }
 
 void TMathGrid::PixelToValue(QPoint p, long double& x, long double& y) const
 {
-    const int W = mBitmap.width(), H = mBitmap.height();
-    if (p.x() < mPlotLeft)
-        p.setX(mPlotLeft);
-    if (p.y() < mPlotTop)
-        p.setY(mPlotTop);
-    if (p.x() > mPlotLeft + W - 1)
-        p.setX(mPlotLeft + W - 1);
-    if (p.y() > mPlotTop + H - 1)
-        p.setY(mPlotTop + H - 1);
-
-    const long double col = p.x() - mPlotLeft;
-    if (mScaleX == 0)
-        x = mMinX;
-    else if (mLogScaleX)
-        x = BaseToPower(LogInBase(mMinX, mLogBaseX) + col / mScaleX, mLogBaseX);
-    else
-        x = col / mScaleX + mMinX;
-
-    const long double d = (p.y() - mPlotTop) - (H - 1);
-    if (mScaleY == 0)
-        y = mMinY;
-    else if (mLogScaleY)
-        y = BaseToPower(LogInBase(mMinY, mLogBaseY) - d / mScaleY, mLogBaseY);
-    else
-        y = mMinY - d / mScaleY;
+    const QRect plot = PlotRect();
+    p.setX(std::clamp(p.x(), plot.left(), plot.right()));
+    p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
+    const PlotMapping mapping = Mapping();
+    x = mapping.ValueX(p.x() - mPlotLeft);
+    y = mapping.ValueY(p.y() - mPlotTop);
 }
 
 void TMathGrid::Clear()
 {
-    mStrokes.clear();
-    mBitmap.fill(mGridColor);
+    mScene.Strokes.clear();
+    mBitmap.fill(mScene.GridColor);
+    Repaint();
+}
+
+void TMathGrid::Redraw()
+{
+    PlotRenderer::RasterCurves(mBitmap, mScene);
     Repaint();
 }
 
@@ -430,7 +290,7 @@ void TMathGrid::Invalidate()
 void TMathGrid::Repaint()
 {
     mSurfaceDirty = true;
-    if (mOptions & mgInstantRepaint)
+    if (mScene.Options & mgInstantRepaint)
         repaint();
     else
         update();
@@ -443,13 +303,12 @@ QRect TMathGrid::PlotRect() const
 
 void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
 {
-    if (x < mMinX || x > mMaxX || y < mMinY || y > mMaxY)
+    if (!mScene.DrawPoint(color, x, y))
         return;
     const std::int64_t c = ColumnOf(x);
     const std::int64_t r = RowOf(y);
-    mStrokes.push_back({color.rgb(), Qt::SolidLine, 1, {QPointF(double(x), double(y))}});
     LineRaster::SetPixel(mBitmap, mBitmap.rect(), c, r, color.rgb());
-    if (!(mOptions & mgMemoryDraw) && !mSurfaceDirty) {
+    if (!(mScene.Options & mgMemoryDraw) && !mSurfaceDirty) {
         LineRaster::SetPixel(mSurface, mSurface.rect(), mPlotLeft + c, mPlotTop + r, color.rgb());
         mLivePending = true;
         update(PlotRect());
@@ -459,15 +318,16 @@ void TMathGrid::DrawPoint(const QColor& color, long double x, long double y)
 void TMathGrid::DrawLine(const QColor& color, Qt::PenStyle penStyle, long double x1, long double y1,
                          long double x2, long double y2, int width)
 {
-    if ((x1 < mMinX && x2 < mMinX) || (x1 > mMaxX && x2 > mMaxX) || (y1 < mMinY && y2 < mMinY) ||
-        (y1 > mMaxY && y2 > mMaxY))
+    if (!mScene.DrawLine(color, penStyle, x1, y1, x2, y2, width))
         return;
-    RecordSegment(color, penStyle, width, QPointF(double(x1), double(y1)),
-                  QPointF(double(x2), double(y2)));
-    const bool live = !(mOptions & mgMemoryDraw) && !mSurfaceDirty;
+    const bool live = !(mScene.Options & mgMemoryDraw) && !mSurfaceDirty;
     const QRect plot = PlotRect();
-    const std::int64_t c1 = ColumnOf(x1), r1 = RowOf(y1);
-    const std::int64_t c2 = ColumnOf(x2), r2 = RowOf(y2);
+    const PlotMapping mapping = Mapping();
+    const int H = mBitmap.height();
+    const std::int64_t c1 = PlotRenderer::ColumnOf(mapping, x1);
+    const std::int64_t r1 = PlotRenderer::RowOf(mapping, H, y1);
+    const std::int64_t c2 = PlotRenderer::ColumnOf(mapping, x2);
+    const std::int64_t r2 = PlotRenderer::RowOf(mapping, H, y2);
     const QRgb rgb = color.rgb();
     if (c1 == c2 && r1 == r2) {
         LineRaster::SetPixel(mBitmap, mBitmap.rect(), c2, r2, rgb);
@@ -486,6 +346,14 @@ void TMathGrid::DrawLine(const QColor& color, Qt::PenStyle penStyle, long double
     }
 }
 
+void TMathGrid::DrawScene(const std::function<void(PlotScene&)>& draw)
+{
+    draw(mScene);
+    PlotRenderer::RasterCurves(mBitmap, mScene);
+    mSurfaceDirty = true;
+    update();
+}
+
 QColor TMathGrid::FontColor() const
 {
     return palette().color(QPalette::WindowText);
@@ -493,96 +361,8 @@ QColor TMathGrid::FontColor() const
 
 void TMathGrid::RenderTo(QPainter& canvas, bool colored) const
 {
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing, false);
-    canvas.setRenderHint(QPainter::TextAntialiasing, false);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-
-    const int Wc = width(), Hc = height();
-    const QColor background = colored ? mColor : clWhite;
-    canvas.fillRect(QRect(0, 0, Wc, Hc), background);
-
-    const int W = mBitmap.width(), H = mBitmap.height();
-    const int pl = mPlotLeft, pt = mPlotTop, pr = mPlotLeft + W - 1, pb = mPlotTop + H - 1;
-
-    if (mOptions & mgBorder) {
-        if (colored) {
-            PolylineExclusive(canvas, clWhite, {{1, Hc - 1}, {Wc - 1, Hc - 1}, {Wc - 1, 0}});
-            PolylineExclusive(canvas, clWhite,
-                              {{pl - 1, pb + 1}, {pl - 1, pt - 1}, {pr + 1, pt - 1}});
-            PolylineExclusive(canvas, clGray, {{0, Hc - 1}, {0, 0}, {Wc - 1, 0}});
-            PolylineExclusive(canvas, clGray, {{pl, pb + 1}, {pr + 1, pb + 1}, {pr + 1, pt}});
-        } else {
-            Rectangle(canvas, clBlack, background, 0, 0, Wc - 1, Hc - 1);
-            Rectangle(canvas, clBlack, background, pl - 1, pt - 1, pr + 1, pb + 1);
-        }
-    }
-
-    QFont f = font();
-    f.setStyleStrategy(QFont::NoAntialias);
-    canvas.setFont(f);
-    canvas.setPen(colored ? FontColor() : clBlack);
-    canvas.setBackgroundMode(Qt::OpaqueMode);
-    canvas.setBackground(background);
-
-    int gap = 4;
-    int stepY = 0, stepX = 0;
-    if (mPartsY > 0) {
-        gap = mTextHeight / 2;
-        stepY = (pb - pt) / mPartsY;
-        const long double lMin = LogInBase(mMinY, mLogBaseY), lMax = LogInBase(mMaxY, mLogBaseY);
-        for (int e = 0; e <= mPartsY; ++e) {
-            const long double v =
-                mLogScaleY ? BaseToPower((lMax - lMin) * (mPartsY - e) / mPartsY + lMin, mLogBaseY)
-                           : (mPartsY - e) * mSizeY / mPartsY + mMinY;
-            // Each label centred on its own line's height.
-            TextOut(canvas, 4, pt + e * stepY - mTextHeight / 2, AxisLabel(v, true));
-        }
-    }
-    if (mPartsX > 0) {
-        stepX = (pr - pl) / mPartsX;
-        const long double lMin = LogInBase(mMinX, mLogBaseX), lMax = LogInBase(mMaxX, mLogBaseX);
-        for (int f = 0; f <= mPartsX; ++f) {
-            const long double v = mLogScaleX
-                                      ? BaseToPower((lMax - lMin) * f / mPartsX + lMin, mLogBaseX)
-                                      : f * mSizeX / mPartsX + mMinX;
-            // Each label centred on its own tick, by its own width.
-            const QString label = AxisLabel(v, false);
-            TextOut(canvas, pl + f * stepX - MeasureTextWidth(label) / 2, pb + gap, label);
-        }
-    }
-    if (!mLegend.isEmpty()) {
-        Rectangle(canvas, colored ? clWhite : clBlack, background, 4, Hc - mTextHeight - 10, Wc - 4,
-                  Hc - mTextHeight - 9);
-        Rectangle(canvas, clGray, background, 4, Hc - mTextHeight - 9, Wc - 4,
-                  Hc - mTextHeight - 8);
-        TextOut(canvas, 4, Hc - mTextHeight - 4, mLegend);
-    }
-    canvas.setBackgroundMode(Qt::TransparentMode);
-
-    if (colored) {
-        canvas.drawImage(pl, pt, mBitmap);
-    } else {
-        // Black wherever the picture is not plot background.
-        QImage ink(W, H, QImage::Format_ARGB32);
-        const QRgb grid = mGridColor.rgb() | 0xff000000u;
-        for (int j = 0; j < H; ++j) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(mBitmap.constScanLine(j));
-            QRgb* dst = reinterpret_cast<QRgb*>(ink.scanLine(j));
-            for (int i = 0; i < W; ++i)
-                dst[i] = (src[i] | 0xff000000u) != grid ? 0xff000000u : 0u;
-        }
-        canvas.drawImage(pl, pt, ink);
-    }
-
-    if (mOptions & mgWeb) {
-        const QColor web = colored ? mWebColor : clBlack;
-        for (int g = 1; g < mPartsY; ++g)
-            DottedLine(canvas, web, pl + 1, pt + g * stepY, pr - 1, pt + g * stepY);
-        for (int h = 1; h < mPartsX; ++h)
-            DottedLine(canvas, web, pl + h * stepX, pt + 1, pl + h * stepX, pb - 1);
-    }
-    canvas.restore();
+    PlotRenderer::RenderScreen(canvas, mScene, Layout(), mBitmap, colored, font(), FontColor(),
+                               [this](const QString& text) { return MeasureTextWidth(text); });
 }
 
 std::unique_ptr<QImage> TMathGrid::CreateBitmap(bool colored) const
@@ -687,221 +467,6 @@ void TMathCurve::AddPoint(long double x, long double y)
     mHasLast = true;
     mLastX = x;
     mLastY = y;
-}
-
-// ---- Vector rendering -------------------------------------------------------
-
-void TMathGrid::RecordSegment(const QColor& color, Qt::PenStyle penStyle, int width, QPointF from,
-                              QPointF to)
-{
-    const QRgb rgb = color.rgb();
-    if (!mStrokes.empty()) {
-        TPlotStroke& last = mStrokes.back();
-        // A curve arrives one segment at a time: continue its polyline.
-        if (last.Color == rgb && last.Points.back() == from) {
-            // The first point of a curve arrives as a dot: the curve goes on from it.
-            if (last.Points.size() == 1) {
-                last.PenStyle = penStyle;
-                last.Width = width;
-            }
-            if (last.PenStyle == penStyle && last.Width == width) {
-                last.Points.push_back(to);
-                return;
-            }
-        }
-    }
-    mStrokes.push_back({rgb, penStyle, width, {from, to}});
-}
-
-long double TMathGrid::TickValueX(int f) const
-{
-    if (!mLogScaleX)
-        return f * mSizeX / mPartsX + mMinX;
-    const long double lMin = LogInBase(mMinX, mLogBaseX), lMax = LogInBase(mMaxX, mLogBaseX);
-    return BaseToPower((lMax - lMin) * f / mPartsX + lMin, mLogBaseX);
-}
-
-long double TMathGrid::TickValueY(int e) const
-{
-    if (!mLogScaleY)
-        return (mPartsY - e) * mSizeY / mPartsY + mMinY;
-    const long double lMin = LogInBase(mMinY, mLogBaseY), lMax = LogInBase(mMaxY, mLogBaseY);
-    return BaseToPower((lMax - lMin) * (mPartsY - e) / mPartsY + lMin, mLogBaseY);
-}
-
-QPointF TMathGrid::ValueToPoint(const QRectF& plot, qreal x, qreal y) const
-{
-    const qreal fx = mLogScaleX ? qreal(LogInBase(x / mMinX, mLogBaseX) /
-                                        LogInBase(mMaxX / mMinX, mLogBaseX))
-                                : qreal((x - mMinX) / mSizeX);
-    const qreal fy = mLogScaleY ? qreal(LogInBase(y / mMinY, mLogBaseY) /
-                                        LogInBase(mMaxY / mMinY, mLogBaseY))
-                                : qreal((y - mMinY) / mSizeY);
-    return QPointF(plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height());
-}
-
-void TMathGrid::RenderDocument(QPainter& canvas, const QRectF& bounds,
-                               const TPlotDocument& doc) const
-{
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing, true);
-    canvas.setRenderHint(QPainter::TextAntialiasing, true);
-    canvas.setFont(doc.Font);
-    const QFontMetricsF fm(doc.Font, canvas.device());
-    const qreal line = fm.height();
-    const qreal gap = line * 0.4;
-    const qreal unit = doc.LineScale;
-
-    canvas.fillRect(bounds, doc.Background);
-
-    QFont titleFont = doc.Font;
-    titleFont.setBold(true);
-    const QFontMetricsF titleMetrics(titleFont, canvas.device());
-
-    // Bands from the outside in: title, legend, X title, X numbers; Y title, Y numbers.
-    qreal top = bounds.top() + gap;
-    if (!doc.Title.isEmpty())
-        top += titleMetrics.height() + gap;
-    // The legend in rows as wide as the picture allows.
-    const qreal sample = line * 1.6;
-    const auto entryWidth = [&](const TPlotLegendEntry& l) {
-        return sample + gap * 0.5 + fm.horizontalAdvance(l.Text);
-    };
-    std::vector<std::vector<const TPlotLegendEntry*>> legendRows;
-    std::vector<qreal> rowWidths;
-    for (const TPlotLegendEntry& l : doc.Legend) {
-        const qreal w = entryWidth(l);
-        if (legendRows.empty() || rowWidths.back() + gap * 2 + w > bounds.width() - 2 * gap) {
-            legendRows.emplace_back();
-            rowWidths.push_back(-gap * 2);
-        }
-        legendRows.back().push_back(&l);
-        rowWidths.back() += gap * 2 + w;
-    }
-    qreal bottom = bounds.bottom() - gap;
-    const qreal legendTop = bottom - line * qreal(legendRows.size());
-    if (!legendRows.empty())
-        bottom = legendTop - gap;
-    const qreal xTitleTop = bottom - (doc.AxisTitleX.isEmpty() ? 0 : line);
-    if (!doc.AxisTitleX.isEmpty())
-        bottom = xTitleTop - gap * 0.5;
-    if (mPartsX > 0)
-        bottom -= line + gap * 0.5;
-    qreal left = bounds.left() + gap;
-    const qreal yTitleLeft = left;
-    if (!doc.AxisTitleY.isEmpty())
-        left += line + gap * 0.5;
-    qreal numberWidth = 0;
-    for (int e = 0; mPartsY > 0 && e <= mPartsY; ++e)
-        numberWidth =
-            std::max(numberWidth, fm.horizontalAdvance(FormatNumber(TickValueY(e), mDecimalsY)));
-    left += numberWidth + gap * 0.75;
-    qreal right = bounds.right() - gap;
-    if (mPartsX > 0) // the last X number is centred on the right edge
-        right -= fm.horizontalAdvance(FormatNumber(TickValueX(mPartsX), mDecimalsX)) / 2;
-    if (mPartsY > 0)
-        top += line / 2; // the top Y number is centred on the top edge
-    const QRectF plot(QPointF(left, top), QPointF(right, bottom));
-
-    if (!doc.Title.isEmpty()) {
-        canvas.setFont(titleFont);
-        canvas.setPen(Qt::black);
-        canvas.drawText(QRectF(bounds.left(), bounds.top() + gap, bounds.width(),
-                               titleMetrics.height()),
-                        Qt::AlignHCenter | Qt::AlignVCenter, doc.Title);
-        canvas.setFont(doc.Font);
-    }
-
-    canvas.fillRect(plot, mGridColor);
-    // Grid lines and tick marks at every part.
-    const QPen tickPen(Qt::black, 0.75 * unit);
-    const QPen webPen(doc.WebColor, 0.5 * unit, Qt::SolidLine);
-    const qreal tick = gap * 0.6;
-    for (int f = 0; f <= mPartsX && mPartsX > 0; ++f) {
-        const qreal x = plot.left() + plot.width() * f / mPartsX;
-        if ((mOptions & mgWeb) && f > 0 && f < mPartsX) {
-            canvas.setPen(webPen);
-            canvas.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        }
-        canvas.setPen(tickPen);
-        canvas.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + tick));
-        const QString text = FormatNumber(TickValueX(f), mDecimalsX);
-        const qreal w = fm.horizontalAdvance(text);
-        canvas.drawText(QPointF(x - w / 2, plot.bottom() + tick + fm.ascent()), text);
-    }
-    for (int e = 0; e <= mPartsY && mPartsY > 0; ++e) {
-        const qreal y = plot.top() + plot.height() * e / mPartsY;
-        if ((mOptions & mgWeb) && e > 0 && e < mPartsY) {
-            canvas.setPen(webPen);
-            canvas.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        }
-        canvas.setPen(tickPen);
-        canvas.drawLine(QPointF(plot.left() - tick, y), QPointF(plot.left(), y));
-        const QString text = FormatNumber(TickValueY(e), mDecimalsY);
-        const qreal w = fm.horizontalAdvance(text);
-        canvas.drawText(QPointF(plot.left() - tick - gap * 0.25 - w,
-                                y + (fm.ascent() - fm.descent()) / 2),
-                        text);
-    }
-
-    // The curves, in the order they were drawn.
-    canvas.save();
-    canvas.setClipRect(plot);
-    for (const TPlotStroke& s : mStrokes) {
-        QPen pen(QColor::fromRgb(s.Color), s.Width * unit, s.PenStyle);
-        pen.setCapStyle(s.PenStyle == Qt::SolidLine ? Qt::RoundCap : Qt::FlatCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        if (s.Points.size() == 1) {
-            canvas.setPen(Qt::NoPen);
-            canvas.setBrush(QColor::fromRgb(s.Color));
-            const QPointF p = ValueToPoint(plot, s.Points[0].x(), s.Points[0].y());
-            canvas.drawEllipse(p, unit, unit);
-            continue;
-        }
-        QPolygonF polyline;
-        polyline.reserve(qsizetype(s.Points.size()));
-        for (const QPointF& v : s.Points)
-            polyline << ValueToPoint(plot, v.x(), v.y());
-        canvas.setPen(pen);
-        canvas.setBrush(Qt::NoBrush);
-        canvas.drawPolyline(polyline);
-    }
-    canvas.restore();
-    canvas.setPen(QPen(Qt::black, 0.75 * unit));
-    canvas.setBrush(Qt::NoBrush);
-    canvas.drawRect(plot);
-
-    canvas.setPen(Qt::black);
-    if (!doc.AxisTitleX.isEmpty())
-        canvas.drawText(QRectF(plot.left(), xTitleTop, plot.width(), line), Qt::AlignCenter,
-                        doc.AxisTitleX);
-    if (!doc.AxisTitleY.isEmpty()) {
-        canvas.save();
-        canvas.translate(yTitleLeft, plot.center().y());
-        canvas.rotate(-90);
-        canvas.drawText(QRectF(-plot.height() / 2, 0, plot.height(), line), Qt::AlignCenter,
-                        doc.AxisTitleY);
-        canvas.restore();
-    }
-    // Sample line and caption per entry, each row centred under the plot.
-    for (std::size_t r = 0; r < legendRows.size(); ++r) {
-        qreal x = std::max(bounds.left() + gap, plot.center().x() - rowWidths[r] / 2);
-        const qreal mid = legendTop + line * (qreal(r) + 0.5);
-        for (const TPlotLegendEntry* l : legendRows[r]) {
-            QPen pen(l->Color, l->Width * unit, l->PenStyle);
-            pen.setCapStyle(Qt::FlatCap);
-            // A white line shows on the plot's own background only.
-            if (l->Color == QColor(Qt::white))
-                canvas.fillRect(QRectF(x, mid - line * 0.3, sample, line * 0.6), mGridColor);
-            canvas.setPen(pen);
-            canvas.drawLine(QPointF(x + unit, mid), QPointF(x + sample - unit, mid));
-            x += sample + gap * 0.5;
-            canvas.setPen(Qt::black);
-            canvas.drawText(QPointF(x, mid + (fm.ascent() - fm.descent()) / 2), l->Text);
-            x += fm.horizontalAdvance(l->Text) + gap * 2;
-        }
-    }
-    canvas.restore();
 }
 
 } // namespace vetra

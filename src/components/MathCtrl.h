@@ -1,11 +1,13 @@
 #pragma once
-// The plot control and its curve component. TMathGrid keeps a plot area framed
-// by label margins and a memory picture of that area; curves are drawn into the
-// picture point by point (TMathCurve), so a repaint only copies it back.
+// The plot control and its curve component: a widget over the plot renderer.
+// TMathGrid keeps a scene (axes, colours, the curves in plot values) and a
+// picture of its plot area; curves are drawn into the picture point by point
+// (TMathCurve), and the picture is drawn again from the scene at any new size.
+
+#include "PlotRenderer.h"
+#include "PlotScene.h"
 
 #include <QColor>
-#include <QFlags>
-#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -27,43 +29,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum TMathGridOption : unsigned char {
-    mgBorder = 1 << 0,
-    mgInstantRepaint = 1 << 1,
-    mgMemoryDraw = 1 << 2,
-    mgWeb = 1 << 3,
-};
-Q_DECLARE_FLAGS(TMathGridOptions, TMathGridOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TMathGridOptions)
-
-// One piece of curve as it was drawn, in plot values: what a vector rendering redraws.
-struct TPlotStroke {
-    QRgb Color = 0;
-    Qt::PenStyle PenStyle = Qt::SolidLine;
-    int Width = 1;
-    std::vector<QPointF> Points; // one point: a dot
-};
-
-// A line of the legend of a document rendering.
-struct TPlotLegendEntry {
-    QString Text;
-    QColor Color;
-    Qt::PenStyle PenStyle = Qt::SolidLine;
-    int Width = 1;
-};
-
-// What a picture of the plot for a document or a file carries around the plot itself.
-struct TPlotDocument {
-    QString Title; // above the plot; empty: none
-    QString AxisTitleX;
-    QString AxisTitleY;
-    std::vector<TPlotLegendEntry> Legend; // under the X axis title, left to right
-    QFont Font;                           // in points, for every text of the picture
-    qreal LineScale = 1;                  // device units for one pixel of a curve's width
-    QColor Background = Qt::white;        // around the plot area
-    QColor WebColor = QColor(0xb4, 0xb4, 0xb4); // the grid lines, drawn when the grid has mgWeb
-};
-
 class TMathGrid : public QWidget
 {
     Q_OBJECT
@@ -72,74 +37,75 @@ public:
     ~TMathGrid() override;
 
     // Published properties (values at creation in brackets).
-    QColor Color() const { return mColor; } // background outside the plot area [silver]
+    QColor Color() const { return mScene.Color; } // background outside the plot area [silver]
     void SetColor(const QColor& c);
-    QColor WebColor() const { return mWebColor; } // [gray]
+    QColor WebColor() const { return mScene.WebColor; } // [gray]
     void SetWebColor(const QColor& c);
-    unsigned short DecimalsX() const { return mDecimalsX; } // [2], at most 10
+    unsigned short DecimalsX() const { return mScene.X.Decimals; } // [2], at most 10
     void SetDecimalsX(unsigned short v);
-    unsigned short DecimalsY() const { return mDecimalsY; }
+    unsigned short DecimalsY() const { return mScene.Y.Decimals; }
     void SetDecimalsY(unsigned short v);
-    QColor GridColor() const { return mGridColor; } // plot area background [silver]
+    QColor GridColor() const { return mScene.GridColor; } // plot area background [silver]
     void SetGridColor(const QColor& c);
-    QString Legend() const { return mLegend; }
+    QString Legend() const { return mScene.Legend; }
     void SetLegend(const QString& text);
-    long double MaxX() const { return mMaxX; }
-    void SetMaxX(long double v) { SetReal(1, v); }
-    long double MaxY() const { return mMaxY; }
-    void SetMaxY(long double v) { SetReal(2, v); }
-    long double MinX() const { return mMinX; }
-    void SetMinX(long double v) { SetReal(3, v); }
-    long double MinY() const { return mMinY; }
-    void SetMinY(long double v) { SetReal(4, v); }
-    TMathGridOptions Options() const { return mOptions; } // [mgBorder]
+    long double MaxX() const { return mScene.X.Max(); }
+    void SetMaxX(long double v);
+    long double MaxY() const { return mScene.Y.Max(); }
+    void SetMaxY(long double v);
+    long double MinX() const { return mScene.X.Min; }
+    void SetMinX(long double v) { SetMin(mScene.X, v); }
+    long double MinY() const { return mScene.Y.Min; }
+    void SetMinY(long double v) { SetMin(mScene.Y, v); }
+    TMathGridOptions Options() const { return mScene.Options; } // [mgBorder]
     void SetOptions(TMathGridOptions o);
-    unsigned short PartsX() const { return mPartsX; } // [0], at most 25
-    void SetPartsX(unsigned short v) { SetParts(1, v); }
-    unsigned short PartsY() const { return mPartsY; }
-    void SetPartsY(unsigned short v) { SetParts(2, v); }
-    long double SizeX() const { return mSizeX; }
-    void SetSizeX(long double v) { SetReal(5, v); }
-    long double SizeY() const { return mSizeY; }
-    void SetSizeY(long double v) { SetReal(6, v); }
-    bool LogScaleX() const { return mLogScaleX; }
-    void SetLogScaleX(bool on) { SetLogScale(1, on); }
-    bool LogScaleY() const { return mLogScaleY; }
-    void SetLogScaleY(bool on) { SetLogScale(2, on); }
-    long double LogBaseX() const { return mLogBaseX; }
-    void SetLogBaseX(long double v) { SetReal(7, v); }
-    long double LogBaseY() const { return mLogBaseY; }
-    void SetLogBaseY(long double v) { SetReal(8, v); }
+    unsigned short PartsX() const { return mScene.X.Parts; } // [0], at most 25
+    void SetPartsX(unsigned short v) { SetParts(mScene.X, v); }
+    unsigned short PartsY() const { return mScene.Y.Parts; }
+    void SetPartsY(unsigned short v) { SetParts(mScene.Y, v); }
+    long double SizeX() const { return mScene.X.Size; }
+    void SetSizeX(long double v) { SetSize(mScene.X, v); }
+    long double SizeY() const { return mScene.Y.Size; }
+    void SetSizeY(long double v) { SetSize(mScene.Y, v); }
+    bool LogScaleX() const { return mScene.X.Log; }
+    void SetLogScaleX(bool on) { SetLogScale(mScene.X, on); }
+    bool LogScaleY() const { return mScene.Y.Log; }
+    void SetLogScaleY(bool on) { SetLogScale(mScene.Y, on); }
+    long double LogBaseX() const { return mScene.X.LogBase; }
+    void SetLogBaseX(long double v) { SetLogBase(mScene.X, v); }
+    long double LogBaseY() const { return mScene.Y.LogBase; }
+    void SetLogBaseY(long double v) { SetLogBase(mScene.Y, v); }
 
     // Raised by every layout; an exception it throws ends that layout early.
     std::function<void(TMathGrid* sender)> OnResize;
     // Pointer moves over the control, in control coordinates.
     std::function<void(TMathGrid* sender, const QPoint& pos)> OnMouseMove;
 
-    // Moves and sizes the control; a real change lays it out again (and wipes the picture).
+    // Moves and sizes the control; a real change lays it out again (the curves are
+    // drawn again at the new size).
     void SetBounds(int left, int top, int width, int height);
 
     // Reads the values under a control point, clamped to the plot area.
     void PixelToValue(QPoint p, long double& x, long double& y) const;
-    // Wipes the picture to GridColor and repaints.
+    // Wipes the curves and the picture to GridColor and repaints.
     void Clear();
 
-    // Curve data: into the picture, and at once onto the control unless mgMemoryDraw.
+    // Curve data: into the scene and the picture, and at once onto the control unless mgMemoryDraw.
     void DrawPoint(const QColor& color, long double x, long double y);
     void DrawLine(const QColor& color, Qt::PenStyle penStyle, long double x1, long double y1,
                   long double x2, long double y2, int width);
+    // Curve data drawn straight into the scene (e.g. GraphCurves::drawAnalysis);
+    // the control shows it at its next paint.
+    void DrawScene(const std::function<void(PlotScene&)>& draw);
 
     // Draws the whole control onto canvas, whose origin is the control's top-left corner.
     void RenderTo(QPainter& canvas, bool colored) const;
     // A new image of the rendered control (1 bit per pixel when not colored); the caller owns it.
     std::unique_ptr<QImage> CreateBitmap(bool colored) const;
-    // Draws the plot as vector graphics into bounds (device units of canvas): tick
-    // numbers centred on their ticks, the curves as drawn since the last Clear as
-    // polylines clipped to the plot area, the axis titles and the legend of doc.
-    // For a PDF page, an SVG or an image file of any size.
-    void RenderDocument(QPainter& canvas, const QRectF& bounds, const TPlotDocument& doc) const;
-    // The curves drawn since the last Clear (or layout), in plot values.
-    const std::vector<TPlotStroke>& Strokes() const { return mStrokes; }
+    // What the control shows, as a value for the document renderer (files, PDFs).
+    const PlotScene& Scene() const { return mScene; }
+    // The curves drawn since the last Clear, in plot values.
+    const std::vector<TPlotStroke>& Strokes() const { return mScene.Strokes; }
 
     // Renders and places the image on the clipboard; a clipboard failure propagates
     // after the image is freed and the cursor restored.
@@ -156,13 +122,16 @@ public:
     std::int64_t ColumnOf(long double x) const;
     std::int64_t RowOf(long double y) const;
 
-    static long double LogInBase(long double value, long double base);
-    static long double BaseToPower(long double exponent, long double base);
     // A number as the picture "0", "0.0", "0.00", ... prints it with the locale's decimal mark.
-    static QString FormatNumber(long double value, int decimals);
-    // The text of an axis label at value: FormatNumber, or E notation for the small
-    // values of a log axis.
-    QString AxisLabel(long double value, bool yAxis) const;
+    static QString FormatNumber(long double value, int decimals)
+    {
+        return PlotAxis::FormatNumber(value, decimals);
+    }
+    // The text of an axis label at value.
+    QString AxisLabel(long double value, bool yAxis) const
+    {
+        return (yAxis ? mScene.Y : mScene.X).Label(value);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -180,44 +149,24 @@ protected:
     void UpdateLayout();
 
 private:
-    void SetReal(int index, long double value);
-    void SetLogScale(int index, bool on);
-    void SetParts(int index, unsigned short value);
+    void SetMin(PlotAxis& axis, long double value);
+    void SetSize(PlotAxis& axis, long double value);
+    void SetLogBase(PlotAxis& axis, long double value);
+    void SetLogScale(PlotAxis& axis, bool on);
+    void SetParts(PlotAxis& axis, unsigned short value);
     void Invalidate();
     void Repaint(); // at once under mgInstantRepaint, else later
+    void Redraw();  // the picture again from the scene
     QRect PlotRect() const;
+    PlotMapping Mapping() const;
+    PlotRenderer::ScreenLayout Layout() const;
     QColor FontColor() const;
     void RenderSurface();
-    void RecordSegment(const QColor& color, Qt::PenStyle penStyle, int width, QPointF from,
-                       QPointF to);
-    QPointF ValueToPoint(const QRectF& plot, qreal x, qreal y) const;
-    long double TickValueX(int f) const;
-    long double TickValueY(int e) const; // e counts from the top
 
-    QColor mColor;
-    QColor mWebColor;
-    unsigned short mDecimalsX;
-    unsigned short mDecimalsY;
-    QString mLegend;
-    long double mMaxX;
-    long double mMaxY;
-    long double mMinX;
-    long double mMinY;
-    TMathGridOptions mOptions;
-    unsigned short mPartsX;
-    unsigned short mPartsY;
-    long double mSizeX;
-    long double mSizeY;
-    bool mLogScaleX;
-    bool mLogScaleY;
-    long double mLogBaseX;
-    long double mLogBaseY;
-
+    PlotScene mScene;
     long double mScaleX = 0;
     long double mScaleY = 0;
-    QImage mBitmap; // the memory picture of the plot area
-    std::vector<TPlotStroke> mStrokes; // what is in the picture, as drawn
-    QColor mGridColor;
+    QImage mBitmap; // the picture of the plot area: the scene's curves
     int mPlotLeft;
     int mPlotTop;
     int mLabelWidth;

@@ -127,7 +127,6 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     createPages();
     createBottomBar();
     createStatusLine();
-    createCurves();
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -434,10 +433,8 @@ void MainWindow::drawCurves(const TTransitionsAnalyseDataSet* dataSet)
     if (!dataSet)
         return;
     // Nothing reaches the screen before this handler returns: the curves go into
-    // the plot's picture and the control shows them at its next paint.
-    GraphCurves::drawAnalysis({mPubisCurve, mAuricularCurve, mSuturesCurve, mAllCurve,
-                               mCorrectedCurve, mAllLevelCurve, mCorrectedLevelCurve, mLevelCurve},
-                              *mPlot, *dataSet);
+    // the plot's scene and the control shows them at its next paint.
+    mPlot->DrawScene([dataSet](PlotScene& scene) { GraphCurves::drawAnalysis(scene, *dataSet); });
     mShownCurves = ShownCurves::fromDataSet(dataSet);
     updateGraphActions();
 }
@@ -477,6 +474,7 @@ void MainWindow::updateGraphActions()
 {
     const bool shown = !mShownCurves.isEmpty();
     mSaveGraphButton->setEnabled(shown);
+    mSaveDataButton->setEnabled(shown);
     mReportButton->setEnabled(shown);
 }
 
@@ -499,7 +497,7 @@ void MainWindow::saveGraph()
     doc.Font = QFont("Liberation Sans");
     doc.Font.setPointSizeF(10);
     doc.Legend = ReportText::legend(record, mPlot->Strokes());
-    PlotFile::save(*mPlot, doc, file);
+    PlotFile::save(mPlot->Scene(), doc, file);
 }
 
 void MainWindow::saveReport()

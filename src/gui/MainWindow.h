@@ -32,7 +32,6 @@ class TDBGrid;
 class TDBListBox;
 class TDBNavigator;
 class TDBText;
-class TMathCurve;
 class TMathGrid;
 struct TTransitionsAnalyseDataSet;
 
@@ -79,7 +78,6 @@ private:
     void createGraphPage(QWidget* page);
     void createResultsPanel(QWidget* parent);
     void createChoicePanel(QWidget* parent);
-    void createCurves();
     void layOutGraphPage();
     void placeLegend();
 
@@ -226,16 +224,6 @@ private:
     QComboBox* mRaceBox = nullptr;
     QComboBox* mHazardBox = nullptr;
     QPushButton* mResetButton = nullptr;
-
-    // Curve components, owned by the window
-    TMathCurve* mPubisCurve = nullptr;
-    TMathCurve* mAuricularCurve = nullptr;
-    TMathCurve* mSuturesCurve = nullptr;
-    TMathCurve* mAllCurve = nullptr;
-    TMathCurve* mCorrectedCurve = nullptr;
-    TMathCurve* mAllLevelCurve = nullptr;
-    TMathCurve* mCorrectedLevelCurve = nullptr;
-    TMathCurve* mLevelCurve = nullptr;
 };
 
 } // namespace vetra

@@ -635,21 +635,4 @@ void MainWindow::createChoicePanel(QWidget* parent)
     parent->layout()->addWidget(mChoicePanel);
 }
 
-void MainWindow::createCurves()
-{
-    TMathCurve** targets[] = {
-        &mPubisCurve,     &mAuricularCurve, &mSuturesCurve,        &mAllCurve,
-        &mCorrectedCurve, &mAllLevelCurve,  &mCorrectedLevelCurve, &mLevelCurve};
-    const auto& styles = WindowLayout::curveStyles();
-    for (size_t i = 0; i < styles.size(); ++i) {
-        auto* curve = new TMathCurve(this);
-        curve->setObjectName(styles[i].name);
-        curve->SetColor(styles[i].colour);
-        curve->SetPenStyle(styles[i].pen);
-        curve->SetWidth(styles[i].width);
-        curve->SetGrid(mPlot);
-        *targets[i] = curve;
-    }
-}
-
 } // namespace vetra

@@ -2,7 +2,7 @@
 
 #include "EngineErrors.h"
 #include "GraphCurves.h"
-#include "MathCtrl.h"
+#include "PlotRenderer.h"
 #include "ReportText.h"
 #include "ResultWriter.h"
 #include "SaveFile.h"
@@ -181,21 +181,12 @@ CaseReport::CaseReport(const SkeletonTable& table, const TTransitionsAnalyseData
             FStaleColumns << column;
 
     // The Graph page's curves on a plot of the report's own scale.
-    FPlot = std::make_unique<TMathGrid>();
-    FPlot->SetBounds(0, 0, 400, 240);
-    FPlot->SetGridColor(QColor(0xe5, 0xe5, 0xe5));
-    FPlot->SetMinX(10);
-    FPlot->SetSizeX(100);
-    FPlot->SetMinY(0);
-    FPlot->SetSizeY(1);
-    FPlot->SetPartsX(10);
-    FPlot->SetPartsY(5);
-    FPlot->SetDecimalsX(0);
-    FPlot->SetDecimalsY(1);
-    FPlot->SetOptions(mgBorder | mgWeb);
-    QObject owner;
-    const GraphCurves::Curves curves = GraphCurves::createCurves(&owner, FPlot.get());
-    GraphCurves::drawAnalysis(curves, *FPlot, d);
+    FPlot = std::make_unique<PlotScene>();
+    FPlot->GridColor = QColor(0xe5, 0xe5, 0xe5);
+    FPlot->X = {10, 100, false, 10, 10, 0, 0};
+    FPlot->Y = {0, 1, false, 10, 5, 1, 0};
+    FPlot->Options = mgBorder | mgWeb;
+    GraphCurves::drawAnalysis(*FPlot, d);
 }
 
 CaseReport::~CaseReport() = default;
@@ -578,10 +569,12 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
         doc.AxisTitleY = QStringLiteral("Likelihood");
         doc.Font = L.small;
         doc.LineScale = 0.55 * Pt;
-        doc.Legend = ReportText::legend(FRecord, FPlot->Strokes());
-        const TMathGrid* plot = FPlot.get();
+        doc.Legend = ReportText::legend(FRecord, FPlot->Strokes);
+        const PlotScene* plot = FPlot.get();
         L.add({[](qreal w) { return w * 0.56; },
-               [plot, doc](QPainter& p, const QRectF& r) { plot->RenderDocument(p, r, doc); },
+               [plot, doc](QPainter& p, const QRectF& r) {
+                   PlotRenderer::RenderDocument(p, r, *plot, doc);
+               },
                4 * Pt});
     }
 

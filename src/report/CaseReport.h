@@ -15,7 +15,7 @@
 namespace vetra {
 
 class SkeletonTable;
-class TMathGrid;
+struct PlotScene;
 struct TTransitionsAnalyseDataSet;
 
 // What a parameter file says about itself, for reproducing a result.
@@ -45,7 +45,8 @@ class CaseReport
 public:
     // The current record of table, as stored, with the analysis of it (null
     // when nothing is scored: the report then says "No data to analyze.").
-    // database: the file or server the record came from. Needs a GUI application.
+    // database: the file or server the record came from. Needs a GUI application
+    // (QGuiApplication: the fonts).
     CaseReport(const SkeletonTable& table, const TTransitionsAnalyseDataSet* analysis,
                const ParameterFileFacts& parameters, const QString& database,
                const QDateTime& analysedAt = QDateTime::currentDateTime());
@@ -84,7 +85,7 @@ private:
     ParameterFileFacts FParameters;
     QString FDatabase;
     QDateTime FAnalysedAt;
-    std::unique_ptr<TMathGrid> FPlot;
+    std::unique_ptr<PlotScene> FPlot;
 };
 
 } // namespace vetra

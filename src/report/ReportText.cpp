@@ -1,7 +1,7 @@
 #include "ReportText.h"
 
 #include "GraphCurves.h"
-#include "MathCtrl.h"
+#include "PlotScene.h"
 #include "TransitionsAnalyse.h"
 
 #include <QTimeZone>

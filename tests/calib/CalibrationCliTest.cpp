@@ -70,7 +70,11 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
     ASSERT_GE(lines.size(), 5);
     EXPECT_TRUE(lines[0].contains("150 individuals analysed, hazard archeological"));
     EXPECT_TRUE(lines[3].startsWith("all       150 ")) << lines[3].toStdString();
-    EXPECT_TRUE(readText(path("plot.svg")).contains("<svg"));
+    const QString svg = readText(path("plot.svg"));
+    EXPECT_TRUE(svg.contains("<svg"));
+    for (const char* label : {"Combined estimate and 95 % limits, n = 150", "true age (years)",
+                              "estimated age (years)", "95 % limits", ">110<"})
+        EXPECT_TRUE(svg.contains(label)) << label;
     ASSERT_EQ(runCli({"validate", "--params", out, "--sample", check, "--hazard", "Forensic",
                       "--plot", path("plot.png")})
                   .status,
@@ -78,13 +82,32 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
     const QImage png(path("plot.png"));
     ASSERT_FALSE(png.isNull());
     EXPECT_EQ(png.size(), QSize(800, 800));
-    // The identity line, drawn last, runs from (60, 750) at 15 years to (780, 40) at 110.
-    int reddest = 0;
-    for (int y = 390; y <= 400; ++y) {
-        const QColor c = png.pixelColor(420, y);
-        reddest = std::max(reddest, c.red() - c.green());
-    }
-    EXPECT_GT(reddest, 120);
+    // The identity line, drawn last, rises from left to right.
+    const auto reddestRow = [&](int x) {
+        int row = -1, reddest = 0;
+        for (int y = 0; y < png.height(); ++y) {
+            const QColor c = png.pixelColor(x, y);
+            if (c.red() - c.green() > reddest) {
+                reddest = c.red() - c.green();
+                row = y;
+            }
+        }
+        return reddest > 120 ? row : -1;
+    };
+    const int left = reddestRow(300), right = reddestRow(500);
+    ASSERT_GT(left, 0);
+    ASSERT_GT(right, 0);
+    EXPECT_GT(left - right, 150);
+    // The title above the plot and the Y axis title beside it are drawn in the PNG too.
+    const auto ink = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += qGray(png.pixel(x, y)) < 100;
+        return n;
+    };
+    EXPECT_GT(ink(QRect(0, 0, 800, 22)), 100);
+    EXPECT_GT(ink(QRect(0, 100, 22, 600)), 50);
 }
 
 TEST_F(CalibrationCli, BadReferenceFilesAreRefusedNamingLineAndColumn)

@@ -218,29 +218,36 @@ private slots:
         const QImage img = Rendered(g);
         const QRgb ink = g.palette().color(QPalette::WindowText).rgb() | 0xff000000u;
 
+        // Numbers and grid lines where the curves put their values: 6.05 pixels for
+        // 0.01 and 6.42 for a year, rounded per line, not a whole step repeated.
+        QCOMPARE(g.RowOf(0.9L), 61);
+        QCOMPARE(g.ColumnOf(40), 193);
         const QStringList yTexts{"1.0000", "0.9000", "0.8000", "0.7000", "0.6000", "0.5000",
                                  "0.4000", "0.3000", "0.2000", "0.1000", "0.0000"};
-        for (int e = 0; e <= 10; ++e)
-            QVERIFY2(TextAt(g, img, 4, 4 + e * 60, yTexts[e], Silver, ink), qPrintable(yTexts[e]));
-        // Each age centred on its own tick (56 + 64 f), by its own width.
+        for (int e = 0; e <= 10; ++e) {
+            const int row = 12 + int(g.RowOf((10 - e) * 1.0L / 10));
+            QVERIFY2(TextAt(g, img, 4, row - 8, yTexts[e], Silver, ink), qPrintable(yTexts[e]));
+        }
+        // Each age centred on its own tick, by its own width.
         for (int f = 0; f <= 10; ++f) {
             const QString t = QString::number(10 + 10 * f);
-            QVERIFY2(TextAt(g, img, 56 + 64 * f - 4 * int(t.size()), 625, t, Silver, ink),
+            const int column = 56 + int(g.ColumnOf(10 + 10 * f));
+            QVERIFY2(TextAt(g, img, column - 4 * int(t.size()), 625, t, Silver, ink),
                      qPrintable(t));
         }
         QVERIFY(TextAt(g, img, 4, 653, " Age Likelihood", Silver, ink));
 
         // Web lines at interior divisions only, dotted three on three off.
         for (int k = 1; k <= 9; ++k) {
-            const int y = 12 + 60 * k;
+            const int y = 12 + int(g.RowOf(k / 10.0L));
             QCOMPARE(At(img, 57, y), Blue);
             QCOMPARE(At(img, 59, y), Blue);
             QCOMPARE(At(img, 60, y), Silver);
-            const int x = 56 + 64 * k;
+            const int x = 56 + int(g.ColumnOf(10 + 10 * k));
             QCOMPARE(At(img, x, 13), Blue);
             QCOMPARE(At(img, x, 16), Silver);
         }
-        QCOMPARE(At(img, 696, 72), Silver); // last run ends before x = 697
+        QCOMPARE(At(img, 696, 73), Silver); // last run ends before x = 697
         QCOMPARE(At(img, 57, 12), Silver);  // no line at the top division
         QCOMPARE(At(img, 56 + 640, 13), Silver);
 
@@ -328,7 +335,7 @@ private slots:
         g.SetLogScaleY(true);
         QCOMPARE(g.LogScaleY(), true);
 
-        // Writing current values keeps the picture; a real change wipes it.
+        // Writing current values keeps the picture.
         g.DrawPoint(Qt::red, 30, 0.5L);
         const QImage drawn = g.Picture();
         g.SetMinX(10);
@@ -339,8 +346,10 @@ private slots:
         g.SetBounds(0, 0, 200, 100);
         g.SetOptions(mgBorder | mgWeb); // options never wipe
         QCOMPARE(g.Picture(), drawn);
+        // A new background: the curves are drawn again on it.
         g.SetGridColor(Qt::white);
-        QCOMPARE(InkCount(g.Picture(), g.Picture().rect(), White), 0);
+        QCOMPARE(InkCount(g.Picture(), g.Picture().rect(), White), 1);
+        QCOMPARE(At(g.Picture(), int(g.ColumnOf(30)), int(g.RowOf(0.5L))), Red);
     }
 
     void tooSmallControlGrows()
@@ -593,6 +602,91 @@ private slots:
         QCOMPARE(InkCount(pic, QRect(0, 21, 191, 49), Silver), 0); // nothing joins them
         QCOMPARE(At(pic, 50, 20), Blue);
         QCOMPARE(At(pic, 50, 70), Red);
+    }
+
+    // The graph page's plot at several sizes: each grid line, found by its colour in
+    // the rendered control, runs through the curve drawn at its tick's value, each
+    // number sits on its line, and the read-out on a line gives the line's value.
+    void gridNumbersCurvesAndReadOutAgree_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("logY");
+        QTest::newRow("728 x 673") << QSize(728, 673) << false;
+        QTest::newRow("745 x 760 (the window's default)") << QSize(745, 760) << false;
+        QTest::newRow("1100 x 850") << QSize(1100, 850) << false;
+        QTest::newRow("413 x 301") << QSize(413, 301) << false;
+        QTest::newRow("745 x 760, Log Y") << QSize(745, 760) << true;
+        QTest::newRow("1100 x 850, Log Y") << QSize(1100, 850) << true;
+    }
+    void gridNumbersCurvesAndReadOutAgree()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, logY);
+        PinnedGrid g;
+        SetUpExample(g);
+        g.SetBounds(0, 0, size.width(), size.height());
+        if (logY) {
+            g.SetMinY(1e-7L);
+            g.SetLogScaleY(true);
+        }
+        g.SetOptions(mgBorder | mgWeb);
+        g.SetWebColor(Qt::blue);
+        g.SetGridColor(Qt::white);
+        // Known curves: one line across the plot at each tick's value.
+        const std::vector<long double> ages{20, 30, 40, 50, 60, 70, 80, 90, 100};
+        const std::vector<long double> levels =
+            logY ? std::vector<long double>{1e-6L, 1e-5L, 1e-4L, 1e-3L, 1e-2L, 1e-1L}
+                 : std::vector<long double>{0.1L, 0.2L, 0.3L, 0.4L, 0.5L, 0.6L, 0.7L, 0.8L, 0.9L};
+        for (const long double a : ages)
+            g.DrawLine(Qt::red, Qt::SolidLine, a, g.MinY(), a, g.MaxY(), 1);
+        for (const long double l : levels)
+            g.DrawLine(Qt::red, Qt::SolidLine, 10, l, 110, l, 1);
+        const QImage img = Rendered(g);
+        const int pl = g.PlotLeft(), pt = g.PlotTop();
+        const int pr = pl + g.Picture().width() - 1, pb = pt + g.Picture().height() - 1;
+
+        // The web's dots are three on, three off from the frame: the first three
+        // pixels show the grid line, the next three the curve beneath it.
+        QList<int> webColumns, curveColumns, webRows, curveRows;
+        for (int x = pl + 1; x < pr; ++x) {
+            if (At(img, x, pt + 1) == Blue)
+                webColumns << x;
+            if (At(img, x, pt + 4) == Red)
+                curveColumns << x;
+        }
+        for (int y = pt + 1; y < pb; ++y) {
+            if (At(img, pl + 1, y) == Blue)
+                webRows << y;
+            if (At(img, pl + 4, y) == Red)
+                curveRows << y;
+        }
+        QCOMPARE(webColumns.size(), int(ages.size()));
+        QCOMPARE(curveColumns, webColumns);
+        QCOMPARE(webRows.size(), int(levels.size()));
+        QCOMPARE(curveRows, webRows);
+
+        // Each Y number centred on its line.
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const int row = webRows[int(levels.size() - 1 - i)];
+            const QString label = g.AxisLabel(levels[i], true);
+            QVERIFY2(TextAt(g, img, 4, row - 8, label, Silver,
+                            g.palette().color(QPalette::WindowText).rgb()),
+                     qPrintable(label));
+        }
+
+        // The read-out on a grid line is that line's value, to half a pixel.
+        for (std::size_t i = 0; i < ages.size(); ++i) {
+            long double x = 0, y = 0;
+            g.PixelToValue(QPoint(webColumns[int(i)], webRows[0]), x, y);
+            QVERIFY2(
+                std::abs(double(x - ages[i])) <= 0.5 / double(g.ScaleX()),
+                qPrintable(QString("%1 at the line for %2").arg(double(x)).arg(double(ages[i]))));
+            const long double top = levels.back();
+            const double off =
+                logY ? std::abs(std::log10(double(y / top))) : std::abs(double(y - top));
+            QVERIFY2(off <= 0.5 / double(g.ScaleY()) + 1e-12,
+                     qPrintable(QString("%1 at the line for %2").arg(double(y)).arg(double(top))));
+        }
     }
 
     void curveLeavingTheTopIsCutThere()

@@ -68,15 +68,19 @@ void TestPlotDocument::curvesAreKeptAsDrawn()
     const auto& s = grid.Strokes();
     QCOMPARE(int(s.size()), 3);
     QCOMPARE(s[0].Color, qRgb(0xff, 0, 0));
-    QCOMPARE(s[0].Width, 2);
+    QCOMPARE(s[0].Width, 2.0);
     QCOMPARE(int(s[0].Points.size()), 3);
     QCOMPARE(s[0].Points[1], QPointF(30, 0.5));
     QCOMPARE(s[1].PenStyle, Qt::DotLine);
     QCOMPARE(int(s[1].Points.size()), 2);
     QCOMPARE(int(s[2].Points.size()), 1);
-    // A new layout empties the picture and the strokes alike.
+    // A new layout keeps the curves: the picture is drawn again from them.
+    const auto kept = s;
     grid.SetBounds(0, 0, 320, 200);
-    QVERIFY(grid.Strokes().empty());
+    QCOMPARE(int(grid.Strokes().size()), 3);
+    QCOMPARE(grid.Strokes()[0].Points, kept[0].Points);
+    QCOMPARE(grid.Picture().pixel(int(grid.ColumnOf(30)), int(grid.RowOf(0.5))) | 0xff000000u,
+             qRgb(0xff, 0, 0));
     red.AddPoint(60, 0.4);
     grid.Clear();
     QVERIFY(grid.Strokes().empty());
@@ -108,7 +112,7 @@ void TestPlotDocument::curvesAndNumbersSitOnTheirValues()
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, false);
-        grid.RenderDocument(p, QRectF(image.rect()), doc);
+        PlotRenderer::RenderDocument(p, QRectF(image.rect()), grid.Scene(), doc);
     }
     const QRect plot = plotArea(image, background);
     QVERIFY2(plot.width() > 800 && plot.height() > 350, qPrintable(QString::number(plot.width())));

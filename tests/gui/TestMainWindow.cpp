@@ -127,7 +127,7 @@ private slots:
     void comboExitIsNotLeavingTheWindow();
     void navigationKeysReachTheFocusedControl();
     void unknownSexFromTheComboBox();
-    void resizeEmptiesThePlotUntilTheNextCalculation();
+    void resizeRedrawsTheCurvesAtTheNewSize();
     void groupAccelerators_data();
     void groupAccelerators();
 
@@ -842,6 +842,17 @@ void TestMainWindow::copyGraphAndPointerReadOut()
     QCOMPARE(parts.size(), 5);
     QVERIFY2(std::abs(parts[1].toDouble() - 60) < 0.1, qPrintable(readOut->text()));
     QCOMPARE(parts[4], QString("0.50"));
+    // On the grid lines (where the grid puts 40, 50, 60 and 0.1) the read-out says
+    // the line's value, to half a pixel.
+    for (const int age : {40, 50, 60}) {
+        QTest::mouseMove(grid, QPoint(grid->PlotLeft() + int(grid->ColumnOf(age)),
+                                      grid->PlotTop() + int(grid->RowOf(0.1))));
+        const QStringList read = readOut->text().split(' ');
+        QVERIFY2(std::abs(read[1].toDouble() - age) <= 0.5 / double(grid->ScaleX()) + 0.005,
+                 qPrintable(readOut->text()));
+        QVERIFY2(std::abs(read[4].toDouble() - 0.1) <= 0.5 / double(grid->ScaleY()) + 0.005,
+                 qPrintable(readOut->text()));
+    }
 }
 
 void TestMainWindow::navigatorInsertReportsTheEmptyRecord()
@@ -1033,10 +1044,12 @@ void TestMainWindow::saveDataWritesTheShownCurves()
 {
     writeDatabase(four());
     startWindow();
-    // Nothing drawn yet: nothing to save, and no file is asked for.
+    // Nothing drawn yet: greyed like Save Graph, and no file is asked for.
+    QVERIFY(!child<QPushButton>("saveDataButton")->isEnabled());
+    QVERIFY(!child<QPushButton>("saveGraphButton")->isEnabled());
     saveAnswer = file("early.csv");
     click("saveDataButton");
-    QCOMPARE(boxTexts(), QStringList{"No curves are shown. Calculate a skeleton first."});
+    QCOMPARE(boxTexts(), QStringList());
     QVERIFY(!QFile::exists(saveAnswer));
     boxes.clear();
     saveAnswer.clear();
@@ -1296,7 +1309,7 @@ void TestMainWindow::unknownSexFromTheComboBox()
     QCOMPARE(list->currentRow(), -1);
 }
 
-void TestMainWindow::resizeEmptiesThePlotUntilTheNextCalculation()
+void TestMainWindow::resizeRedrawsTheCurvesAtTheNewSize()
 {
     writeDatabase(four());
     startWindow();
@@ -1309,10 +1322,18 @@ void TestMainWindow::resizeEmptiesThePlotUntilTheNextCalculation()
         return p == empty;
     };
     QVERIFY(!blank());
+    const auto strokes = grid->Strokes();
+    const int before = grid->Picture().width();
     form->resize(1100, 850);
     QApplication::processEvents();
-    QVERIFY(blank());
-    QVERIFY(grid->Picture().width() > 600);
+    QVERIFY(grid->Picture().width() > before);
+    // The same curves, drawn again at the new size, on the screen too.
+    QVERIFY(!blank());
+    QCOMPARE(grid->Strokes().size(), strokes.size());
+    QImage expected(grid->Picture().size(), QImage::Format_RGB32);
+    PlotRenderer::RasterCurves(expected, grid->Scene());
+    QCOMPARE(grid->Picture().convertToFormat(QImage::Format_RGB32), expected);
+    QVERIFY(!plotBlank());
     // The legend captions stay in the bottom right corner of the plot.
     auto* aur = child<QLabel>("legendAur");
     QVERIFY(aur->geometry().right() < grid->width());
@@ -1505,18 +1526,28 @@ double inkCentre(const QImage& image, const QRect& band, QRgb ink, bool vertical
 
 struct PlotTicks {
     int left, top, right, bottom, stepX, stepY;
+    std::vector<int> columns, rows; // of the ticks, left to right and top to bottom
 };
 
+// Where the plot puts the values of its ticks.
 PlotTicks ticksOf(const TMathGrid* grid)
 {
     const int right = grid->PlotLeft() + grid->Picture().width() - 1;
     const int bottom = grid->PlotTop() + grid->Picture().height() - 1;
-    return {grid->PlotLeft(),
-            grid->PlotTop(),
-            right,
-            bottom,
-            (right - grid->PlotLeft()) / grid->PartsX(),
-            (bottom - grid->PlotTop()) / grid->PartsY()};
+    PlotTicks t{grid->PlotLeft(),
+                grid->PlotTop(),
+                right,
+                bottom,
+                (right - grid->PlotLeft()) / grid->PartsX(),
+                (bottom - grid->PlotTop()) / grid->PartsY(),
+                {},
+                {}};
+    for (const long double x : grid->Scene().X.Ticks())
+        t.columns.push_back(grid->PlotLeft() + int(grid->ColumnOf(x)));
+    const auto ys = grid->Scene().Y.Ticks();
+    for (auto y = ys.rbegin(); y != ys.rend(); ++y)
+        t.rows.push_back(grid->PlotTop() + int(grid->RowOf(*y)));
+    return t;
 }
 
 } // namespace
@@ -1550,9 +1581,12 @@ void TestMainWindow::axisLabelsSitOnTheirOwnTicks()
     const QRgb ink = QColor(Qt::black).rgb();
     const PlotTicks t = ticksOf(grid);
     const int text = grid->TextHeight();
+    QCOMPARE(int(t.columns.size()), grid->PartsX() + 1);
     for (int f = 0; f <= grid->PartsX(); ++f) {
-        const int tick = t.left + f * t.stepX;
-        const QRect band(tick - t.stepX / 2 + 1, t.bottom + 2, t.stepX - 2, text + text / 2);
+        const int tick = t.columns[f];
+        // The ages' row starts half a line under the plot, where the lowest level's
+        // number, centred on the bottom line, has ended.
+        const QRect band(tick - t.stepX / 2 + 1, t.bottom + text / 2, t.stepX - 2, text + 2);
         const double centre = inkCentre(image, band, ink, false);
         QVERIFY2(std::abs(centre - tick) <= 1.5,
                  qPrintable(QString("age label %1 centred at %2, tick at %3")
@@ -1561,7 +1595,7 @@ void TestMainWindow::axisLabelsSitOnTheirOwnTicks()
                                 .arg(tick)));
     }
     for (int e = 0; e < grid->PartsY(); ++e) {
-        const int tick = t.top + e * t.stepY;
+        const int tick = t.rows[e];
         const QRect band(0, tick - t.stepY / 2 + 1, t.left - 3, t.stepY - 2);
         const double centre = inkCentre(image, band, ink, true);
         QVERIFY2(std::abs(centre - tick) <= 2,
@@ -1582,9 +1616,11 @@ void TestMainWindow::logYLabelsDiffer()
     const QImage image = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const PlotTicks t = ticksOf(grid);
     std::vector<QImage> labels;
-    for (int e = 0; e <= grid->PartsY(); ++e)
-        labels.push_back(image.copy(0, t.top + e * t.stepY - grid->TextHeight() / 2, t.left - 3,
-                                    grid->TextHeight()));
+    // One number a decade, from 1E-07 to 1.
+    QCOMPARE(int(t.rows.size()), 8);
+    for (const int row : t.rows)
+        labels.push_back(
+            image.copy(0, row - grid->TextHeight() / 2, t.left - 3, grid->TextHeight()));
     for (size_t i = 0; i < labels.size(); ++i)
         for (size_t j = i + 1; j < labels.size(); ++j)
             QVERIFY2(labels[i] != labels[j],

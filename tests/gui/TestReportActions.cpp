@@ -2,6 +2,7 @@
 // and keys on the window with the worked examples; the files read back.
 
 #include "MainWindow.h"
+#include "MathCtrl.h"
 #include "PdfProbe.h"
 #include "SkeletonTable.h"
 #include "UserMessages.h"
@@ -28,6 +29,7 @@ private slots:
     void greyedUntilAnAnalysisIsShown();
     void reportSavesTheCurrentRecordAsPdf();
     void saveGraphWritesPngOrSvgByExtension();
+    void resizedAndMaximisedPlotKeepsItsCurves();
     void saveDataOffersACsvFileNamedAfterTheSkeleton();
 
 private:
@@ -86,6 +88,7 @@ void TestReportActions::greyedUntilAnAnalysisIsShown()
 {
     QVERIFY(!button("reportButton")->isEnabled());
     QVERIFY(!button("saveGraphButton")->isEnabled());
+    QVERIFY(!button("saveDataButton")->isEnabled());
     // Ctrl+P does nothing while greyed: no file is asked for.
     saveAnswer = file("early.pdf");
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
@@ -93,12 +96,14 @@ void TestReportActions::greyedUntilAnAnalysisIsShown()
     calculateFirst();
     QVERIFY(button("reportButton")->isEnabled());
     QVERIFY(button("saveGraphButton")->isEnabled());
+    QVERIFY(button("saveDataButton")->isEnabled());
     // The unscored record: "No data to analyze.", nothing shown, greyed again.
     form->table()->last();
     click("calculateButton");
     QCOMPARE(boxes, QStringList{"No data to analyze."});
     QVERIFY(!button("reportButton")->isEnabled());
     QVERIFY(!button("saveGraphButton")->isEnabled());
+    QVERIFY(!button("saveDataButton")->isEnabled());
 }
 
 void TestReportActions::reportSavesTheCurrentRecordAsPdf()
@@ -149,6 +154,37 @@ void TestReportActions::saveGraphWritesPngOrSvgByExtension()
     QVERIFY2(boxes[0].contains("graph.gif") && boxes[0].contains(".png or .svg"),
              qPrintable(boxes[0]));
     QVERIFY(!QFile::exists(saveAnswer));
+}
+
+// After a resize or a maximise the curves are drawn again at the new size, and a
+// saved graph carries them.
+void TestReportActions::resizedAndMaximisedPlotKeepsItsCurves()
+{
+    calculateFirst();
+    auto* plot = form->findChild<TMathGrid*>("plot");
+    QVERIFY(plot);
+    const auto curvePixels = [plot] {
+        const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area(plot->PlotLeft(), plot->PlotTop(), plot->Picture().width(),
+                         plot->Picture().height());
+        return PdfProbe::countColour(shown, area, qRgb(0xff, 0, 0xff), 0);
+    };
+    QVERIFY(curvePixels() > 100);
+    const int width = plot->width();
+    form->resize(form->width() + 300, form->height() + 150);
+    QApplication::processEvents();
+    QVERIFY(plot->width() > width);
+    QVERIFY(curvePixels() > 100);
+    form->showMaximized();
+    QApplication::processEvents();
+    QVERIFY(curvePixels() > 100);
+    saveAnswer = file("graph.png");
+    click("saveGraphButton");
+    const QImage png = QImage(saveAnswer).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!png.isNull());
+    const QRect area = PdfProbe::plotArea(png);
+    QVERIFY(PdfProbe::countColour(png, area, qRgb(0xff, 0, 0xff), 60) > 100);
+    QVERIFY(PdfProbe::countColour(png, area, qRgb(0, 0, 0xff), 60) > 100);
 }
 
 void TestReportActions::saveDataOffersACsvFileNamedAfterTheSkeleton()

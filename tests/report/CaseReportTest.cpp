@@ -3,9 +3,9 @@
 
 #include "EngineErrors.h"
 #include "GraphCurves.h"
-#include "MathCtrl.h"
 #include "PdfProbe.h"
 #include "PlotFile.h"
+#include "PlotScene.h"
 #include "ReportText.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -453,34 +453,28 @@ protected:
             NewAnalyseDataSet(table.recordScores(), (examples() + "/Parameters.dat").toStdString(),
                               "Female", "Unknown", "logit", "Forensic");
         Analyse(dataSet.get());
-        grid.SetBounds(0, 0, 700, 500);
-        grid.SetGridColor(QColor(0xe5, 0xe5, 0xe5));
-        grid.SetMinX(10);
-        grid.SetSizeX(100);
-        grid.SetPartsX(10);
-        grid.SetPartsY(10);
-        grid.SetDecimalsX(0);
-        grid.SetDecimalsY(4);
-        QObject owner;
-        GraphCurves::drawAnalysis(GraphCurves::createCurves(&owner, &grid), grid, *dataSet);
+        scene.GridColor = QColor(0xe5, 0xe5, 0xe5);
+        scene.X = {10, 100, false, 10, 10, 0, 0};
+        scene.Y = {0, 1, false, 10, 10, 4, 0};
+        GraphCurves::drawAnalysis(scene, *dataSet);
         doc.Title = QStringLiteral("\u00d8ster-\u00c5lund 7 \u271d (id 1)");
         doc.AxisTitleX = "Age (years)";
         doc.AxisTitleY = "Likelihood";
         doc.Font = QFont("Liberation Sans");
         doc.Font.setPointSizeF(10);
         ReportText::Record record{{"HAZARDFUNC", "Forensic"}};
-        doc.Legend = ReportText::legend(record, grid.Strokes());
+        doc.Legend = ReportText::legend(record, scene.Strokes);
     }
     QTemporaryDir dir;
     SkeletonTable table;
-    TMathGrid grid;
+    PlotScene scene;
     TPlotDocument doc;
 };
 
 TEST_F(SavedGraph, PngHasTheCurveColoursInsideThePlotArea)
 {
     const QString file = dir.filePath("graph.png");
-    PlotFile::save(grid, doc, file);
+    PlotFile::save(scene, doc, file);
     const QImage image = QImage(file).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1500, 937));
@@ -499,7 +493,7 @@ TEST_F(SavedGraph, PngHasTheCurveColoursInsideThePlotArea)
 TEST_F(SavedGraph, SvgIsLabelledVectorGraphics)
 {
     const QString file = dir.filePath("graph.SVG");
-    PlotFile::save(grid, doc, file);
+    PlotFile::save(scene, doc, file);
     const QString svg = readAll(file);
     for (const char* s : {"\u00d8ster-\u00c5lund 7 \u271d (id 1)", "Age (years)", "Likelihood",
                           "Pubic symphysis", "Corrected (forensic)", ">110<", "<polyline"})
@@ -510,8 +504,8 @@ TEST_F(SavedGraph, SvgIsLabelledVectorGraphics)
 
 TEST_F(SavedGraph, OtherExtensionsAndUnwritableFilesAreRefused)
 {
-    EXPECT_THROW(PlotFile::save(grid, doc, dir.filePath("graph.jpg")), EInOutError);
-    EXPECT_THROW(PlotFile::save(grid, doc, dir.filePath("missing/graph.png")), EInOutError);
+    EXPECT_THROW(PlotFile::save(scene, doc, dir.filePath("graph.jpg")), EInOutError);
+    EXPECT_THROW(PlotFile::save(scene, doc, dir.filePath("missing/graph.png")), EInOutError);
     EXPECT_FALSE(QFile::exists(dir.filePath("graph.jpg")));
 }
 

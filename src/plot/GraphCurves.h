@@ -3,17 +3,13 @@
 // them. The window's plot, the saved graph and the case report draw alike.
 
 #include <QColor>
-#include <QObject>
 #include <QString>
 
-#include <array>
 #include <vector>
 
 namespace vetra {
 
-
-class TMathCurve;
-class TMathGrid;
+struct PlotScene;
 struct TTransitionsAnalyseDataSet;
 
 namespace GraphCurves
@@ -46,14 +42,9 @@ struct LegendCaption {
 };
 const std::vector<LegendCaption>& legendCaptions();
 
-// Curve components in the order of curveStyles(), each on its grid.
-using Curves = std::array<TMathCurve*, CurveCount>;
-// Makes the eight curves on grid, owned by owner.
-Curves createCurves(QObject* owner, TMathGrid* grid);
-
-// Draws the level lines and the curves of an analysis into the grid's picture
-// (the grid shows them at its next paint).
-void drawAnalysis(const Curves& curves, TMathGrid& grid, const TTransitionsAnalyseDataSet& dataSet);
+// Draws the level lines and the curves of an analysis into the scene, in the
+// order of curveStyles().
+void drawAnalysis(PlotScene& scene, const TTransitionsAnalyseDataSet& dataSet);
 
 } // namespace GraphCurves
 

@@ -1,0 +1,44 @@
+#pragma once
+// The plots of validate and demography as scenes for the plot renderer, with
+// their titles, axis titles and legends; written as PNG or SVG by PlotFile.
+
+#include "DemographyFit.h"
+#include "PlotScene.h"
+#include "Validation.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace vetra {
+
+struct PlotFigure {
+    PlotScene Scene;
+    TPlotDocument Document;
+    QSize Size; // pixels of the PNG, units of the SVG
+};
+
+// Estimate against true age: the 95 % limits as vertical bars, the estimates as
+// dots, the identity line, both axes from 15 to 110 years.
+PlotFigure ValidationFigure(const ValidationResult& result);
+
+// What the demography plot shows.
+struct DemographyPlotData {
+    MortalityModel Fitted;
+    std::vector<Interval> Band;       // per grid point; empty: no band
+    std::string BandSource;           // "bootstrap" or "observed information"
+    std::vector<double> PosteriorSum; // per grid point, summed posterior probabilities
+    int Skeletons = 0;
+};
+
+// The fitted age-at-death density with its 95 % band, the individual posteriors
+// summed (as a density per skeleton), and the engine's fixed archaeological and
+// forensic models for comparison.
+PlotFigure DemographyFigure(const DemographyPlotData& data);
+
+// Writes the figure as PNG or SVG by the extension of path; throws EInOutError
+// naming the file when it cannot.
+void WriteFigure(const PlotFigure& figure, const QString& path);
+
+} // namespace vetra
