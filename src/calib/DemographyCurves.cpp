@@ -1,6 +1,6 @@
 #include "DemographyCurves.h"
 
-#include "ParameterFileImage.h"
+#include "ParameterSet.h"
 #include "Prng.h"
 #include "RecordSetUp.h"
 #include "ReferenceSample.h"
@@ -9,19 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace vetra
 {
 
-bool RecordLikelihoodCurve(const RecordScores& record, const std::string& parameterFile,
-                           ParameterFileImage* image,
+bool RecordLikelihoodCurve(const RecordScores& record, const ParameterSet& parameters,
                            std::array<double, DemographyGridPoints>& curve)
 {
     // The hazard only shapes the corrected curve, which is not used here.
-    TAnalyseDataSetPtr set = NewAnalyseDataSet(record, parameterFile, record.Sex, record.Race,
-                                               "logit", "archeological", image);
+    TAnalyseDataSetPtr set =
+        NewAnalyseDataSet(record, parameters, record.Sex, record.Race, "logit", "archeological");
     if (!set)
         return false;
     Analyse(set.get());
@@ -33,14 +30,6 @@ bool RecordLikelihoodCurve(const RecordScores& record, const std::string& parame
 
 namespace
 {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // A sex and race that select a parameter column (0-based).
 std::pair<std::string, std::string> columnSexRace(int column)
@@ -130,13 +119,13 @@ const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCur
             row.Scores[2 * FirstSide[t]] = score;
             sample.Rows.push_back(std::move(row));
         }
-    ParameterFileImage image(readAll(ParameterFile));
+    const ParameterSet parameters = ReadParameterSet(ParameterFile);
     std::vector<std::vector<std::vector<double>>> logs(Traits.size());
     std::array<double, DemographyGridPoints> curve{};
     std::size_t row = 0;
     for (std::size_t t = 0; t < Traits.size(); ++t)
         for (int phase = 1; phase <= Traits[t]->NumStages + 1; ++phase) {
-            if (!RecordLikelihoodCurve(sample.RecordOf(row++), ParameterFile, &image, curve))
+            if (!RecordLikelihoodCurve(sample.RecordOf(row++), parameters, curve))
                 throw EInOutError("trait " + Traits[t]->Prefix + " gives no likelihood");
             std::vector<double> log(DemographyGridPoints);
             for (int j = 0; j < DemographyGridPoints; ++j)
@@ -181,11 +170,11 @@ LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel
                                                             std::uint64_t seed) const
 {
     const Drawn d = Draw(model, sides, seed);
-    ParameterFileImage image(readAll(ParameterFile));
+    const ParameterSet parameters = ReadParameterSet(ParameterFile);
     LikelihoodCurves curves;
     std::array<double, DemographyGridPoints> curve{};
     for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)
-        if (RecordLikelihoodCurve(d.Sample.RecordOf(i), ParameterFile, &image, curve))
+        if (RecordLikelihoodCurve(d.Sample.RecordOf(i), parameters, curve))
             curves.Add(curve.data());
     return curves;
 }

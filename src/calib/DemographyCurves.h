@@ -17,13 +17,12 @@
 namespace vetra
 {
 
-class ParameterFileImage;
+struct ParameterSet;
 
 // Runs the analysis set-up and the analysis of a record with its own sex and
 // race, and copies the combined curve. False when the record has nothing
 // scored. Throws what NewAnalyseDataSet and Analyse throw.
-bool RecordLikelihoodCurve(const RecordScores& record, const std::string& parameterFile,
-                           ParameterFileImage* image,
+bool RecordLikelihoodCurve(const RecordScores& record, const ParameterSet& parameters,
                            std::array<double, DemographyGridPoints>& curve);
 
 // Which sides of which traits a skeleton has scored, and its sex and race.

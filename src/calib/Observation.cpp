@@ -1,6 +1,6 @@
 #include "Observation.h"
 
-#include "ParameterFileImage.h"
+#include "ParameterSet.h"
 
 #include <map>
 #include <memory>
@@ -16,16 +16,16 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
     std::map<std::pair<std::string, std::string>, std::pair<int, int>> where;
     for (size_t c = 0; c < model.Complexes.size(); ++c)
         for (size_t t = 0; t < model.Complexes[c].Traits.size(); ++t)
-            where[{model.Complexes[c].Name.substr(0, 31),
-                   model.Complexes[c].Traits[t].Prefix.substr(0, 31)}] = {static_cast<int>(c),
+            where[{AnalysisName(model.Complexes[c].Name),
+                   AnalysisName(model.Complexes[c].Traits[t].Prefix)}] = {static_cast<int>(c),
                                                                           static_cast<int>(t)};
-    const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
+    const ParameterSet parameters = ReadParameterSet(parameterPath);
     std::vector<ObservedIndividual> out;
     out.reserve(sample.Rows.size());
     for (size_t i = 0; i < sample.Rows.size(); ++i) {
         const ReferenceRow& row = sample.Rows[i];
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(i), parameterPath, row.Sex,
-                                                  row.Race, "logit", "archeological", image.get());
+        TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(i), parameters, row.Sex, row.Race,
+                                                  "logit", "archeological");
         if (!ds)
             continue;
         ObservedIndividual person;
@@ -60,7 +60,7 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
     if (person.Components.empty())
         return nullptr;
     auto ds = std::make_unique<TTransitionsAnalyseDataSet>();
-    ds->Name = person.Name.substr(0, 63);
+    ds->Name = RecordName(person.Name);
     ds->ParameterColumn = person.Column + 1;
     ds->Resvar = model.Resvar;
     ds->Model = AnalysisModelFor("logit", "archeological");
@@ -73,14 +73,14 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
             // Built in place: complexes and components hold their curves,
             // and moving them copies those.
             TTAComplex& complex = ds->Complexes.emplace_back();
-            complex.ComplexName = cp.Name.substr(0, 31);
+            complex.ComplexName = AnalysisName(cp.Name);
             complex.Resvar = cp.Resvar;
             complex.Components.reserve(cp.Traits.size());
             current = oc.Complex;
         }
         const TraitParameters& t = model.Complexes[oc.Complex].Traits[oc.Trait];
         TTAComponent& comp = ds->Complexes.back().Components.emplace_back();
-        comp.ComponentName = t.Prefix.substr(0, 31);
+        comp.ComponentName = AnalysisName(t.Prefix);
         comp.EnteredRight = oc.EnteredRight;
         comp.NotOutOfRight = oc.NotOutOfRight;
         comp.EnteredLeft = oc.EnteredLeft;

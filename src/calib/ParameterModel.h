@@ -4,20 +4,14 @@
 // sex/race column. Read strictly (every error names file, line and item) and
 // written in the version 0.11 layout that the analysis reader expects.
 
+#include "ParameterSet.h"
+
 #include <array>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace vetra {
-
-struct TransitionParameters {
-    double a = 0.0;
-    double b = 0.0;
-    double c = 0.0;
-    double d = 0.0;
-    double e = 0.0;
-};
 
 struct TraitParameters {
     int Sides = 2;

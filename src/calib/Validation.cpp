@@ -1,7 +1,7 @@
 #include "Validation.h"
 
 #include "FastAnalyse.h"
-#include "ParameterFileImage.h"
+#include "ParameterSet.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -80,7 +80,9 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
         ValidationCase Case;
     };
     std::vector<Outcome> outcomes(sample.Rows.size());
-    const std::unique_ptr<ParameterFileImage> image = ParameterFileImage::Read(parameterPath);
+    // An unknown hazard is named before the file is read.
+    AnalysisModelFor("logit", hazard);
+    const ParameterSet parameters = ReadParameterSet(parameterPath);
     constexpr std::size_t Slice = 16;
     auto analyseSlice = [&](std::size_t slice) {
         const std::size_t end = std::min((slice + 1) * Slice, sample.Rows.size());
@@ -89,8 +91,8 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             Outcome& out = outcomes[i];
             TAnalyseDataSetPtr ds;
             try {
-                ds = NewAnalyseDataSet(sample.RecordOf(i), parameterPath, row.Sex, row.Race,
-                                       "logit", hazard, image.get());
+                ds = NewAnalyseDataSet(sample.RecordOf(i), parameters, row.Sex, row.Race, "logit",
+                                       hazard);
             } catch (...) {
                 out.SetUpFailure = std::current_exception();
                 continue;

@@ -2,7 +2,6 @@
 
 #include "CaseReport.h"
 #include "EngineErrors.h"
-#include "ParameterFileCache.h"
 #include "RecordCalculation.h"
 #include "ReportCommand.h"
 #include "SkeletonColumns.h"
@@ -85,7 +84,6 @@ struct Reports {
     QString pdfDir; // one case report per record
     QPageSize::PageSizeId pageSize = QPageSize::A4;
     QString database;
-    QString parameterFile;
 };
 
 // A record between its reading and its storing. Records are read and stored
@@ -97,9 +95,7 @@ struct Reports {
 struct PendingRecord {
     int row = 0;
     QString label;
-    RecordScores values;                       // what the set-up reads
-    std::shared_ptr<ParameterFileImage> image; // the file as it was when the record was read
-    std::shared_ptr<const ParameterTraits> traits;
+    RecordScores values;    // what the set-up reads
     std::string emptyField; // SEX, RACE or HAZARDFUNC found missing
     QString unusedTraits;   // scored traits the parameter file does not define
     TRecordCalculation calculation;
@@ -107,57 +103,36 @@ struct PendingRecord {
     std::exception_ptr wrongVersion; // a parameter file of the wrong version: the run ends here
 };
 
-// The traits of the parameter file, read again only when its text changes.
-struct FileTraits {
-    std::shared_ptr<ParameterFileImage> image; // they were read from
-    std::shared_ptr<const ParameterTraits> traits;
-};
-
 // The case report of the current record, just stored.
 void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
-                     const Reports& reports)
+                     const ParameterSet& parameters, const Reports& reports)
 {
-    // Read for each record: the facts must be those of the file the record was analysed with.
-    const ParameterFileFacts facts = ReadParameterFileFacts(reports.parameterFile);
-    const CaseReport report(table, record.calculation.DataSet.get(), facts, reports.database);
+    const CaseReport report(table, record.calculation.DataSet.get(), parameters, reports.database);
     report.writePdf(
         QDir(reports.pdfDir).filePath(QString::number(record.calculation.SkeletonID) + ".pdf"),
         reports.pageSize);
 }
 
-// Reads the current record: a copy of its values, and the parameter file as
-// it is now.
-void readRecord(SkeletonTable& table, ParameterFileCache& parameterFile, const std::string& name,
-                FileTraits& known, PendingRecord& record)
+// Reads the current record: a copy of its values.
+void readRecord(SkeletonTable& table, PendingRecord& record)
 {
     record.row = table.recNo();
     record.label = recordLabel(table);
     try {
         record.values = table.recordScores();
-        record.image = parameterFile.Image();
-        const bool sameText =
-            record.image && known.image && known.traits &&
-            (record.image == known.image || record.image->Text() == known.image->Text());
-        if (!sameText)
-            known.traits = std::make_shared<const ParameterTraits>(
-                ReadParameterTraits(name, record.image ? &record.image->Text() : nullptr));
-        known.image = record.image;
-        record.traits = known.traits;
-    } catch (const EWrongParameterVersion&) {
-        record.wrongVersion = std::current_exception();
     } catch (...) {
         record.failure = std::current_exception();
     }
 }
 
 // Sets a record up, on an analysis thread.
-void setUpRecord(PendingRecord& record, const std::string& name)
+void setUpRecord(PendingRecord& record, const TParameterSource& parameters)
 {
     if (record.failure || record.wrongVersion)
         return;
     try {
-        record.calculation = SetUpRecord(record.values, SkeletonColumns::recordTraits(),
-                                         {name, record.traits.get(), record.image.get()});
+        record.calculation =
+            SetUpRecord(record.values, SkeletonColumns::recordTraits(), parameters);
         if (!record.calculation.Scores.unusedTraits.empty())
             record.unusedTraits = QString::fromStdString(record.calculation.Scores.UnusedMessage());
     } catch (const EMissingCharacteristic& e) {
@@ -181,8 +156,8 @@ using Say = std::function<void(const QString&)>;
 
 // Stores the results of one record and writes its reports. The record keeps
 // its data set, so that a chunk rolled back can be stored again.
-Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& reports,
-                   const Say& say)
+Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameterSource& parameters,
+                   const Reports& reports, const Say& say)
 {
     if (!record.emptyField.empty()) {
         say(QStringLiteral("%1: %2 is empty")
@@ -221,7 +196,7 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const Reports& r
             say(QStringLiteral("%1: No data to analyze.").arg(record.label));
         }
         if (!reports.pdfDir.isEmpty())
-            writeCaseReport(table, record, reports);
+            writeCaseReport(table, record, *parameters.Set, reports);
     } catch (const std::exception& e) {
         // A batch must not leave half of a record's results for the next post.
         table.cancel();
@@ -304,7 +279,6 @@ int AnalyseCommand::run(const QStringList& args)
         throw UsageError("--page is for the case reports of --pdf-dir");
     reports.pageSize = QPageSize::PageSizeId(ReportCommand::pageSizeOption(options.value("page")));
     reports.database = db;
-    reports.parameterFile = params;
 
     SkeletonTable table;
     table.setDatabase(db);
@@ -314,8 +288,9 @@ int AnalyseCommand::run(const QStringList& args)
                          db.toStdString() + "\"");
     TerminalProgress progress("analysed", table.recordCount() - std::max(table.recNo(), 0),
                               " records");
-    const std::string parameterFile = params.toStdString();
-    ParameterFileCache parameterText(parameterFile);
+    // Read once: every record is set up from the file as it was at the start,
+    // the file the case reports name.
+    const TParameterSource parameters = ReadParameterSource(params.toStdString());
     int status = ExitOk;
     int done = 0;
     const unsigned threads = analyseThreads();
@@ -323,8 +298,6 @@ int AnalyseCommand::run(const QStringList& args)
     const bool inTurn = threads == 1;
     const std::size_t chunkSize = inTurn ? 1 : 32;
     WorkerPool pool(inTurn ? 1 : threads + 1);
-
-    FileTraits fileTraits;
 
     struct Chunk {
         std::vector<PendingRecord> records;
@@ -337,7 +310,7 @@ int AnalyseCommand::run(const QStringList& args)
         chunk.wrongVersion = nullptr;
         while (!table.eof() && chunk.records.size() < chunkSize) {
             chunk.records.emplace_back();
-            readRecord(table, parameterText, parameterFile, fileTraits, chunk.records.back());
+            readRecord(table, chunk.records.back());
             table.next();
         }
         return table.eof() ? -1 : table.recNo();
@@ -362,7 +335,7 @@ int AnalyseCommand::run(const QStringList& args)
     auto storeInTurn = [&](Chunk& chunk) {
         for (PendingRecord& record : chunk.records) {
             table.moveTo(record.row);
-            const Stored stored = storeRecord(table, record, reports, sayNow);
+            const Stored stored = storeRecord(table, record, parameters, reports, sayNow);
             if (stored == Stored::Stop)
                 return false;
             if (stored == Stored::Failed)
@@ -383,7 +356,7 @@ int AnalyseCommand::run(const QStringList& args)
             table.beginBatch();
             for (PendingRecord& record : chunk.records) {
                 table.moveTo(record.row);
-                outcomes.push_back(storeRecord(table, record, reports, hold));
+                outcomes.push_back(storeRecord(table, record, parameters, reports, hold));
                 if (outcomes.back() == Stored::Stop) {
                     table.rollbackBatch();
                     return false;
@@ -437,9 +410,9 @@ int AnalyseCommand::run(const QStringList& args)
     while (!current->records.empty()) {
         Chunk* analysed = current;
         const std::function<void(std::size_t)> analyse = [analysed, resultsOnly,
-                                                          &parameterFile](std::size_t i) {
+                                                          &parameters](std::size_t i) {
             PendingRecord& r = analysed->records[i];
-            setUpRecord(r, parameterFile);
+            setUpRecord(r, parameters);
             if (!r.calculation.DataSet || r.failure || r.wrongVersion)
                 return;
             try {

@@ -5,8 +5,8 @@
 #include "DemographyCurves.h"
 #include "DemographyFit.h"
 #include "EngineErrors.h"
-#include "ParameterFileCache.h"
 #include "ParameterModel.h"
+#include "RecordCalculation.h"
 #include "ReferenceSample.h"
 #include "SaveFile.h"
 #include "SkeletonTable.h"
@@ -201,7 +201,8 @@ int DemographyCommand::run(const QStringList& args)
     SkeletonTable table;
     table.setDatabase(db);
     table.open();
-    ParameterFileCache image(parameterFile);
+    // Read once: every record is set up from the file as it was at the start.
+    const TParameterSource parameters = ReadParameterSource(parameterFile);
     LikelihoodCurves curves;
     std::vector<Record> records;
     std::vector<ScoredSides> sides;
@@ -281,9 +282,10 @@ int DemographyCommand::run(const QStringList& args)
             try {
                 // The hazard only shapes the corrected curve, which is not used.
                 const RecordScores record = table.recordScores();
-                p.set = NewAnalyseDataSet(record, parameterFile, sex.toStdString(),
-                                          race.toStdString(), "logit", "archeological",
-                                          image.Image().get());
+                if (parameters.Failure)
+                    std::rethrow_exception(parameters.Failure);
+                p.set = NewAnalyseDataSet(record, *parameters.Set, sex.toStdString(),
+                                          race.toStdString(), "logit", "archeological");
                 if (p.set && simulator)
                     p.sides = simulator->SidesOf(record, sex.toStdString(), race.toStdString());
             } catch (const EWrongParameterVersion&) {

@@ -87,6 +87,21 @@ int ParameterFileReader::LineNumber() const
     return 1 + static_cast<int>(std::count(text().begin(), end, '\n'));
 }
 
+int ParameterFileReader::ColumnNumber() const
+{
+    const std::size_t at = std::min(Pos, text().size());
+    const std::size_t lineStart = at == 0 ? std::string::npos : text().rfind('\n', at - 1);
+    return static_cast<int>(lineStart == std::string::npos ? at : at - lineStart - 1) + 1;
+}
+
+bool ParameterFileReader::AtLineEnd()
+{
+    while (Pos < text().size() && text()[Pos] != '\n' &&
+           static_cast<unsigned char>(text()[Pos]) <= 32)
+        ++Pos;
+    return Pos >= text().size() || text()[Pos] == '\n';
+}
+
 void ParameterFileReader::SkipBlanks()
 {
     while (Pos < text().size() && static_cast<unsigned char>(text()[Pos]) <= 32)

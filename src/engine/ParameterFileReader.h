@@ -20,8 +20,12 @@ public:
     ParameterFileReader(const std::string& fileName, std::string&& text) = delete;
 
     const std::string& FileName() const { return Name; }
+    // The bytes read.
+    const std::string& Text() const { return text(); }
     // Line of the reading position, counted from 1.
     int LineNumber() const;
+    // Column of the reading position in its line, counted from 1 (in bytes).
+    int ColumnNumber() const;
     bool AtEnd() const { return Pos >= text().size(); }
     // The reading position, a byte offset; MoveTo returns to one met before.
     std::size_t Position() const { return Pos; }
@@ -36,6 +40,9 @@ public:
     void SkipLine();
     // Moves past blanks, tabs, line ends and other control characters.
     void SkipBlanks();
+    // Moves past blanks and control characters up to the line end; true when
+    // nothing more is on the current line.
+    bool AtLineEnd();
 
 private:
     std::string NextToken();

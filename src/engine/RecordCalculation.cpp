@@ -27,16 +27,32 @@ TRecordCalculation SetUpRecord(const RecordScores& Record,
                                const TParameterSource& Parameters)
 {
     const TRecordCharacteristics c = RequireCharacteristics(Record);
+    const TParameterSource source = Parameters.Set || Parameters.Failure
+                                        ? Parameters
+                                        : ReadParameterSource(Parameters.FileName);
+    if (source.Failure) {
+        // An unknown hazard is named before the file's failure.
+        AnalysisModelFor("logit", c.Hazard);
+        std::rethrow_exception(source.Failure);
+    }
+    const ParameterSet& set = *source.Set;
     TRecordCalculation calculation;
-    if (Parameters.Traits != nullptr)
-        calculation.Scores = RequireScoresInRange(Record, RecordTraits, *Parameters.Traits);
-    else
-        calculation.Scores =
-            RequireScoresInRange(Record, RecordTraits, ReadParameterTraits(Parameters.FileName));
+    calculation.Scores = RequireScoresInRange(Record, RecordTraits, set);
     calculation.SkeletonID = Record.SkeletonID;
-    calculation.DataSet = NewAnalyseDataSet(Record, Parameters.FileName, c.Sex, c.Race, "logit",
-                                            c.Hazard, Parameters.Image);
+    calculation.DataSet = NewAnalyseDataSet(Record, set, c.Sex, c.Race, "logit", c.Hazard);
     return calculation;
+}
+
+TParameterSource ReadParameterSource(const std::string& FileName)
+{
+    TParameterSource source;
+    source.FileName = FileName;
+    try {
+        source.Set = std::make_shared<const ParameterSet>(ReadParameterSet(FileName));
+    } catch (...) {
+        source.Failure = std::current_exception();
+    }
+    return source;
 }
 
 void AnalyseRecord(TRecordCalculation& Calculation, bool ResultsOnly)

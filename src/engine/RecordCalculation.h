@@ -11,14 +11,14 @@
 #include "ResultWriter.h"
 #include "ScoreCheck.h"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vetra
 {
-
-class ParameterFileImage;
 
 // The columns of a record's characteristics, in the order they are checked.
 inline constexpr const char* CharacteristicFields[] = {"SEX", "RACE", "HAZARDFUNC"};
@@ -48,13 +48,17 @@ struct TRecordCharacteristics {
 // one missing.
 TRecordCharacteristics RequireCharacteristics(const RecordScores& Record);
 
-// What a parameter file gives every record: its name, its traits for the score
-// check, and, for a batch, its text already read (null reads the file).
+// Where a record's parameters come from: the file named, read for this record
+// (the window's Calculate), or the set a batch read once at its start, or the
+// failure of that reading, met by each record as if it had read the file.
 struct TParameterSource {
     std::string FileName;
-    const ParameterTraits* Traits = nullptr;
-    ParameterFileImage* Image = nullptr;
+    std::shared_ptr<const ParameterSet> Set;
+    std::exception_ptr Failure;
 };
+
+// The file read once for a batch: its set, or the failure of reading it.
+TParameterSource ReadParameterSource(const std::string& FileName);
 
 // One record between its set-up and the storing of its results.
 struct TRecordCalculation {

@@ -1,63 +1,23 @@
 #include "ScoreCheck.h"
 
-#include "ParameterFileReader.h"
-#include "RecordSetUp.h"
-
-#include <algorithm>
-#include <map>
-
 namespace vetra
 {
 
 namespace
 {
 
-using Trait = ParameterTraits::Trait;
-
-std::map<std::string, Trait> ReadTraits(ParameterFileReader& file)
-{
-    std::map<std::string, Trait> traits;
-    const double version = file.ReadReal();
-    if (version != ParameterVersion)
-        return {};
-    file.SkipLine();
-    const int columns = file.ReadInteger();
-    file.SkipLine();
-    if (columns < 4)
-        return {};
-    file.SkipLine(); // the combined Resvar
-    while (file.ReadInteger() > 0) {
-        file.ReadNameLine(); // the complex
-        file.SkipLine();     // its Resvar
-        for (int sides = file.ReadInteger(); sides >= 1; sides = file.ReadInteger()) {
-            Trait& t = traits[StripComment(file.ReadNameLine())];
-            t.sides = sides;
-            const int stages = file.ReadInteger();
-            for (int score = 1; score <= 9; ++score)
-                t.phaseOf[score] = file.ReadInteger();
-            file.SkipLine();
-            const long long lines = static_cast<long long>(std::max(stages, 0)) * columns;
-            for (long long line = 0; line < lines; ++line) {
-                if (file.AtEnd())
-                    return {};
-                file.SkipLine();
-            }
-        }
-        file.SkipLine();
-    }
-    return traits;
-}
+using Trait = ParameterTrait;
 
 std::string ValidStages(const Trait& t)
 {
     std::string text;
     for (int score = 1; score <= 9;) {
-        if (t.phaseOf[score] == 0) {
+        if (t.PhaseOf[score] == 0) {
             ++score;
             continue;
         }
         int last = score;
-        while (last < 9 && t.phaseOf[last + 1] != 0)
+        while (last < 9 && t.PhaseOf[last + 1] != 0)
             ++last;
         if (!text.empty())
             text += ", ";
@@ -71,7 +31,7 @@ std::string ValidStages(const Trait& t)
 
 bool IsStage(const Trait& t, int score)
 {
-    return score >= 1 && score <= 9 && t.phaseOf[score] != 0;
+    return score >= 1 && score <= 9 && t.PhaseOf[score] != 0;
 }
 
 // -1 on either score is the missing-value code; 0 (or null) is no score.
@@ -111,25 +71,10 @@ std::string ScoreCheck::UnusedMessage() const
            ". The other traits were calculated.";
 }
 
-ParameterTraits ReadParameterTraits(const std::string& parameterFile, const std::string* text)
-{
-    ParameterTraits traits;
-    try {
-        ParameterFileReader file =
-            text ? ParameterFileReader(parameterFile, *text) : ParameterFileReader(parameterFile);
-        traits.byName = ReadTraits(file);
-    } catch (const std::exception&) {
-        traits.byName.clear();
-    }
-    return traits;
-}
-
 ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait>& traits,
-                       const ParameterTraits& fileTraits)
+                       const ParameterSet& parameters)
 {
     ScoreCheck check;
-    if (fileTraits.byName.empty())
-        return check;
     for (const RecordTrait& trait : traits) {
         struct Side {
             const char* name;
@@ -140,26 +85,26 @@ ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait
             sides = {{"left", trait.stem + "_L_"}, {"right", trait.stem + "_R_"}};
         else
             sides = {{"", trait.stem + "_"}};
-        const auto known = fileTraits.byName.find(trait.stem);
+        const ParameterTrait* known = parameters.FindTrait(trait.stem);
         bool scored = false;
         for (const Side& side : sides) {
             const int low = record.Score(side.columns + "LOW");
             const int upper = record.Score(side.columns + "UPPER");
             scored = scored || (low != 0 && low != -1 && upper != -1);
-            if (known != fileTraits.byName.end() && !SideInRange(known->second, low, upper))
+            if (known != nullptr && !SideInRange(*known, low, upper))
                 check.outOfRange.push_back(
-                    {trait.stem, side.name, ScoresText(low, upper), ValidStages(known->second)});
+                    {trait.stem, side.name, ScoresText(low, upper), ValidStages(*known)});
         }
-        if (known == fileTraits.byName.end() && scored)
+        if (known == nullptr && scored)
             check.unusedTraits.push_back(trait.stem);
     }
     return check;
 }
 
 ScoreCheck RequireScoresInRange(const RecordScores& record, const std::vector<RecordTrait>& traits,
-                                const ParameterTraits& fileTraits)
+                                const ParameterSet& parameters)
 {
-    ScoreCheck check = CheckScores(record, traits, fileTraits);
+    ScoreCheck check = CheckScores(record, traits, parameters);
     if (!check.outOfRange.empty())
         throw EScoresOutOfRange(check.OutOfRangeMessage());
     return check;

@@ -3,9 +3,9 @@
 // the set-up: a score that is no stage of its trait would be dropped or break the
 // analysis, and a scored trait the file does not define would be ignored unsaid.
 
+#include "ParameterSet.h"
 #include "RecordScores.h"
 
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,26 +46,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The traits a parameter file defines, with the stage line of each. A file that
-// cannot be read as far as its traits (missing, wrong version, a damaged line)
-// gives none, and the check finds nothing: the set-up then reports the file in
-// its own words. The file is read from parameterFile, or taken from text when given.
-struct ParameterTraits {
-    struct Trait {
-        int sides = 1;
-        int phaseOf[10] = {}; // the phase of each score 1..9, 0 where it is no stage
-    };
-    std::map<std::string, Trait> byName;
-};
-ParameterTraits ReadParameterTraits(const std::string& parameterFile,
-                                    const std::string* text = nullptr);
-
-// Checks the scores of a record.
+// Checks the scores of a record against the traits of a parameter set.
 ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait>& traits,
-                       const ParameterTraits& fileTraits);
+                       const ParameterSet& parameters);
 
 // CheckScores, throwing EScoresOutOfRange with its message when a score is out of range.
 ScoreCheck RequireScoresInRange(const RecordScores& record, const std::vector<RecordTrait>& traits,
-                                const ParameterTraits& fileTraits);
+                                const ParameterSet& parameters);
 
 } // namespace vetra

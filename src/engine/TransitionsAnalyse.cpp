@@ -698,15 +698,23 @@ void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& 
 
 // ---- Set-up and life cycle --------------------------------------------------
 
+TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record, const ParameterSet& Parameters,
+                                     const std::string& Sex, const std::string& Race,
+                                     const std::string& LinkFunctionName,
+                                     const std::string& HazardFunctionName)
+{
+    const TAnalysisModel model = AnalysisModelFor(LinkFunctionName, HazardFunctionName);
+    return LoadParameterSet(Record, Parameters, ParameterColumnFor(Sex, Race), model);
+}
+
 TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
-                                     const std::string& HazardFunctionName,
-                                     ParameterFileImage* ParameterFile)
+                                     const std::string& HazardFunctionName)
 {
     const TAnalysisModel model = AnalysisModelFor(LinkFunctionName, HazardFunctionName);
-    return LoadParameterSet(Record, ParameterFileName, ParameterColumnFor(Sex, Race), model,
-                            ParameterFile);
+    return LoadParameterSet(Record, ReadParameterSet(ParameterFileName),
+                            ParameterColumnFor(Sex, Race), model);
 }
 
 TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,

@@ -22,20 +22,23 @@ namespace vetra
 
 // ---- Set-up and life cycle --------------------------------------------------
 
-class ParameterFileImage;
+struct ParameterSet;
 
-// Chooses link, hazard model and parameter column, then reads the parameter
-// file and the record's scores. Returns null when no trait is scored.
-// Throws EAssertionFailed for an unknown link or hazard name,
-// EWrongParameterVersion for a file not of version 0.11, EInOutError for a
-// missing or malformed file, ETableError for a score column the record lacks.
-// ParameterFile: the file already read, for a batch of records; null reads
-// the file.
+// Chooses link, hazard model and parameter column, then reads the record's
+// scores against Parameters. Returns null when no trait is scored.
+// Throws EAssertionFailed for an unknown link or hazard name, EInOutError for
+// a score outside 1..9, ETableError for a score column the record lacks.
+TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record, const ParameterSet& Parameters,
+                                     const std::string& Sex, const std::string& Race,
+                                     const std::string& LinkFunctionName,
+                                     const std::string& HazardFunctionName);
+// The same with the parameter file read first (after the names are checked):
+// also EWrongParameterVersion for a file not of version 0.11 and EInOutError
+// for a missing or damaged file.
 TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record,
                                      const std::string& ParameterFileName, const std::string& Sex,
                                      const std::string& Race, const std::string& LinkFunctionName,
-                                     const std::string& HazardFunctionName,
-                                     ParameterFileImage* ParameterFile = nullptr);
+                                     const std::string& HazardFunctionName);
 
 // Fills every result field and curve; returns DataSet (null stays null).
 // A maximum search can stop below the true maximum of a complex or component

@@ -12,7 +12,6 @@
 #include "VetraVersion.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,43 +95,6 @@ QString versionText()
 
 // ---- Facts and defaults ---------------------------------------------------
 
-ParameterFileFacts ReadParameterFileFacts(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot read the parameter file %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString())
-                              .toStdString());
-    const QByteArray bytes = file.readAll();
-    ParameterFileFacts facts;
-    facts.Path = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    facts.Sha256 =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    const QString text = QString::fromUtf8(bytes);
-    qsizetype start = 0;
-    bool first = true;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        const QString line = text.mid(start, end - start).trimmed();
-        start = end + 1;
-        if (first) {
-            facts.VersionLine = line.simplified();
-            first = false;
-        }
-        const qsizetype hash = line.indexOf(QLatin1Char('#'));
-        if (hash < 0)
-            continue;
-        const QString comment = line.mid(hash + 1).trimmed();
-        if (facts.FirstComment.isEmpty())
-            facts.FirstComment = comment;
-        if (comment.contains(QLatin1String("demonstration"), Qt::CaseInsensitive))
-            facts.Demonstration = true;
-    }
-    return facts;
-}
-
 QHash<QString, QVariant> RecordValues(const SkeletonTable& table)
 {
     QHash<QString, QVariant> values;
@@ -159,7 +121,7 @@ QPageSize::PageSizeId DefaultReportPageSize()
 // ---- Building -------------------------------------------------------------
 
 CaseReport::CaseReport(const SkeletonTable& table, const TTransitionsAnalyseDataSet* analysis,
-                       const ParameterFileFacts& parameters, const QString& database,
+                       const ParameterSet& parameters, const QString& database,
                        const QDateTime& analysedAt)
     : FHasAnalysis(analysis != nullptr), FParameters(parameters),
       FDatabase(displayDatabase(database)), FAnalysedAt(analysedAt)
@@ -204,12 +166,13 @@ std::unique_ptr<CaseReport> CaseReport::analyseCurrent(SkeletonTable& table,
                                          .toStdString());
         choice[i] = table.FieldAsText(fields[i]);
     }
-    const ParameterFileFacts facts = ReadParameterFileFacts(parameterFile);
-    TAnalyseDataSetPtr dataSet =
-        NewAnalyseDataSet(table.recordScores(), parameterFile.toStdString(), choice[0], choice[1],
-                          "logit", choice[2]);
+    // An unknown hazard is named before the file is read.
+    AnalysisModelFor("logit", choice[2]);
+    const ParameterSet parameters = ReadParameterSet(parameterFile.toStdString());
+    TAnalyseDataSetPtr dataSet = NewAnalyseDataSet(table.recordScores(), parameters, choice[0],
+                                                   choice[1], "logit", choice[2]);
     Analyse(dataSet.get());
-    auto report = std::make_unique<CaseReport>(table, dataSet.get(), facts, database);
+    auto report = std::make_unique<CaseReport>(table, dataSet.get(), parameters, database);
     FreeAnalyseDataSet(dataSet);
     return report;
 }
@@ -619,13 +582,16 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
 
     // -- Provenance
     L.headingBlock(QStringLiteral("Provenance"));
-    L.pairs(
-        {{"Parameter file", FParameters.Path},
-         {"Version line", FParameters.VersionLine},
-         {"First comment", FParameters.FirstComment.isEmpty() ? Dash : FParameters.FirstComment},
-         {"SHA-256", FParameters.Sha256, true},
-         {"Database", FDatabase}},
-        110 * Pt);
+    L.pairs({{"Parameter file",
+              QDir::toNativeSeparators(
+                  QFileInfo(QString::fromStdString(FParameters.Path)).absoluteFilePath())},
+             {"Version line", QString::fromStdString(FParameters.VersionLine)},
+             {"First comment", FParameters.FirstComment.empty()
+                                   ? Dash
+                                   : QString::fromStdString(FParameters.FirstComment)},
+             {"SHA-256", QString::fromStdString(FParameters.Sha256), true},
+             {"Database", FDatabase}},
+            110 * Pt);
 
     // -- Signature
     if (FHasAnalysis) {

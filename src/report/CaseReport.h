@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "ParameterSet.h"
+
 #include <memory>
 
 namespace vetra {
@@ -17,18 +19,6 @@ namespace vetra {
 class SkeletonTable;
 struct PlotScene;
 struct TTransitionsAnalyseDataSet;
-
-// What a parameter file says about itself, for reproducing a result.
-struct ParameterFileFacts {
-    QString Path;         // absolute
-    QString VersionLine;  // the first line, trimmed
-    QString FirstComment; // the text after "#" of the first line that has one
-    QString Sha256;       // of the file's bytes, lower-case hex
-    bool Demonstration = false; // a comment calls it a demonstration
-};
-
-// Reads the facts; throws EInOutError naming the file when it cannot be read.
-ParameterFileFacts ReadParameterFileFacts(const QString& path);
 
 // Every column of the current record of table, by upper-case name.
 QHash<QString, QVariant> RecordValues(const SkeletonTable& table);
@@ -45,17 +35,19 @@ class CaseReport
 public:
     // The current record of table, as stored, with the analysis of it (null
     // when nothing is scored: the report then says "No data to analyze.").
-    // database: the file or server the record came from. Needs a GUI application
+    // parameters: the set it was analysed with, whose path, version line, first
+    // comment and SHA-256 the report names. database: the file or server the
+    // record came from. Needs a GUI application
     // (QGuiApplication: the fonts).
     CaseReport(const SkeletonTable& table, const TTransitionsAnalyseDataSet* analysis,
-               const ParameterFileFacts& parameters, const QString& database,
+               const ParameterSet& parameters, const QString& database,
                const QDateTime& analysedAt = QDateTime::currentDateTime());
     ~CaseReport();
     CaseReport(const CaseReport&) = delete;
     CaseReport& operator=(const CaseReport&) = delete;
 
-    // Analyses the current record of table with the parameter file (nothing is
-    // stored) and builds its report. Throws the engine's errors, and a
+    // Analyses the current record of table with the parameter file, read now
+    // (nothing is stored), and builds its report. Throws the engine's errors, and a
     // std::runtime_error naming an empty sex, race or hazard.
     static std::unique_ptr<CaseReport> analyseCurrent(SkeletonTable& table,
                                                       const QString& parameterFile,
@@ -82,7 +74,7 @@ private:
     // p of the tests as calculated, before the two-decimal rounding of storing.
     QHash<QString, double> FExactP;
     QStringList FStaleColumns;
-    ParameterFileFacts FParameters;
+    ParameterSet FParameters;
     QString FDatabase;
     QDateTime FAnalysedAt;
     std::unique_ptr<PlotScene> FPlot;

@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 // Scores that are stages of their traits only (as the score check lets
 // through), at a density of its own: complete, partial, or one complex.
-MemoryTable ValidSkeleton(Prng& rng, bool complete, const ParameterTraits& traits)
+MemoryTable ValidSkeleton(Prng& rng, bool complete, const ParameterSet& parameters)
 {
     MemoryTable t = MemoryTable::SkeletonLayout();
     t.AddRecord(7);
@@ -58,12 +58,12 @@ MemoryTable ValidSkeleton(Prng& rng, bool complete, const ParameterTraits& trait
             return;
         if (shape != 0 && rng.uniform() > density)
             return;
-        auto it = traits.byName.find(stem);
-        if (it == traits.byName.end())
+        const ParameterTrait* trait = parameters.FindTrait(stem);
+        if (trait == nullptr)
             return;
         std::vector<int> stages;
         for (int score = 1; score <= 9; ++score)
-            if (it->second.phaseOf[score] != 0)
+            if (trait->PhaseOf[static_cast<std::size_t>(score)] != 0)
                 stages.push_back(score);
         if (stages.empty())
             return;
@@ -102,7 +102,7 @@ std::mutex outputMutex;
 
 // Records first, first + step, ... below records, from a stream of their own.
 void CheckRecords(long long first, long long step, long long records, std::uint64_t seed,
-                  const std::vector<std::string>& files, const std::vector<ParameterTraits>& traits,
+                  const std::vector<std::string>& files, const std::vector<ParameterSet>& sets,
                   Tally& t)
 {
     const char* const sexes[] = {"Female", "Male"};
@@ -116,7 +116,7 @@ void CheckRecords(long long first, long long step, long long records, std::uint6
         // (phases past the last stage, upside-down ranges: the exact path's alone).
         const int kind = static_cast<int>(n % 5) < 2 ? 0 : (n % 5 < 4 ? 1 : 2);
         MemoryTable table =
-            kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, traits[fileIndex]);
+            kind == 2 ? RandomSkeleton(rng) : ValidSkeleton(rng, kind == 0, sets[fileIndex]);
         const char* sex = sexes[Pick(rng, 2)];
         const char* race = races[Pick(rng, 2)];
         const char* hazard = hazards[Pick(rng, 2)];
@@ -200,9 +200,9 @@ int main(int argc, char** argv)
                      "usage: vetra_check_fast [--records N] [--seed S] PARAMETER_FILE...\n");
         return 2;
     }
-    std::vector<ParameterTraits> traits;
+    std::vector<ParameterSet> sets;
     for (const std::string& file : files)
-        traits.push_back(ReadParameterTraits(file));
+        sets.push_back(ReadParameterSet(file));
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     if (const char* n = std::getenv("VETRA_CHECK_THREADS"))
         threads = static_cast<unsigned>(std::max(1, std::atoi(n)));
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     for (unsigned i = 0; i < threads; ++i)
         workers.emplace_back(CheckRecords, static_cast<long long>(i),
                              static_cast<long long>(threads), records, seed, std::cref(files),
-                             std::cref(traits), std::ref(tallies[i]));
+                             std::cref(sets), std::ref(tallies[i]));
     for (std::thread& w : workers)
         w.join();
     long long compared = 0, differing = 0, fellBack = 0, unscored = 0;

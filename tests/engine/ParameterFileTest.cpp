@@ -2,8 +2,8 @@
 // the record and their missing-value rules, and every error of the set-up.
 
 #include "MemoryTable.h"
-#include "ParameterFileImage.h"
 #include "ParameterFileReader.h"
+#include "ParameterSet.h"
 #include "RecordSetUp.h"
 #include "TempDir.h"
 #include "TransitionsAnalyse.h"
@@ -421,15 +421,9 @@ TEST_F(ParameterFile, MalformedFilesNameFileLineAndItem)
     Table.Put("DATA_PUB_RELIEF_R_LOW", 2LL);
     for (const auto& c : cases) {
         EXPECT_EQ(MessageOf<EInOutError>([&] { Load(c.Text); }), Path + c.Message) << c.Name;
-        // Lines that failed are not kept: read from an image, they fail each time.
-        ParameterFileImage image(c.Text);
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(MessageOf<EInOutError>([&] {
-                          NewAnalyseDataSet(Table.Record(1), Path, "Female", "White", "logit",
-                                            "Forensic", &image);
-                      }),
-                      Path + c.Message)
-                << c.Name << " from the image";
+        EXPECT_EQ(MessageOf<EInOutError>([&] { ParseParameterSet(Path, c.Text); }),
+                  Path + c.Message)
+            << c.Name << " from bytes read before";
     }
 }
 
@@ -469,9 +463,9 @@ void ExpectSameDataSet(const TTransitionsAnalyseDataSet* got,
     }
 }
 
-// One image serves records of every column and every pattern of scored and
-// unscored traits, each getting what a fresh read of the file gives.
-TEST_F(ParameterFile, AnImageGivesWhatAFreshReadGives)
+// One set read once serves records of every column and every pattern of
+// scored and unscored traits, each getting what a fresh read of the file gives.
+TEST_F(ParameterFile, ASetReadOnceGivesWhatAFreshReadGives)
 {
     const std::string file = VETRA_SOURCE_DIR "/data/Parameters.dat";
     std::string text;
@@ -491,7 +485,7 @@ TEST_F(ParameterFile, AnImageGivesWhatAFreshReadGives)
                            "DATA_AUR_EXOINF",   "DATA_AUR_SPICUL",  "DATA_AUR_LIPAPI",
                            "DATA_AUR_LIPSUP",   "DATA_CRA_PTERICA", "DATA_CRA_SANGITAL",
                            "DATA_CRA_LAMDOID",  "DATA_CRA_INTERPL", "DATA_CRA_MAXILARE"};
-    ParameterFileImage image(text);
+    const ParameterSet set = ParseParameterSet(file, text);
     std::mt19937 random(5);
     const char* sexes[] = {"Female", "Male"};
     const char* races[] = {"White", "Black"};
@@ -515,7 +509,7 @@ TEST_F(ParameterFile, AnImageGivesWhatAFreshReadGives)
         TAnalyseDataSetPtr fresh =
             NewAnalyseDataSet(Table.Record(1), file, sex, race, "logit", "Forensic");
         TAnalyseDataSetPtr kept =
-            NewAnalyseDataSet(Table.Record(1), file, sex, race, "logit", "Forensic", &image);
+            NewAnalyseDataSet(Table.Record(1), set, sex, race, "logit", "Forensic");
         SCOPED_TRACE("record " + std::to_string(record));
         ExpectSameDataSet(kept.get(), fresh.get());
     }

@@ -156,10 +156,36 @@ TEST(RecordCalculation, TheStepsApartGiveTheSameAsTheWhole)
     MemoryTable whole = ScoredRecord();
     const TRecordCalculation inTurn = Calculate(whole);
     MemoryTable apart = ScoredRecord();
-    const ParameterTraits traits = ReadParameterTraits(ParameterFile);
-    TRecordCalculation c = SetUpRecord(apart.Record(5), Traits(), {ParameterFile, &traits});
+    TRecordCalculation c =
+        SetUpRecord(apart.Record(5), Traits(), ReadParameterSource(ParameterFile));
     std::thread([&c] { AnalyseRecord(c); }).join();
     EXPECT_EQ(c.Results, inTurn.Results);
+}
+
+// A batch reads its parameter file once: a file changed during the run
+// changes no record set up after the change, and a file damaged at the start
+// fails each record as reading it would, after its characteristics are checked.
+TEST(RecordCalculation, ABatchUsesTheFileAsItWasAtItsStart)
+{
+    TempDir dir;
+    const std::string path = dir.File("Parameters.dat");
+    dir.Write("Parameters.dat", TempDir::Read(ParameterFile));
+    const TParameterSource atStart = ReadParameterSource(path);
+    ASSERT_TRUE(atStart.Set);
+    dir.Write("Parameters.dat", "0.12\n");
+    MemoryTable table = ScoredRecord();
+    const TRecordCalculation later = SetUpRecord(table.Record(5), Traits(), atStart);
+    ASSERT_NE(later.DataSet, nullptr);
+    EXPECT_EQ(later.DataSet->ParameterFile, path);
+    EXPECT_EQ(atStart.Set->Sha256, ReadParameterSet(ParameterFile).Sha256);
+    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), {path}), EWrongParameterVersion)
+        << "read for the record, the file is the changed one";
+
+    const TParameterSource damaged = ReadParameterSource(path);
+    ASSERT_TRUE(damaged.Failure);
+    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), damaged), EWrongParameterVersion);
+    table.Put("SEX", std::string(" "));
+    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), damaged), EMissingCharacteristic);
 }
 
 } // namespace
