@@ -16,6 +16,9 @@ Copies every record of the table TAData from one database to another: a file
 onto a server, a server into a file, or between two of either. Each record
 keeps its SKELETON_ID, and new records on the target get higher ones.
 
+The source is only read, and its pages are checked first: a damaged source
+stops the copy before the target is created or touched.
+
 The target is created when it does not exist. A target that already holds
 records is refused unless --append is given; a record whose SKELETON_ID the
 target already holds stops the copy. The copy is one transaction on the
@@ -56,7 +59,11 @@ int CopyCommand::run(const QStringList& args)
 
     SkeletonTable source;
     source.setDatabase(from);
+    source.setReadOnly(true);
     source.open();
+    // A damaged page can hide records from a read that still ends well:
+    // the whole file is checked before the target is created or touched.
+    source.checkIntegrity();
     SkeletonTable target;
     target.setDatabase(to);
     target.open();

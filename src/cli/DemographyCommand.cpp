@@ -200,6 +200,7 @@ int DemographyCommand::run(const QStringList& args)
     // Every matching record's curve.
     SkeletonTable table;
     table.setDatabase(db);
+    table.setReadOnly(true); // a read never changes the file
     table.open();
     // Read once: every record is set up from the file as it was at the start.
     const TParameterSource parameters = ReadParameterSource(parameterFile);

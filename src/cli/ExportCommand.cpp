@@ -92,6 +92,7 @@ int ExportCommand::run(const QStringList& args)
 
     SkeletonTable table;
     table.setDatabase(db);
+    table.setReadOnly(true); // a read never changes the file
     table.open();
     const QStringList names = table.fieldNames();
     std::vector<FieldType> types;

@@ -83,6 +83,7 @@ int ReportCommand::run(const QStringList& args)
 
     SkeletonTable table;
     table.setDatabase(db);
+    table.setReadOnly(true); // a read never changes the file
     table.open();
     if (!table.LocateId(id))
         throw UsageError("no record with SKELETON_ID " + std::to_string(id) + " in \"" +

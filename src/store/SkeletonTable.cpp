@@ -99,6 +99,7 @@ QVariant normalizeStored(FieldType type, const QVariant& raw)
 struct SkeletonTable::Impl {
     QString name;     // the file or the server's URL, as given
     QString password; // asked by the window; kept in memory only
+    bool readOnly = false; // opened for reading only (setReadOnly)
     std::unique_ptr<TableConnection> conn;
     bool explicitId = false;      // the record being inserted keeps its own id (a copy)
     bool idsGivenInBatch = false; // the server's sequence must follow them
@@ -201,6 +202,24 @@ bool SkeletonTable::isServer() const
     return DatabaseLocation::isServerUrl(d->name);
 }
 
+void SkeletonTable::setReadOnly(bool readOnly)
+{
+    if (d->active)
+        fail(QStringLiteral("Cannot change how an open table is opened"));
+    d->readOnly = readOnly;
+}
+
+bool SkeletonTable::isReadOnly() const
+{
+    return d->conn ? d->conn->isReadOnly() : d->readOnly;
+}
+
+void SkeletonTable::checkIntegrity()
+{
+    requireActive();
+    d->conn->checkIntegrity();
+}
+
 void SkeletonTable::setPassword(const QString& password)
 {
     d->password = password;
@@ -213,7 +232,7 @@ void SkeletonTable::open()
     if (d->name.isEmpty())
         fail(QStringLiteral("No database file given for table TAData"));
     auto conn = std::make_unique<TableConnection>(DatabaseLocation::parse(d->name));
-    const QStringList declared = conn->open(d->password);
+    const QStringList declared = conn->open(d->password, d->readOnly);
     std::vector<FieldType> types;
     const auto& cols = SkeletonColumns::all();
     for (int i = 0; i < int(cols.size()); ++i)
@@ -265,6 +284,10 @@ void SkeletonTable::reload()
     std::vector<Row> rows;
     while (q.next())
         rows.push_back(readRow(q));
+    // A read that ends in an error (a damaged page) is no end of the table.
+    if (q.lastError().isValid())
+        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()) +
+             d->conn->diskNote());
     q.finish();
     const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
 

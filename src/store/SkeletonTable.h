@@ -48,6 +48,15 @@ public:
     bool isServer() const;
     // For a server that asks for one; kept in memory only.
     void setPassword(const QString& password);
+    // Before open(): the store is only read, never created, upgraded or
+    // written, so a command that only reads leaves the file as it was.
+    void setReadOnly(bool readOnly);
+    // Opened for reading only: asked so, or a file this user cannot write
+    // (or whose folder takes no journal), which is then read as it is.
+    bool isReadOnly() const;
+    // Checks a file's pages (PRAGMA quick_check) before a whole-table read is
+    // trusted; throws ETableError naming the damage.
+    void checkIntegrity();
 
     // Creates a missing file, or the table on a server's database, full and
     // empty. A store that is not a database or whose table lacks a required

@@ -10,8 +10,10 @@
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace vetra {
 
@@ -59,6 +61,60 @@ QString fullDiskNote(const QString& file)
     return {};
 }
 
+constexpr int SqliteReadOnly = 8;
+constexpr int SqliteCantOpen = 14;
+
+int primaryCode(const QSqlError& e)
+{
+    return e.nativeErrorCode().toInt() & 0xff;
+}
+
+bool folderTakesFiles(const QString& file)
+{
+    return ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) == 0;
+}
+
+// Whether this user may write the file and create its journal beside it.
+bool canWriteBeside(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    return ::access(path.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+}
+
+// Opens db on file for reading only; nothing is ever written to the file nor
+// created beside it.
+QSqlError openForReading(QSqlDatabase& db, const QString& file)
+{
+    db.setDatabaseName(file);
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
+    if (!db.open())
+        return db.lastError();
+    return {};
+}
+
+// After a first read on db failed with e: a database in write-ahead mode
+// needs its shared-memory file beside it. When none is there (nobody has the
+// database open) and the folder takes no new file, db is opened again to read
+// the file as it is, as unchanging; true then. A full disk is no reason for
+// that: its error is said as it is.
+bool reopenUnchanging(QSqlDatabase& db, const QString& file, const QSqlError& e)
+{
+    const int code = primaryCode(e);
+    if ((code != SqliteReadOnly && code != SqliteCantOpen) || QFileInfo::exists(file + "-shm") ||
+        QFileInfo::exists(file + "-wal") || folderTakesFiles(file))
+        return false;
+    db.close();
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    uri.setQuery(QStringLiteral("immutable=1"));
+    db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+            .arg(WaitMilliseconds));
+    return db.open();
+}
+
 // Reads the declared column types of TAData through a read-only connection, so
 // that a foreign or damaged file is never written. Throws naming the file or
 // the first missing column.
@@ -77,15 +133,18 @@ QStringList checkExistingFile(const QString& file)
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
-        if (!db.open()) {
-            error = QStringLiteral("Cannot open %1: %2").arg(quoted(file), db.lastError().text());
+        if (const QSqlError e = openForReading(db, file); e.isValid()) {
+            error = QStringLiteral("Cannot open %1: %2").arg(quoted(file), e.text());
         } else {
             QSqlQuery q(db);
             QHash<QString, QString> declared;
-            if (!q.exec(QStringLiteral("PRAGMA table_info(\"TAData\")"))) {
+            const QString tableInfo = QStringLiteral("PRAGMA table_info(\"TAData\")");
+            bool read = q.exec(tableInfo);
+            if (!read && reopenUnchanging(db, file, q.lastError())) {
+                q = QSqlQuery(db);
+                read = q.exec(tableInfo);
+            }
+            if (!read) {
                 // A sound file on a full disk fails here too: SQLite cannot
                 // create the files it reads a WAL database through.
                 const bool notADatabase = q.lastError().nativeErrorCode() == QLatin1String("26");
@@ -182,6 +241,16 @@ bool TableConnection::hasRowVersion() const
     return mHasRowVersion;
 }
 
+bool TableConnection::isReadOnly() const
+{
+    return mReadOnly;
+}
+
+QString TableConnection::diskNote() const
+{
+    return isServer() ? QString() : vetra::fullDiskNote(mLocation.file);
+}
+
 QSqlDatabase TableConnection::database() const
 {
     return mDatabase;
@@ -200,9 +269,10 @@ QSqlQuery TableConnection::exec(const QString& sql)
     return q;
 }
 
-QStringList TableConnection::open(const QString& password)
+QStringList TableConnection::open(const QString& password, bool readOnly)
 {
     close();
+    mReadOnly = readOnly;
     mConnection = QStringLiteral("vetra-table-%1").arg(connectionCounter++);
     try {
         return isServer() ? openServer(password) : openFile();
@@ -226,7 +296,7 @@ QStringList TableConnection::openFile()
 {
     const QString& file = mLocation.file;
     const QFileInfo info(file);
-    const bool create = !info.exists() || (info.isFile() && info.size() == 0);
+    const bool create = !mReadOnly && (!info.exists() || (info.isFile() && info.size() == 0));
     QStringList types = declaredTypes();
     if (!create)
         types = checkExistingFile(file);
@@ -234,6 +304,40 @@ QStringList TableConnection::openFile()
         fail(QStringLiteral("Cannot create %1: the folder does not exist").arg(quoted(file)));
 
     mDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mConnection);
+    // A file this user cannot write, or whose folder takes no journal, is
+    // read as it is: switching it to write-ahead mode or upgrading it would
+    // fail, and reading needs neither.
+    if (!create && !mReadOnly && !canWriteBeside(file))
+        mReadOnly = true;
+    if (mReadOnly && canWriteBeside(file)) {
+        // Asked to read a file that could be written: a connection that
+        // changes nothing, but may tidy the journal files beside it away
+        // when it closes, as any reader of a write-ahead database does.
+        mDatabase.setDatabaseName(file);
+        mDatabase.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
+        if (!mDatabase.open())
+            fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), mDatabase.lastError().text()) +
+                 fullDiskNote(file));
+        exec(QStringLiteral("PRAGMA query_only = ON"));
+        mHasRowVersion = hasRowVersionColumn();
+        return types;
+    }
+    if (mReadOnly) {
+        if (const QSqlError e = openForReading(mDatabase, file); e.isValid())
+            fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), e.text()));
+        QSqlError e;
+        {
+            QSqlQuery probe(mDatabase);
+            if (!probe.exec(QStringLiteral("PRAGMA schema_version")))
+                e = probe.lastError();
+        }
+        if (e.isValid() && !reopenUnchanging(mDatabase, file, e))
+            fail(QStringLiteral("Cannot read %1: %2").arg(quoted(file), e.text()) +
+                 fullDiskNote(file));
+        mHasRowVersion = hasRowVersionColumn();
+        return types;
+    }
     mDatabase.setDatabaseName(file);
     mDatabase.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
     if (!mDatabase.open())
@@ -319,17 +423,22 @@ QStringList TableConnection::openServer(const QString& password)
         while (q.next())
             declared.insert(q.value(0).toString(), q.value(1).toString());
         q.finish();
-        if (declared.isEmpty()) {
+        if (declared.isEmpty() && mReadOnly) {
+            fail(QStringLiteral("Table TAData not found in %1").arg(name()));
+        } else if (declared.isEmpty()) {
             exec(SkeletonColumns::createTableSql(true));
             for (const QString& sql : versionTriggerSql(true))
                 exec(sql);
             types = declaredTypes();
         } else {
             types = requireColumns(declared, name());
-            if (!declared.contains(SkeletonColumns::rowVersionColumn()))
+            mHasRowVersion = declared.contains(SkeletonColumns::rowVersionColumn());
+            if (!mHasRowVersion && !mReadOnly) {
+                mHasRowVersion = true;
                 exec(QStringLiteral("ALTER TABLE \"TAData\" ADD COLUMN \"%1\" INTEGER NOT NULL "
                                     "DEFAULT 0")
                          .arg(SkeletonColumns::rowVersionColumn()));
+            }
         }
     } catch (...) {
         rollback();
@@ -337,20 +446,25 @@ QStringList TableConnection::openServer(const QString& password)
     }
     if (const QSqlError e = commit(); e.isValid())
         fail(QStringLiteral("%1: %2").arg(name(), e.text()));
+    if (mReadOnly)
+        exec(QStringLiteral("SET default_transaction_read_only = on"));
     return types;
 }
 
 // A file written before rows had versions gets the column when it can be
 // written; a read-only one is read as it is (nothing can be posted to it).
+bool TableConnection::hasRowVersionColumn()
+{
+    QSqlQuery q = exec(QStringLiteral("PRAGMA table_info(\"TAData\")"));
+    while (q.next())
+        if (q.value(1).toString().toUpper() == SkeletonColumns::rowVersionColumn())
+            return true;
+    return false;
+}
+
 void TableConnection::addRowVersion()
 {
-    auto hasColumn = [this] {
-        QSqlQuery q = exec(QStringLiteral("PRAGMA table_info(\"TAData\")"));
-        while (q.next())
-            if (q.value(1).toString().toUpper() == SkeletonColumns::rowVersionColumn())
-                return true;
-        return false;
-    };
+    const auto hasColumn = [this] { return hasRowVersionColumn(); };
     mHasRowVersion = hasColumn();
     if (mHasRowVersion)
         return;
@@ -374,8 +488,7 @@ void TableConnection::addRowVersion()
         }
         rollback();
     }
-    constexpr int SqliteReadOnly = 8;
-    if ((e.nativeErrorCode().toInt() & 0xff) != SqliteReadOnly)
+    if (primaryCode(e) != SqliteReadOnly)
         fail(QStringLiteral("%1: %2").arg(name(), e.text()));
 }
 
@@ -517,6 +630,23 @@ void TableConnection::prepareWrites()
         throw ETableWriteError(failure.what());
     }
     mWritesPrepared = true;
+}
+
+void TableConnection::checkIntegrity()
+{
+    if (isServer())
+        return; // the server keeps its own pages whole
+    QSqlQuery q(mDatabase);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        fail(QStringLiteral("%1: %2").arg(name(), q.lastError().text()));
+    QStringList problems;
+    while (q.next())
+        problems << q.value(0).toString();
+    if (q.lastError().isValid())
+        fail(QStringLiteral("%1: %2").arg(name(), q.lastError().text()));
+    if (problems != QStringList{QStringLiteral("ok")})
+        fail(QStringLiteral("%1: database disk image is malformed (%2)")
+                 .arg(name(), problems.mid(0, 3).join(QStringLiteral("; "))));
 }
 
 qint64 TableConnection::newId(qint64 atLeast)

@@ -25,8 +25,10 @@ public:
     // Opens the store and creates or checks TAData; returns the declared types
     // of the table's columns in table order. Throws ETableError naming the
     // store or a missing column (nothing written then), EPasswordRequired
-    // when the server asks for a password that was not given.
-    QStringList open(const QString& password);
+    // when the server asks for a password that was not given. readOnly: the
+    // store is only read, never created, upgraded or written (nor is a file
+    // this user cannot write, or whose folder takes no journal).
+    QStringList open(const QString& password, bool readOnly = false);
     void close();
     bool isOpen() const;
 
@@ -34,8 +36,14 @@ public:
     const DatabaseLocation& location() const;
     bool isServer() const;
     QString name() const; // for messages: the quoted file or the URL
-    // False only on a read-only file written before rows had versions.
+    // False only on a store opened read-only that was written before rows had versions.
     bool hasRowVersion() const;
+    bool isReadOnly() const;
+    // " (the disk is full)" after an error of a file whose disk has no room, else empty.
+    QString diskNote() const;
+    // A file's pages are checked (PRAGMA quick_check); throws ETableError
+    // naming the damage. Nothing to check on a server.
+    void checkIntegrity();
 
     // A writer's transaction. On SQLite it takes the write lock at once, so
     // that waiting for another writer happens here (busy timeout) and never
@@ -77,6 +85,7 @@ private:
     QStringList openFile();
     QStringList openServer(const QString& password);
     void addRowVersion();
+    bool hasRowVersionColumn();
     QSqlQuery exec(const QString& sql);
     QSqlError notOpen() const;
 
@@ -85,6 +94,7 @@ private:
     QSqlDatabase mDatabase;
     bool mHasRowVersion = true;
     bool mWritesPrepared = false;
+    bool mReadOnly = false;
 };
 
 } // namespace vetra
