@@ -3,6 +3,7 @@
 #include "Csv.h"
 #include "EngineErrors.h"
 #include "EngineText.h"
+#include "SexItems.h"
 
 #include <algorithm>
 #include <cctype>
@@ -176,7 +177,9 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
                 break;
             }
             case -3:
-                row.Sex = value;
+                row.Sex = value.empty() ? value : SexItem(value);
+                if (!value.empty() && row.Sex.empty())
+                    fail(name, lineNo, "SEX", EUnknownSex(value).what());
                 break;
             case -4:
                 row.Race = value;

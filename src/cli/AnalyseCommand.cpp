@@ -3,7 +3,9 @@
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "RecordCalculation.h"
+#include "RecordSnapshot.h"
 #include "ReportCommand.h"
+#include "ShownText.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
@@ -74,8 +76,10 @@ Options:
 
 QString recordLabel(SkeletonTable& table)
 {
-    return QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
-                                       table.displayText("SKELETON_NAME"));
+    // A name of its own: its line breaks must not start a message's line either.
+    return QStringLiteral("%1 %2").arg(
+        table.displayText("SKELETON_ID"),
+        QString::fromStdString(EscapeControls(table.displayText("SKELETON_NAME").toStdString())));
 }
 
 struct Reports {

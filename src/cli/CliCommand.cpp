@@ -3,6 +3,7 @@
 #include "DatabaseLocation.h"
 #include "EngineErrors.h"
 #include "ProgramFiles.h"
+#include "ShownText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -77,7 +78,9 @@ void requireFile(const QString& path, const QString& what)
 
 void printError(const QString& text)
 {
-    std::fputs((text + '\n').toLocal8Bit().constData(), stderr);
+    // A name's escape sequences must not reach the terminal: stderr shows them escaped.
+    const std::string shown = EscapeControls(text.toStdString(), true) + '\n';
+    std::fputs(QString::fromStdString(shown).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 

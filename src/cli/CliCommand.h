@@ -64,7 +64,8 @@ void requireDatabase(const QString& db);
 // The Parameters.dat the window reads (ProgramFiles), for the program in
 // vetra-cli's folder.
 QString defaultParameterFile();
-// Writes text to stderr at once (progress and per-record messages).
+// Writes text to stderr at once (progress and per-record messages), its
+// control characters other than line breaks and tabs escaped.
 void printError(const QString& text);
 
 } // namespace vetra

@@ -9,6 +9,8 @@
 #include "RecordCalculation.h"
 #include "ReferenceSample.h"
 #include "SaveFile.h"
+#include "SexItems.h"
+#include "ShownText.h"
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
@@ -271,24 +273,33 @@ int DemographyCommand::run(const QStringList& args)
                 continue;
             ++matched;
             Pending p;
-            p.label = QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
-                                                  table.displayText("SKELETON_NAME"));
+            p.label =
+                QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
+                                            QString::fromStdString(EscapeControls(
+                                                table.displayText("SKELETON_NAME").toStdString())));
             if (sex.isEmpty() || race.isEmpty()) {
                 p.failure = sex.isEmpty() ? "SEX is empty" : "RACE is empty";
                 chunk.push_back(std::move(p));
                 continue;
             }
-            p.record = Record{table.FieldAsInteger("SKELETON_ID"),
-                              table.displayText("SKELETON_NAME"), sex, race};
+            const std::string sexItem = SexItem(sex.toStdString());
+            if (sexItem.empty()) {
+                p.failure = EUnknownSex(sex.toStdString()).what();
+                chunk.push_back(std::move(p));
+                continue;
+            }
+            p.record =
+                Record{table.FieldAsInteger("SKELETON_ID"), table.displayText("SKELETON_NAME"),
+                       QString::fromStdString(sexItem), race};
             try {
                 // The hazard only shapes the corrected curve, which is not used.
                 const RecordScores record = table.recordScores();
                 if (parameters.Failure)
                     std::rethrow_exception(parameters.Failure);
-                p.set = NewAnalyseDataSet(record, *parameters.Set, sex.toStdString(),
+                p.set = NewAnalyseDataSet(record, *parameters.Set, sexItem,
                                           race.toStdString(), "logit", "archeological");
                 if (p.set && simulator)
-                    p.sides = simulator->SidesOf(record, sex.toStdString(), race.toStdString());
+                    p.sides = simulator->SidesOf(record, sexItem, race.toStdString());
             } catch (const EWrongParameterVersion&) {
                 throw;
             } catch (const std::exception& e) {

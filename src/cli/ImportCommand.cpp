@@ -3,6 +3,7 @@
 #include "Csv.h"
 #include "DatabaseLocation.h"
 #include "EngineErrors.h"
+#include "SexItems.h"
 #include "SkeletonTable.h"
 
 #include <QFile>
@@ -83,11 +84,17 @@ Plan planImport(const SkeletonTable& table, const std::vector<CsvRow>& records)
             if (col < 0)
                 continue;
             try {
-                const QVariant v =
+                QVariant v =
                     table.textToValue(names[col], QString::fromStdString(rec.Cells[size_t(c)]));
+                // Stored in the item's spelling, as the window's list stores it.
+                if (names[col] == QLatin1String("SEX") && v.isValid() &&
+                    !v.toString().trimmed().isEmpty())
+                    v = QString::fromStdString(RequireSexItem(v.toString().toStdString()));
                 if (v.isValid())
                     values.emplace_back(col, v);
             } catch (const ETableError& e) {
+                rejectCell(rec.Line, names[col], QString::fromUtf8(e.what()));
+            } catch (const EUnknownSex& e) {
                 rejectCell(rec.Line, names[col], QString::fromUtf8(e.what()));
             }
         }

@@ -1,5 +1,7 @@
 #include "ControlServices.h"
 
+#include "ShownText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -20,7 +22,8 @@ void SetErrorHandler(ErrorHandler handler)
 
 void ReportError(QWidget* control, const std::exception& error)
 {
-    const QString message = QString::fromUtf8(error.what());
+    // A name's control characters are shown escaped, as on a terminal.
+    const QString message = QString::fromStdString(EscapeControls(error.what(), true));
     if (errorHandler) {
         errorHandler(control, message);
         return;

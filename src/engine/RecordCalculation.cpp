@@ -3,6 +3,7 @@
 #include "AnalysisReport.h"
 #include "EngineText.h"
 #include "FastAnalyse.h"
+#include "SexItems.h"
 #include "TransitionsAnalyse.h"
 
 namespace vetra
@@ -19,7 +20,7 @@ TRecordCharacteristics RequireCharacteristics(const RecordScores& Record)
     for (int i = 0; i < 3; ++i)
         if (CharacteristicMissing(*values[i]))
             throw EMissingCharacteristic(CharacteristicFields[i]);
-    return {Record.Sex, Record.Race, Record.Hazard};
+    return {RequireSexItem(Record.Sex), Record.Race, Record.Hazard};
 }
 
 TRecordCalculation SetUpRecord(const RecordScores& Record,

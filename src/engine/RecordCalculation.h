@@ -44,8 +44,9 @@ struct TRecordCharacteristics {
     std::string Hazard;
 };
 
-// The characteristics of a record; throws EMissingCharacteristic for the first
-// one missing.
+// The characteristics of a record, the sex in its item's spelling; throws
+// EMissingCharacteristic for the first one missing, EUnknownSex for a sex
+// that is no item.
 TRecordCharacteristics RequireCharacteristics(const RecordScores& Record);
 
 // Where a record's parameters come from: the file named, read for this record

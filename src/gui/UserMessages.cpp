@@ -1,5 +1,7 @@
 #include "UserMessages.h"
 
+#include "ShownText.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +12,15 @@
 #include <vector>
 
 namespace vetra {
+
+namespace
+{
+// What a box shows of a text: its control characters escaped, its lines kept.
+QString shown(const QString& text)
+{
+    return QString::fromStdString(EscapeControls(text.toStdString(), true));
+}
+} // namespace
 
 UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
@@ -42,8 +53,9 @@ void UserMessages::setQuestionHook(QuestionHook hook)
     mQuestionHook = std::move(hook);
 }
 
-int UserMessages::ask(QWidget* parent, const QString& text, const QStringList& buttons)
+int UserMessages::ask(QWidget* parent, const QString& given, const QStringList& buttons)
 {
+    const QString text = shown(given);
     if (mQuestionHook)
         return mQuestionHook(text, buttons);
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
@@ -63,8 +75,9 @@ int UserMessages::ask(QWidget* parent, const QString& text, const QStringList& b
     return chosen == added.end() ? int(added.size()) - 1 : int(chosen - added.begin());
 }
 
-void UserMessages::showInformation(QWidget* parent, const QString& title, const QString& text)
+void UserMessages::showInformation(QWidget* parent, const QString& title, const QString& given)
 {
+    const QString text = shown(given);
     if (mBoxHook) {
         mBoxHook(Kind::Information, text);
         return;
@@ -72,8 +85,9 @@ void UserMessages::showInformation(QWidget* parent, const QString& title, const 
     QMessageBox::about(parent, title, text);
 }
 
-void UserMessages::showError(QWidget* parent, const QString& text)
+void UserMessages::showError(QWidget* parent, const QString& given)
 {
+    const QString text = shown(given);
     if (mBoxHook) {
         mBoxHook(Kind::Error, text);
         return;
@@ -81,8 +95,9 @@ void UserMessages::showError(QWidget* parent, const QString& text)
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 
-void UserMessages::showConfirmation(QWidget* parent, const QString& text)
+void UserMessages::showConfirmation(QWidget* parent, const QString& given)
 {
+    const QString text = shown(given);
     if (mBoxHook) {
         mBoxHook(Kind::Confirmation, text);
         return;

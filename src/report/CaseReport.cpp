@@ -6,6 +6,7 @@
 #include "ReportText.h"
 #include "ResultWriter.h"
 #include "SaveFile.h"
+#include "SexItems.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TransitionsAnalyse.h"
@@ -166,6 +167,7 @@ std::unique_ptr<CaseReport> CaseReport::analyseCurrent(SkeletonTable& table,
                                          .toStdString());
         choice[i] = table.FieldAsText(fields[i]);
     }
+    choice[0] = RequireSexItem(choice[0]);
     // An unknown hazard is named before the file is read.
     AnalysisModelFor("logit", choice[2]);
     const ParameterSet parameters = ReadParameterSet(parameterFile.toStdString());

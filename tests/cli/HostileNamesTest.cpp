@@ -96,3 +96,26 @@ TEST_F(HostileNames, GoThroughImportAnalyseAndExportAsPlainData)
 }
 
 } // namespace vetra
+
+namespace vetra
+{
+
+// A name's escape sequences (terminal title, clear screen, carriage return,
+// a line feed of its own) reach stderr escaped, one message a line.
+TEST_F(HostileNames, ControlCharactersReachTheTerminalEscaped)
+{
+    const QString name =
+        QString("t\x1b]0;owned\x07 c\x1b[2J\x1b[H r\rfake l\nnext") + QChar(0x9b) + "2J";
+    writeText(path("in.csv"), "SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW\n" +
+                                  QString::fromStdString(CsvCell(name.toStdString())) +
+                                  ",,White,Forensic,3\n");
+    ASSERT_EQ(runCli({"import", "--db", path("t.db"), path("in.csv")}).status, 0);
+    const CliRun r =
+        runCli({"analyse", "--db", path("t.db"), "--params", examplesDir() + "/Parameters.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "1 t\\x1b]0;owned\\x07 c\\x1b[2J\\x1b[H r\\x0dfake l\\x0anext\\u009b2J: SEX is empty\n");
+}
+
+} // namespace vetra
