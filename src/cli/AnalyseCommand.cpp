@@ -3,7 +3,6 @@
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "RecordCalculation.h"
-#include "RecordSnapshot.h"
 #include "ReportCommand.h"
 #include "ShownText.h"
 #include "SkeletonColumns.h"
