@@ -12,6 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace vetra {
 
@@ -104,12 +107,23 @@ namespace vetra
 // a line feed of its own) reach stderr escaped, one message a line.
 TEST_F(HostileNames, ControlCharactersReachTheTerminalEscaped)
 {
+    // Import refuses such a name; one stored by an outside writer must still
+    // reach the terminal escaped.
+    writeText(path("in.csv"),
+              "SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW\nplain,,White,Forensic,3\n");
+    ASSERT_EQ(runCli({"import", "--db", path("t.db"), path("in.csv")}).status, 0);
     const QString name =
         QString("t\x1b]0;owned\x07 c\x1b[2J\x1b[H r\rfake l\nnext") + QChar(0x9b) + "2J";
-    writeText(path("in.csv"), "SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW\n" +
-                                  QString::fromStdString(CsvCell(name.toStdString())) +
-                                  ",,White,Forensic,3\n");
-    ASSERT_EQ(runCli({"import", "--db", path("t.db"), path("in.csv")}).status, 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside");
+        db.setDatabaseName(path("t.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare("UPDATE TAData SET SKELETON_NAME = ? WHERE SKELETON_ID = 1"));
+        q.addBindValue(name);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("outside");
     const CliRun r =
         runCli({"analyse", "--db", path("t.db"), "--params", examplesDir() + "/Parameters.dat"});
     EXPECT_EQ(r.status, 1);
