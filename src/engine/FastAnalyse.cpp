@@ -806,7 +806,7 @@ void EstimateComplex(FastComplex& fx)
     ComplexRawOnGrid(complex, fx.ComponentRaw, fx.Raw);
     auto at = [&](double x) { return ComplexAt(fx, x); };
     const auto r = MaximumSearch(
-        Fast, BoundedGrid(fx.Raw.data(), nullptr, [](int, int) { return false; }), at, true);
+        Fast, BoundedGrid{fx.Raw.data(), nullptr, [](int, int) { return false; }}, at, true);
     if (r.Refined && complex.DF > 0)
         RequireNoRaise(r.Max);
     complex.MLA = r.Age;
@@ -922,7 +922,7 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
                 return false;
         return true;
     };
-    auto r = MaximumSearch(Fast, BoundedGrid(w.Combined.data(), w.CombinedRel.data(), sameInputs),
+    auto r = MaximumSearch(Fast, BoundedGrid{w.Combined.data(), w.CombinedRel.data(), sameInputs},
                            combinedAt);
     if (r.Refined && ds.DF >= 1)
         RequireNoRaise(r.Max);
@@ -1021,7 +1021,7 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
                sameInputs(i, j);
     };
     r = MaximumSearch(Fast,
-                      BoundedGrid(w.Corrected.data(), w.CorrectedRel.data(), sameWeightAndInputs),
+                      BoundedGrid{w.Corrected.data(), w.CorrectedRel.data(), sameWeightAndInputs},
                       correctedAt);
     ds.Hazard_MLA = r.Age;
     const Bounded hazardMax = r.Max;
