@@ -126,7 +126,8 @@ std::vector<TPlotLegendEntry> legend(const Record& record, const std::vector<TPl
         });
     };
     const auto entry = [&](CurveRole role, const QString& text) {
-        return TPlotLegendEntry{text, styles[role].colour, styles[role].pen, styles[role].width};
+        return TPlotLegendEntry{text, styles[role].colour, styles[role].pen,
+                                static_cast<qreal>(styles[role].width)};
     };
     std::vector<TPlotLegendEntry> out;
     if (drawn(Pub))
