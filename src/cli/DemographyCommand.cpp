@@ -5,6 +5,7 @@
 #include "DemographyCurves.h"
 #include "DemographyFit.h"
 #include "EngineErrors.h"
+#include "Json.h"
 #include "ParameterModel.h"
 #include "RecordCalculation.h"
 #include "ReferenceSample.h"
@@ -98,35 +99,10 @@ unsigned analyseThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-std::string num(double v)
-{
-    if (!std::isfinite(v))
-        return "null";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.8g", v);
-    return buf;
-}
-
-std::string jsonText(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\', out += c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else
-            out += c;
-    }
-    return out + "\"";
-}
-
 std::string interval(const Interval& i)
 {
     std::string text = "[";
-    text.append(num(i.Low)).append(", ").append(num(i.High)).append("]");
+    text.append(JsonNumber(i.Low)).append(", ").append(JsonNumber(i.High)).append("]");
     return text;
 }
 
@@ -357,48 +333,48 @@ int DemographyCommand::run(const QStringList& args)
 
     // summary.json
     std::ostringstream json;
-    json << "{\n  \"database\": " << jsonText(db.toStdString())
-         << ",\n  \"parameters\": " << jsonText(parameterFile) << ",\n  \"selection\": {\"sex\": "
-         << (sexFilter.isEmpty() ? "null" : jsonText(sexFilter.toStdString()))
-         << ", \"race\": " << (raceFilter.isEmpty() ? "null" : jsonText(raceFilter.toStdString()))
+    json << "{\n  \"database\": " << JsonString(db.toStdString())
+         << ",\n  \"parameters\": " << JsonString(parameterFile) << ",\n  \"selection\": {\"sex\": "
+         << (sexFilter.isEmpty() ? "null" : JsonString(sexFilter.toStdString()))
+         << ", \"race\": " << (raceFilter.isEmpty() ? "null" : JsonString(raceFilter.toStdString()))
          << "},\n  \"records\": {\"matching\": " << matched << ", \"analysed\": " << records.size()
          << ", \"nothing_scored\": " << nothingScored << ", \"left_out\": " << leftOut
          << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"models\": [";
     for (std::size_t m = 0; m < fits.size(); ++m) {
         const MortalityFit& f = fits[m];
-        json << (m ? "," : "") << "\n    {\"model\": " << jsonText(MortalityName(f.Model.Kind))
+        json << (m ? "," : "") << "\n    {\"model\": " << JsonString(MortalityName(f.Model.Kind))
              << ", \"converged\": " << (f.Converged ? "true" : "false")
              << ", \"starts\": " << f.Starts << ", \"starts_agreeing\": " << f.StartsAgreeing
              << ", \"evaluations\": " << f.Evaluations;
         if (!f.Converged) {
-            json << ", \"problem\": " << jsonText(f.Problem) << "}";
+            json << ", \"problem\": " << JsonString(f.Problem) << "}";
             continue;
         }
-        json << ",\n     \"log_likelihood\": " << num(f.LogLikelihood)
-             << ", \"aic\": " << num(f.Aic) << ",\n     \"parameters\": {";
+        json << ",\n     \"log_likelihood\": " << JsonNumber(f.LogLikelihood)
+             << ", \"aic\": " << JsonNumber(f.Aic) << ",\n     \"parameters\": {";
         const auto names = MortalityParameterNames(f.Model.Kind);
         const bool booted = boot && &f == chosen;
         for (std::size_t p = 0; p < names.size(); ++p) {
-            json << (p ? "," : "") << "\n       " << jsonText(names[p])
-                 << ": {\"estimate\": " << num(f.Model.Theta[p])
-                 << ", \"se\": " << num(f.StandardError[p])
+            json << (p ? "," : "") << "\n       " << JsonString(names[p])
+                 << ": {\"estimate\": " << JsonNumber(f.Model.Theta[p])
+                 << ", \"se\": " << JsonNumber(f.StandardError[p])
                  << ", \"interval95\": " << interval(f.ThetaInterval[p]);
             if (booted)
                 json << ", \"bootstrap95\": " << interval(boot->ThetaInterval[p]);
             json << "}";
         }
-        json << "},\n     \"mean_age_at_death\": {\"estimate\": " << num(f.MeanAge)
+        json << "},\n     \"mean_age_at_death\": {\"estimate\": " << JsonNumber(f.MeanAge)
              << ", \"interval95\": " << interval(f.MeanAgeInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->MeanAgeInterval);
-        json << "},\n     \"life_expectancy_at_15\": {\"estimate\": " << num(f.LifeExpectancy)
+        json << "},\n     \"life_expectancy_at_15\": {\"estimate\": " << JsonNumber(f.LifeExpectancy)
              << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
         json << "}}";
     }
     json << "\n  ],\n  \"posterior_model\": "
-         << (chosen ? jsonText(MortalityName(chosen->Model.Kind)) : "null");
+         << (chosen ? JsonString(MortalityName(chosen->Model.Kind)) : "null");
     if (boot)
         json << ",\n  \"bootstrap\": {\"replicates\": " << boot->Replicates
              << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";

@@ -1,6 +1,7 @@
 #include "ExportCommand.h"
 
 #include "Csv.h"
+#include "Json.h"
 #include "SkeletonTable.h"
 
 #include <QByteArray>
@@ -8,7 +9,8 @@
 
 #include <cstdio>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -27,32 +29,7 @@ Options:
 
 QString jsonString(const QString& s)
 {
-    QString out = "\"";
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + '"';
+    return QString::fromStdString(JsonString(s.toStdString()));
 }
 
 QString jsonValue(const QVariant& v, FieldType type)
