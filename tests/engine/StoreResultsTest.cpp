@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -23,11 +24,15 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
         {0.05, 0.1} /* the double lies above the half */,
         {0.15, 0.1} /* below */,
         {46.87, 46.9},
-        {-2.25, -2.2}};
+        {-2.25, -2.2},
+        {40.25, 40.2},
+        {8.25, 8.2},
+        {62.15, 62.1} /* 62.15 * 10 lies below 621.5 in extended precision */};
     for (const auto& [x, want] : oneDecimal)
         EXPECT_EQ(RoundOneDecimal(x), want) << x;
     const std::pair<double, double> twoDecimals[] = {
-        {0.125, 0.12}, {0.375, 0.38}, {-1.0, -1.0}, {0.6768, 0.68}, {1.0, 1.0}};
+        {0.125, 0.12}, {0.375, 0.38}, {-1.0, -1.0}, {0.6768, 0.68},
+        {1.0, 1.0},    {0.015, 0.01} /* 0.015 * 100 lies below 1.5 in extended precision */};
     for (const auto& [x, want] : twoDecimals)
         EXPECT_EQ(RoundTwoDecimals(x), want) << x;
 }

@@ -1,3 +1,9 @@
+// Posting a record's stored results: every result column written as the value
+// holds it in one post, counts stored as integers, a second post of the same
+// value changing nothing, no value clearing them, and a complex the table has
+// no columns for refused before anything is written. The rounding is the
+// value's own test.
+
 #include "EngineErrors.h"
 #include "ResultWriter.h"
 #include "SkeletonColumns.h"
@@ -9,7 +15,8 @@
 #include <map>
 #include <string>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 
@@ -39,7 +46,7 @@ std::map<std::string, std::string> results(const SkeletonTable& t)
     return out;
 }
 
-class StoreResultsTest : public StoreFixture
+class WriteResultsTest : public StoreFixture
 {
 protected:
     void SetUp() override
@@ -77,42 +84,19 @@ protected:
 
 } // namespace
 
-TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
+TEST_F(WriteResultsTest, EveryColumnAsTheValueHoldsItAndTheOtherRecordUntouched)
 {
-    table.writeResults(2, StoreResults(&ds));
+    const StoredResults value = StoreResults(&ds);
+    table.writeResults(2, value);
     EXPECT_EQ(table.state(), DataSetState::Browse);
     EXPECT_EQ(table.displayText("SKELETON_NAME").toStdString(), "Second");
-    const std::map<std::string, std::string> expected = {
-        {"RES_ALL_MAX_LIKELIHOOD", "37.2"}, // 372.5 -> even 372
-        {"RES_ALL_STD_ERROR", "1"},
-        {"RES_ALL_LOW95P_CONF", "15"},
-        {"RES_ALL_UPPER95P_CONF", "110"},
-        {"RES_ALL_DEGFREE", "3"},
-        {"RES_ALL_CHI2", "37.8"},   // 377.5 -> even 378
-        {"RES_ALL_CHI2_P", "0.12"}, // 12.5 -> even 12
-        {"RES_ALLCOR_MAX_LIKELIHOOD", "37.3"},
-        {"RES_ALLCOR_STD_ERROR", "1"},
-        {"RES_ALLCOR_LOW95P_CONF", "0"},
-        {"RES_ALLCOR_UPPER95P_CONF", "-0.5"},
-        {"RES_PUB_MAX_LIKELIHOOD", "50.8"},
-        {"RES_PUB_LOW95P_CONF", "40.2"}, // 402.5 -> even 402
-        {"RES_PUB_UPPER95P_CONF", "110"},
-        {"RES_PUB_DEGFREE", "0"},
-        {"RES_PUB_CHI2", "0"},
-        {"RES_PUB_CHI2_P", "0.01"}, // 0.015 * 100 is below 1.5 in extended precision
-        {"RES_AUR_MAX_LIKELIHOOD", ""},
-        {"RES_AUR_LOW95P_CONF", ""},
-        {"RES_AUR_UPPER95P_CONF", ""},
-        {"RES_AUR_DEGFREE", ""},
-        {"RES_AUR_CHI2", ""},
-        {"RES_AUR_CHI2_P", ""},
-        {"RES_CRA_MAX_LIKELIHOOD", "62.1"}, // 62.15 * 10 is below 621.5 in extended precision
-        {"RES_CRA_LOW95P_CONF", "15"},
-        {"RES_CRA_UPPER95P_CONF", "86.3"},
-        {"RES_CRA_DEGFREE", "4"},
-        {"RES_CRA_CHI2", "8.2"}, // 82.5 -> even 82
-        {"RES_CRA_CHI2_P", "-1"},
-    };
+    // The value holds the rounding; the store adds nothing to it.
+    std::map<std::string, std::string> expected;
+    for (const auto& column : value.Columns)
+        expected[column.Name] =
+            column.Value ? SkeletonTable::formatValue(*column.Value).toStdString() : "";
+    EXPECT_EQ(expected.at("RES_ALL_MAX_LIKELIHOOD"), "37.2");
+    EXPECT_EQ(expected.at("RES_AUR_CHI2"), "");
     EXPECT_EQ(results(table), expected);
     EXPECT_EQ(nonNullResults(2), 23);
     EXPECT_EQ(nonNullResults(1), 0);
@@ -135,7 +119,7 @@ TEST_F(StoreResultsTest, RoundedResultsOpenLimitsAndUntouchedComplexes)
               before);
 }
 
-TEST_F(StoreResultsTest, NothingToAnalyseClearsAllResultColumns)
+TEST_F(WriteResultsTest, NothingToAnalyseClearsAllResultColumns)
 {
     table.writeResults(1, StoreResults(&ds));
     ASSERT_EQ(nonNullResults(1), 23);
@@ -145,7 +129,7 @@ TEST_F(StoreResultsTest, NothingToAnalyseClearsAllResultColumns)
         EXPECT_EQ(text, "") << column;
 }
 
-TEST_F(StoreResultsTest, UnknownComplexFailsNamingTheColumnAndWritesNothing)
+TEST_F(WriteResultsTest, UnknownComplexFailsNamingTheColumnAndWritesNothing)
 {
     table.writeResults(1, StoreResults(&ds));
     ds.Complexes.push_back(complexOf("TEETH", 30, 20, 40, 1, 1, 0.5));
