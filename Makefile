@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`; plus `make bench`,
-# `make check-fast`, `make package`, `make test-sanitize` and `make fuzz`.
+# `make check-fast`, `make package`, `make test-sanitize`, `make fuzz` and
+# `make format-check`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -7,7 +8,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test bench check-fast package test-sanitize fuzz clean
+.PHONY: all deps configure build run test bench check-fast package test-sanitize fuzz format-check clean
 
 all: build
 
@@ -65,6 +66,10 @@ fuzz: deps
 	  -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETRA_FUZZ=ON -DVETRA_BENCH=OFF $(LAUNCHER)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vetra_fuzzers
 	@bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+# Every C++ file laid out as .clang-format says (CI runs it first).
+format-check: deps
+	@bash scripts/check-format
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
