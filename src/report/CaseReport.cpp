@@ -434,9 +434,11 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
     writer.setResolution(Resolution);
     writer.setPageSize(QPageSize(pageSize));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    const QString name = stored(FRecord, "SKELETON_NAME");
+    const QString name = ReportText::shownName(stored(FRecord, "SKELETON_NAME"));
     const QString id = stored(FRecord, "SKELETON_ID");
-    writer.setTitle(QStringLiteral("Age-at-death estimate: %1 (%2)").arg(name, id));
+    // The document's title without the isolating marks, which viewers show as boxes.
+    writer.setTitle(
+        QStringLiteral("Age-at-death estimate: %1 (%2)").arg(name.mid(1, name.size() - 2), id));
     writer.setCreator(versionText());
 
     Layout L(&writer);
@@ -446,7 +448,7 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
 
     // -- Heading and identity
     L.paragraph(QStringLiteral("Age-at-death estimate"), L.title, 0, QColor(0x20, 0x30, 0x50));
-    L.paragraph(name.isEmpty() ? QStringLiteral("(no name)") : name, L.nameFont, 6 * Pt);
+    L.paragraph(name, L.nameFont, 6 * Pt);
     const QString sex = stored(FRecord, "SEX");
     const QString race = stored(FRecord, "RACE");
     const QString hazard = stored(FRecord, "HAZARDFUNC");
@@ -658,8 +660,7 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
     if (!p.begin(&writer))
         throw EInOutError(
             QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(path)).toStdString());
-    const QString headerRight = QStringLiteral("%1 \u00b7 id %2")
-                                    .arg(name.isEmpty() ? QStringLiteral("(no name)") : name, id);
+    const QString headerRight = QStringLiteral("%1 \u00b7 id %2").arg(name, id);
     for (int pg = 0; pg < pages; ++pg) {
         if (pg > 0)
             writer.newPage();
@@ -687,9 +688,14 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
         const QString pageText = QStringLiteral("page %1 of %2").arg(pg + 1).arg(pages);
         p.drawText(QPointF(body.right() - fm.horizontalAdvance(pageText), footY), pageText);
 
+        // A block taller than the page is cut at the page's text area, never
+        // drawn over the running head or foot.
+        p.save();
+        p.setClipRect(body.adjusted(0, -2 * Pt, 0, 2 * Pt));
         for (std::size_t k = 0; k < L.blocks.size(); ++k)
             if (pageOf[k] == pg)
                 L.blocks[k].paint(p, QRectF(body.left(), top[k], width, L.blocks[k].height(width)));
+        p.restore();
     }
     p.end();
     file.close();

@@ -4,11 +4,13 @@
 #include "PlotScene.h"
 #include "TransitionsAnalyse.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
 #include <algorithm>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace ReportText
 {
@@ -92,11 +94,29 @@ QString summary(const Record& record)
         .arg(number(age), limits, model);
 }
 
+QString shownName(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("(no name)");
+    QString shown = name;
+    const qsizetype length = name.toUcs4().size();
+    if (length > MaxShownNameLength) {
+        qsizetype cut = 0;
+        for (int n = 0; n < MaxShownNameLength; ++n)
+            cut += name.at(cut).isHighSurrogate() && cut + 1 < name.size() ? 2 : 1;
+        shown = name.left(cut) + QStringLiteral("\u2026 (%1 characters)")
+                                     .arg(QLocale(QLocale::English).toString(length));
+    }
+    // First strong isolate ... pop directional isolate.
+    return QChar(0x2068) + shown + QChar(0x2069);
+}
+
 QString dateTime(const QDateTime& t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC") +
-           (t.offsetFromUtc() == 0 ? QString() : t.timeZone().displayName(t, QTimeZone::OffsetName)
-                                                     .remove(QStringLiteral("UTC")));
+           (t.offsetFromUtc() == 0
+                ? QString()
+                : t.timeZone().displayName(t, QTimeZone::OffsetName).remove(QStringLiteral("UTC")));
 }
 
 QString parameterColumnName(int column)

@@ -10,7 +10,8 @@
 
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct TPlotLegendEntry;
 struct TPlotStroke;
@@ -33,6 +34,13 @@ QString score(const Record& record, const QString& lowColumn, const QString& upp
 // "Estimated age at death 41.3 years (95 % limits 33.0–52.6), corrected for an
 // archaeological mortality model." from the record's corrected results.
 QString summary(const Record& record);
+// A record's name as the report shows it: "(no name)" for an empty one; a
+// name longer than MaxShownNameLength characters cut there (never inside a
+// character) with "… (N characters)"; isolated from the text around it, so
+// that right-to-left text or an override character inside the name never
+// turns what follows it around.
+inline constexpr int MaxShownNameLength = 400;
+QString shownName(const QString& name);
 // "2026-12-17 09:14 UTC+01:00"
 QString dateTime(const QDateTime& t);
 // Which sex/race a parameter column holds: "female", "male", "female, Black", "male, Black".

@@ -125,6 +125,35 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         return out;
     }
+    // A database of one record named name with every trait scored, both sides,
+    // ranges on the right, analysed; empty when that failed.
+    QString scoredRecord(const QString& name, const QString& stem,
+                         const QString& parameterFile = {})
+    {
+        QStringList head{"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
+        QStringList cells{'"' + name + '"', "Male", "Black", "Archeological"};
+        for (const SkeletonTrait& t : SkeletonColumns::traits()) {
+            const QStringList cols = SkeletonColumns::scoreColumns(t);
+            for (int i = 0; i < cols.size(); i += 2) {
+                head << cols[i] << cols[i + 1];
+                const int low = std::min(2, t.limit);
+                cells << QString::number(low) << QString::number(i == 0 ? low + 1 : 0);
+            }
+        }
+        const QString csv = dir.filePath(stem + ".csv");
+        QFile f(csv);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write((head.join(',') + '\n' + cells.join(',') + '\n').toUtf8());
+        f.close();
+        const QString out = dir.filePath(stem + ".db");
+        if (cli({"import", "--db", out, csv}).status != 0 ||
+            cli({"analyse", "--db", out, "--params",
+                 parameterFile.isEmpty() ? params : parameterFile})
+                    .status != 0)
+            return {};
+        return out;
+    }
     QTemporaryDir dir;
     QString db, params;
 };
@@ -258,24 +287,8 @@ TEST_F(CaseReport, LongUnicodeNameWrapsAndSectionsBreakCleanlyAcrossPages)
         "\u00d8ster-\u00c5lund 7 \u271d grave of the northern transept, layer IV, "
         "excavation 1987 \u2013 a long name that must wrap instead of running into other "
         "text Zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
-    QStringList head{"SKELETON_NAME", "SEX", "RACE", "HAZARDFUNC"};
-    QStringList cells{'"' + name + '"', "Male", "Black", "Archeological"};
-    for (const SkeletonTrait& t : SkeletonColumns::traits()) {
-        const QStringList cols = SkeletonColumns::scoreColumns(t);
-        for (int i = 0; i < cols.size(); i += 2) {
-            head << cols[i] << cols[i + 1];
-            const int low = std::min(2, t.limit);
-            cells << QString::number(low) << QString::number(i == 0 ? low + 1 : 0);
-        }
-    }
-    const QString csv = dir.filePath("long.csv");
-    QFile f(csv);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write((head.join(',') + '\n' + cells.join(',') + '\n').toUtf8());
-    f.close();
-    const QString longDb = dir.filePath("long.db");
-    ASSERT_EQ(cli({"import", "--db", longDb, csv}).status, 0);
-    ASSERT_EQ(cli({"analyse", "--db", longDb, "--params", params}).status, 0);
+    const QString longDb = scoredRecord(name, "long");
+    ASSERT_FALSE(longDb.isEmpty());
     const QString pdf = dir.filePath("long.pdf");
     const CliRun r = cli(
         {"report", "--db", longDb, "--id", "1", "--params", params, "--out", pdf, "--page", "a4"});
@@ -396,6 +409,36 @@ TEST_F(CaseReport, StoredResultsThatDifferFromANewCalculationAreFlagged)
     const QString text = flat(PdfProbe::text(pdf));
     EXPECT_TRUE(text.contains("differ from a new calculation")) << text.toStdString();
     EXPECT_TRUE(text.contains("All data, combined \u2013 \u2013 \u2013"));
+}
+
+TEST_F(CaseReport, AHugeNameIsCutInItsOwnBlockAndNeverRunsOverTheWarning)
+{
+    const QString demo = QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat");
+    const QString name = QStringLiteral("Grave ") + QString(199994, QLatin1Char('x'));
+    const QString hugeDb = scoredRecord(name, "huge", demo);
+    ASSERT_FALSE(hugeDb.isEmpty());
+    const QString pdf = dir.filePath("huge.pdf");
+    const CliRun r = cli(
+        {"report", "--db", hugeDb, "--id", "1", "--params", demo, "--out", pdf, "--page", "a4"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    const QString first = flat(PdfProbe::text(pdf, 1));
+    EXPECT_TRUE(first.contains("Age-at-death estimate Grave xxx")) << first.left(300).toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("\u2026 (200,000 characters)")));
+    EXPECT_TRUE(first.contains("Demonstration parameters.")) << "the name left room for it";
+    const int pages = PdfProbe::pageCount(pdf);
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_TRUE(
+            flat(PdfProbe::text(pdf, p)).contains("demonstration parameters, not for casework"))
+            << "page " << p;
+    // The foot's line stays clear: no ink between it and the text area above it.
+    const QImage page = PdfProbe::page(pdf, 1, 72);
+    ASSERT_FALSE(page.isNull());
+    int inkInGap = 0;
+    for (int y = page.height() - 54 - 4; y < page.height() - 54 + 2; ++y)
+        for (int x = 60; x < page.width() - 60; ++x)
+            inkInGap += qGray(page.pixel(x, y)) < 200;
+    EXPECT_LT(inkInGap, page.width()) << "only the foot's rule itself";
 }
 
 TEST_F(CaseReport, DemonstrationParameterFileIsWarnedOnEveryPage)

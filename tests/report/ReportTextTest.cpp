@@ -82,4 +82,22 @@ TEST(ReportValues, SummarySentence)
     EXPECT_EQ(ReportText::summary(r).toStdString(), "No estimate is stored in this record.");
 }
 
+TEST(ReportValues, ShownNameIsIsolatedAndCutWithItsLength)
+{
+    const QChar fsi(0x2068), pdi(0x2069);
+    EXPECT_EQ(ReportText::shownName(QString()), QStringLiteral("(no name)"));
+    EXPECT_EQ(ReportText::shownName("Grave 7"), fsi + QStringLiteral("Grave 7") + pdi);
+    const QString rtl = QStringLiteral("\u202eevil");
+    EXPECT_EQ(ReportText::shownName(rtl), fsi + rtl + pdi);
+    const QString exact(ReportText::MaxShownNameLength, QLatin1Char('a'));
+    EXPECT_EQ(ReportText::shownName(exact), fsi + exact + pdi);
+    // Characters, not UTF-16 units: a cut never splits a surrogate pair.
+    QString emoji;
+    for (int i = 0; i < ReportText::MaxShownNameLength + 1; ++i)
+        emoji += QString::fromUcs4(U"\U0001F480");
+    const QString shown = ReportText::shownName(emoji);
+    EXPECT_EQ(shown, fsi + emoji.left(2 * ReportText::MaxShownNameLength) +
+                         QStringLiteral("\u2026 (401 characters)") + pdi);
+}
+
 } // namespace
