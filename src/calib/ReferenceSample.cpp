@@ -1,8 +1,11 @@
 #include "ReferenceSample.h"
 
+#include "ParameterFileReader.h"
+
 #include "Csv.h"
 #include "EngineErrors.h"
 #include "EngineText.h"
+#include "ParameterFileReader.h"
 #include "SexItems.h"
 
 #include <algorithm>
@@ -163,8 +166,8 @@ ReferenceSample ReadReferenceSample(std::istream& in, const std::string& name,
             case -2: {
                 char* end = nullptr;
                 errno = 0;
-                const double age = value.empty() ? NAN : std::strtod(value.c_str(), &end);
-                if (value.empty() || *end != '\0' || !std::isfinite(age))
+                const double age = IsDecimalNumber(value) ? std::strtod(value.c_str(), &end) : NAN;
+                if (!std::isfinite(age))
                     fail(name, lineNo, "AGE", "age '" + value + "' is not a number of years");
                 if (age < 0)
                     fail(name, lineNo, "AGE", "age " + value + " is negative");

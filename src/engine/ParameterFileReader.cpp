@@ -20,8 +20,9 @@ bool IsDigit(char ch)
     return ch >= '0' && ch <= '9';
 }
 
-// Decimal with an optional sign, point and exponent: "12", "-3.5", ".5", "5.", "1e-3".
-bool IsDecimalReal(const std::string& t)
+} // namespace
+
+bool IsDecimalNumber(std::string_view t)
 {
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-'))
@@ -54,7 +55,6 @@ bool IsDecimalReal(const std::string& t)
     }
     return i == t.size();
 }
-} // namespace
 
 ParameterFileReader::ParameterFileReader(const std::string& fileName) : Name(fileName)
 {
@@ -194,7 +194,7 @@ long double ParameterFileReader::ReadReal()
     long double value = 0.0L;
     if (QuickDecimal(token, value))
         return value;
-    if (!IsDecimalReal(token))
+    if (!IsDecimalNumber(token))
         InvalidNumber(token);
     const char* first = token.data();
     const char* last = first + token.size();

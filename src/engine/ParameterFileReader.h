@@ -6,8 +6,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vetra {
+
+// A decimal number with an optional sign, point and exponent ("12", "-3.5",
+// ".5", "5.", "1e-3"), nothing else: no blanks, no hexadecimal, no "inf" or
+// "nan". The files Vetra reads write numbers so.
+bool IsDecimalNumber(std::string_view text);
 
 class ParameterFileReader
 {

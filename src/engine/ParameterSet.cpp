@@ -151,6 +151,10 @@ private:
                 File.SkipLine();
                 return;
             }
+            // One column pair, or left and right: any other count is a typing error.
+            if (sides > 2)
+                Fail(traitLine, "trait line: " + std::to_string(sides) +
+                                    " sides; a trait has 1 (one side) or 2 (left and right)");
             ParameterTrait& trait = complex.Traits.emplace_back();
             trait.Sides = sides;
             trait.Line = traitLine;

@@ -65,6 +65,10 @@ TEST(ReferenceSample, BadFilesAreRefusedNamingLineAndColumn)
          "ref.csv, line 2, column AGE: age 'forty' is not a number of years"},
         {"empty age", "SEX,AGE\nMale,\n",
          "ref.csv, line 2, column AGE: age '' is not a number of years"},
+        {"hexadecimal age", "AGE,SEX\n0x10,Male\n",
+         "ref.csv, line 2, column AGE: age '0x10' is not a number of years"},
+        {"infinite age", "AGE,SEX\ninf,Male\n",
+         "ref.csv, line 2, column AGE: age 'inf' is not a number of years"},
         {"unknown column", "AGE,DATA_PUB_RELIEF_LOW\n30,2\n",
          "ref.csv, line 1, column DATA_PUB_RELIEF_LOW: unknown column (neither a score column of "
          "the parameter file nor a column of the skeleton table)"},

@@ -265,6 +265,8 @@ TEST(ParameterSet, DamageAnywhereRefusesTheWholeFile)
          "P.dat, line 7: trait DATA_PUB_RELIEF has 0 transitions; at least 1 is needed"},
         {"NoTraitName", "0.11\n4\n1.0\n1 PUBIS\n1.0\n2   # nameless\n",
          "P.dat, line 6: trait line: no field-name prefix after the number of sides"},
+        {"ThreeSides", "0.11\n4\n1.0\n1 PUBIS\n1.0\n3 DATA_PUB_RELIEF\n",
+         "P.dat, line 6: trait line: 3 sides; a trait has 1 (one side) or 2 (left and right)"},
         {"NoComplexName", "0.11\n4\n1.0\n1   # nameless\n1.0\n0\n0\n",
          "P.dat, line 4: complex line: no complex name after the number"},
     };
