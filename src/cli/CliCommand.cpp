@@ -9,6 +9,9 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace vetra {
 
@@ -82,6 +85,27 @@ void printError(const QString& text)
     const std::string shown = EscapeControls(text.toStdString(), true) + '\n';
     std::fputs(QString::fromStdString(shown).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+double availableMemory()
+{
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 0.0;
+}
+
+void requireMemory(const std::string& what, double bytes)
+{
+    const double available = availableMemory();
+    if (available <= 0 || bytes <= available)
+        return;
+    const auto gigabytes = [](double b) {
+        const double gb = b / 1e9;
+        return gb < 10 ? QString::number(gb, 'f', 1).toStdString()
+                       : std::to_string(static_cast<long long>(gb + 0.5));
+    };
+    throw UsageError(what + " needs about " + gigabytes(bytes) +
+                     " GB of memory; this machine has " + gigabytes(available) + " GB available");
 }
 
 void requireDatabase(const QString& db)

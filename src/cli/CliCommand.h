@@ -61,6 +61,12 @@ void requireFile(const QString& path, const QString& what);
 // Throws UsageError unless db is an existing database file or a well-formed
 // postgresql:// URL (a server is reached only when the table opens).
 void requireDatabase(const QString& db);
+// Throws UsageError when a run would need more memory than the machine has
+// free: "<what> needs about 420 GB of memory; this machine has 21 GB
+// available". bytes is the run's own estimate.
+void requireMemory(const std::string& what, double bytes);
+// The memory the machine has free now, in bytes (physical memory not in use).
+double availableMemory();
 // The Parameters.dat the window reads (ProgramFiles), for the program in
 // vetra-cli's folder.
 QString defaultParameterFile();

@@ -154,6 +154,8 @@ int DemographyCommand::run(const QStringList& args)
     const int replicates = options.isSet("bootstrap") ? options.value("bootstrap").toInt(&ok) : 0;
     if (!ok || replicates < 0)
         throw UsageError("--bootstrap needs a whole number of replicates, 0 or more");
+    // Each replicate keeps its parameters, mean age and life expectancy.
+    requireMemory("--bootstrap " + std::to_string(replicates), double(replicates) * 160.0);
     const std::uint64_t seed = options.isSet("seed") ? options.value("seed").toULongLong(&ok) : 1;
     if (!ok)
         throw UsageError("--seed needs a whole number from 0 to 18446744073709551615");

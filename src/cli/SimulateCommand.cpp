@@ -10,7 +10,8 @@
 #include <iostream>
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -84,6 +85,15 @@ int SimulateCommand::run(const QStringList& args)
         } catch (const std::invalid_argument& e) {
             throw UsageError(std::string("--theta: ") + e.what());
         }
+        // Ages that all fall within a year (at 15, or piled up at 110) make a
+        // sample that shows no transition at all.
+        const double low = mortality.Quantile(0.01);
+        const double high = mortality.Quantile(0.99);
+        if (!(high - low >= 1.0))
+            throw UsageError("--theta " + options.value("theta").toStdString() +
+                             " gives a degenerate sample: 98 % of the ages at death lie between " +
+                             QString::number(low, 'f', 1).toStdString() + " and " +
+                             QString::number(high, 'f', 1).toStdString() + " years");
         sim.AgeQuantile = [mortality](double u) { return mortality.Quantile(u); };
     }
     if (options.isSet("sex")) {
@@ -102,6 +112,14 @@ int SimulateCommand::run(const QStringList& args)
     }
     requireFile(params, "parameter file");
     const ParameterModel model = ReadParameterModel(params.toStdString());
+    // The sample is made in memory and then saved whole: about three bytes a
+    // score cell and forty for the rest of a row, held twice while saved.
+    std::size_t cells = 0;
+    for (const ComplexParameters& complex : model.Complexes)
+        for (const TraitParameters& trait : complex.Traits)
+            cells += trait.ScoreColumns().size();
+    requireMemory("--n " + std::to_string(sim.Count),
+                  2.0 * double(sim.Count) * (40.0 + 3.0 * double(cells)));
     std::ostringstream text;
     SimulateReferenceSample(model, sim, text);
     if (options.isSet("out")) {

@@ -152,6 +152,8 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
         {"simulate", "--params", SmallModel, "--n", "ten", "--seed", "1"},
         {"simulate", "--params", SmallModel, "--n", "10"},
         {"simulate", "--params", SmallModel, "--n", "10", "--seed", "1", "--hazard", "modern"},
+        // More than the machine's memory: refused with the figure, before any work.
+        {"simulate", "--params", SmallModel, "--n", "2000000000", "--seed", "1"},
         {"validate", "--params", SmallModel, "--sample", sample, "--plot", path("p.pdf")},
         {"validate", "--params", SmallModel, "--sample", sample, "--colour", "red"},
     };

@@ -240,6 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "siler did not converge"},
         ErrorCase{"BadBootstrap", {"--bootstrap", "many"}, nullptr, 2, "--bootstrap needs"},
+        ErrorCase{"BootstrapBeyondTheMemory",
+                  {"--bootstrap", "2000000000"},
+                  nullptr,
+                  2,
+                  "--bootstrap 2000000000 needs about 320 GB of memory; this machine has"},
         ErrorCase{"BadSeed", {"--seed", "-1"}, nullptr, 2, "--seed needs"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -280,7 +285,12 @@ TEST_F(DemographyCli, SimulateDrawsAgesFromTheModelGiven)
              {{"--model", "gompertz", "--theta", "0.02,-1"}, "must be a positive number"},
              {{"--model", "weibull", "--theta", "1,2"}, "unknown model 'weibull'"},
              {{"--theta", "1,2"}, "--model is required"},
-             {gm + QStringList{"--hazard", "forensic"}, "--hazard and --model exclude each other"}}) {
+             {gm + QStringList{"--hazard", "forensic"}, "--hazard and --model exclude each other"},
+             // Every age at 15, or piled up at 110: no transition to see.
+             {{"--model", "gompertz", "--theta", "100,0.07"},
+              "--theta 100,0.07 gives a degenerate sample: 98 % of the ages at death lie between "
+              "15.0 and 15.0 years"},
+             {{"--model", "gompertz", "--theta", "1e-300,5"}, "gives a degenerate sample"}}) {
         const CliRun r = runCli(base + b.Args);
         EXPECT_EQ(r.status, 2) << b.Args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(b.Message)) << r.err.toStdString();
