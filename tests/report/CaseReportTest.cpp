@@ -441,6 +441,22 @@ TEST_F(CaseReport, AHugeNameIsCutInItsOwnBlockAndNeverRunsOverTheWarning)
     EXPECT_LT(inkInGap, page.width()) << "only the foot's rule itself";
 }
 
+TEST_F(CaseReport, SymbolsAndEmojiInANameAreDrawnByAFallbackFont)
+{
+    const QString symbolDb =
+        scoredRecord(QString::fromUtf8("Grave \xf0\x9f\x92\x80 7 \xe2\x98\xa5"), "symbol");
+    ASSERT_FALSE(symbolDb.isEmpty());
+    const QString pdf = dir.filePath("symbol.pdf");
+    ASSERT_EQ(cli({"report", "--db", symbolDb, "--id", "1", "--params", params, "--out", pdf})
+                  .status,
+              0);
+    QProcess fonts;
+    fonts.start("pdffonts", {pdf});
+    ASSERT_TRUE(fonts.waitForFinished(60000));
+    EXPECT_TRUE(fonts.readAllStandardOutput().contains("Symbola"))
+        << "the skull and the ankh have no glyph in the report's own fonts";
+}
+
 TEST_F(CaseReport, DemonstrationParameterFileIsWarnedOnEveryPage)
 {
     const QString demo = QStringLiteral(VETRA_SOURCE_DIR "/data/Parameters.dat");
