@@ -212,6 +212,20 @@ QStringList versionTriggerSql(bool server)
                 .arg(VersionTrigger, v)};
 }
 
+// A lab gives each examiner a role in its group role, which owns the
+// database: whichever examiner opens the database first, the table, its id
+// sequence (owned by the table, so it follows) and the version trigger's
+// function go to that group role, so that every other member can use them.
+const QString HandToDatabaseOwner =
+    QStringLiteral("DO $$ DECLARE lab name; BEGIN "
+                   "SELECT pg_get_userbyid(datdba) INTO lab FROM pg_database "
+                   "WHERE datname = current_database(); "
+                   "IF lab <> current_user AND pg_has_role(current_user, lab, 'MEMBER') THEN "
+                   "EXECUTE format('ALTER TABLE %I OWNER TO %I', 'TAData', lab); "
+                   "EXECUTE format('ALTER FUNCTION %I() OWNER TO %I', '%1', lab); "
+                   "END IF; END $$")
+        .arg(VersionTrigger);
+
 } // namespace
 
 TableConnection::TableConnection(DatabaseLocation location) : mLocation(std::move(location)) {}
@@ -429,6 +443,7 @@ QStringList TableConnection::openServer(const QString& password)
             exec(SkeletonColumns::createTableSql(true));
             for (const QString& sql : versionTriggerSql(true))
                 exec(sql);
+            exec(HandToDatabaseOwner);
             types = declaredTypes();
         } else {
             types = requireColumns(declared, name());

@@ -19,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 namespace vetra {
 
 using ::testing::HasSubstr;
@@ -379,6 +381,59 @@ TEST(ServerStoreTest, APasswordIsAskedForAndNeverRepeated)
     t.setText("SKELETON_NAME", "by the lab");
     t.Post();
     EXPECT_EQ(store.value("SELECT count(*) FROM \"TAData\"").toInt(), 1);
+}
+
+// One role per examiner, all in the lab's group role that owns the database:
+// the examiner who happens to open it first makes the table, and every other
+// examiner reads and writes it.
+TEST(ServerStoreTest, ExaminersOfOneLabShareTheTableWhoeverMadeIt)
+{
+    TestStore store(StoreKind::Server);
+    REQUIRE_STORE(store);
+    const QString suffix = QString::number(getpid());
+    const QString lab = "vetra_lab_" + suffix, ann = "vetra_ann_" + suffix,
+                  ben = "vetra_ben_" + suffix;
+    const QString database = store.value("SELECT current_database()").toString();
+    store.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(lab));
+    store.exec(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(ann, lab));
+    store.exec(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(ben, lab));
+    store.exec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(database, lab));
+    {
+        SkeletonTable first;
+        first.setDatabase(store.urlAs(ann));
+        first.open();
+        first.insert();
+        first.setText("SKELETON_NAME", "by Ann");
+        first.Post();
+    }
+    EXPECT_EQ(store.value("SELECT tableowner FROM pg_tables WHERE tablename = 'TAData'").toString(),
+              lab);
+    EXPECT_EQ(store.value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE relkind = 'S'")
+                  .toString(),
+              lab);
+    {
+        SkeletonTable second;
+        second.setDatabase(store.urlAs(ben));
+        second.open();
+        EXPECT_EQ(second.recordCount(), 1);
+        second.insert();
+        second.setText("SKELETON_NAME", "by Ben");
+        second.Post();
+        second.first();
+        second.Edit();
+        second.setText("SEX", "Male");
+        second.Post();
+    }
+    EXPECT_EQ(store
+                  .value("SELECT string_agg(\"SKELETON_NAME\" || '/' || coalesce(\"SEX\", ''), "
+                         "',' ORDER BY \"SKELETON_ID\") FROM \"TAData\"")
+                  .toString()
+                  .toStdString(),
+              "by Ann/Male,by Ben/");
+    // Roles are the cluster's: they go with the test.
+    store.exec(QStringLiteral("DROP OWNED BY %1, %2, %3 CASCADE").arg(lab, ann, ben));
+    store.exec(QStringLiteral("ALTER DATABASE %1 OWNER TO CURRENT_USER").arg(database));
+    store.exec(QStringLiteral("DROP ROLE %1, %2, %3").arg(ann, ben, lab));
 }
 
 } // namespace
