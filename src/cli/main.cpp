@@ -10,6 +10,7 @@
 #include "ImportCommand.h"
 #include "ReportCommand.h"
 #include "SimulateCommand.h"
+#include "StoreErrors.h"
 #include "ValidateCommand.h"
 #include "VetraVersion.h"
 
@@ -21,7 +22,8 @@
 #include <memory>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -29,15 +31,9 @@ namespace
 std::vector<CliCommand> commandTable()
 {
     return {
-        ImportCommand::command(),
-        AnalyseCommand::command(),
-        ExportCommand::command(),
-        ReportCommand::command(),
-        CopyCommand::command(),
-        FitCommand::command(),
-        SimulateCommand::command(),
-        ValidateCommand::command(),
-        vetra::DemographyCommand::command(),
+        ImportCommand::command(),   AnalyseCommand::command(),  ExportCommand::command(),
+        ReportCommand::command(),   CopyCommand::command(),     FitCommand::command(),
+        SimulateCommand::command(), ValidateCommand::command(), vetra::DemographyCommand::command(),
     };
 }
 
@@ -116,6 +112,12 @@ int main(int argc, char* argv[])
         } catch (const UsageError& e) {
             printError(QStringLiteral("vetra-cli %1: %2").arg(name, e.what()));
             return ExitUsage;
+        } catch (const EPasswordRequired& e) {
+            printError(QStringLiteral("vetra-cli %1: %2; vetra-cli asks for no password: put it in "
+                                      "~/.pgpass (host:port:database:user:password, mode 0600) "
+                                      "or the file PGPASSFILE names, or use a service file")
+                           .arg(name, QString::fromUtf8(e.what()).simplified()));
+            return ExitFailed;
         } catch (const std::exception& e) {
             printError(QStringLiteral("vetra-cli %1: %2").arg(name, e.what()));
             return ExitFailed;

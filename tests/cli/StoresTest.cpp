@@ -15,7 +15,8 @@
 
 #include <memory>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -81,7 +82,8 @@ TEST_P(StoresTest, ARecordChangedDuringTheAnalysisIsSkipped)
                          "'Male' WHERE \"SKELETON_ID\" = 3";
     if (store.kind() == StoreKind::File) {
         store.exec("CREATE TRIGGER other_user AFTER UPDATE OF \"RES_ALL_MAX_LIKELIHOOD\" ON "
-                   "\"TAData\" WHEN NEW.\"SKELETON_ID\" = 1 BEGIN " + bump + "; END");
+                   "\"TAData\" WHEN NEW.\"SKELETON_ID\" = 1 BEGIN " +
+                   bump + "; END");
     } else {
         store.exec("CREATE FUNCTION other_user() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
                    bump + "; RETURN NULL; END $$");
@@ -91,8 +93,7 @@ TEST_P(StoresTest, ARecordChangedDuringTheAnalysisIsSkipped)
     }
     const CliRun r = runCli({"analyse", "--db", store.url(), "--params", params()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err.toStdString(),
-                HasSubstr("3 Burial 03: Cannot post record 3 (Burial 03) to"));
+    EXPECT_THAT(r.err.toStdString(), HasSubstr("3 Burial 03: Cannot post record 3 (Burial 03) to"));
     EXPECT_THAT(r.err.toStdString(), HasSubstr("someone else changed it since it was shown"));
     EXPECT_EQ(r.err.count("someone else"), 1);
     const CsvTable rows = parseTable(exportText(store.url()));
@@ -265,6 +266,22 @@ TEST_P(StoresTest, SeveralProgramsWriteAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresTest, ::testing::Values(StoreKind::File, StoreKind::Server),
                          [](const auto& info) { return storeKindName(info.param); });
+
+// vetra-cli never asks for a password: when the server wants one, it says
+// where to put it.
+TEST(ServerPasswordTest, AMissingPasswordPointsToThePasswordFile)
+{
+    TestStore store(StoreKind::Server);
+    REQUIRE_STORE(store);
+    ASSERT_EQ(runCli({"import", "--db", store.url(), Demo}).status, 0);
+    store.exec("GRANT ALL ON \"TAData\" TO vetra_pw");
+    const CliRun r = runCli({"export", "--db", store.urlAs("vetra_pw")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err.toStdString(), HasSubstr("no password supplied"));
+    EXPECT_THAT(r.err.toStdString(),
+                HasSubstr("vetra-cli asks for no password: put it in ~/.pgpass"));
+    EXPECT_EQ(r.err.count('\n'), 1);
+}
 
 } // namespace
 
