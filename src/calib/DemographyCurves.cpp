@@ -2,7 +2,7 @@
 
 #include "ParameterSet.h"
 #include "Prng.h"
-#include "RecordSetUp.h"
+#include "RecordCalculation.h"
 #include "ReferenceSample.h"
 #include "Simulation.h"
 #include "TransitionsAnalyse.h"
@@ -16,20 +16,20 @@ namespace vetra
 bool RecordLikelihoodCurve(const RecordScores& record, const ParameterSet& parameters,
                            std::array<double, DemographyGridPoints>& curve)
 {
-    // The hazard only shapes the corrected curve, which is not used here.
-    TAnalyseDataSetPtr set =
-        NewAnalyseDataSet(record, parameters, record.Sex, record.Race, "logit", "archeological");
+    TAnalyseDataSetPtr set = SetUpRecord(record, RecordTraitsOf(parameters), parameters).DataSet;
     if (!set)
         return false;
     Analyse(set.get());
     for (int j = 0; j < DemographyGridPoints; ++j)
         curve[std::size_t(j)] = set->Curve[std::size_t(j)].Lik;
-    FreeAnalyseDataSet(set);
     return true;
 }
 
 namespace
 {
+
+// The hazard only shapes the corrected curve, which is not used here.
+const std::string CurveHazard = "archeological";
 
 // A sex and race that select a parameter column (0-based).
 std::pair<std::string, std::string> columnSexRace(int column)
@@ -125,7 +125,7 @@ const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCur
     std::size_t row = 0;
     for (std::size_t t = 0; t < Traits.size(); ++t)
         for (int phase = 1; phase <= Traits[t]->NumStages + 1; ++phase) {
-            if (!RecordLikelihoodCurve(sample.RecordOf(row++), parameters, curve))
+            if (!RecordLikelihoodCurve(sample.RecordOf(row++, CurveHazard), parameters, curve))
                 throw EInOutError("trait " + Traits[t]->Prefix + " gives no likelihood");
             std::vector<double> log(DemographyGridPoints);
             for (int j = 0; j < DemographyGridPoints; ++j)
@@ -174,7 +174,7 @@ LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel
     LikelihoodCurves curves;
     std::array<double, DemographyGridPoints> curve{};
     for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)
-        if (RecordLikelihoodCurve(d.Sample.RecordOf(i), parameters, curve))
+        if (RecordLikelihoodCurve(d.Sample.RecordOf(i, CurveHazard), parameters, curve))
             curves.Add(curve.data());
     return curves;
 }

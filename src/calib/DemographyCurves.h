@@ -19,9 +19,10 @@ namespace vetra
 
 struct ParameterSet;
 
-// Runs the analysis set-up and the analysis of a record with its own sex and
-// race, and copies the combined curve. False when the record has nothing
-// scored. Throws what NewAnalyseDataSet and Analyse throw.
+// Runs the analysis set-up and the analysis of a record scored on the traits
+// of parameters, with its own sex and race, and copies the combined curve.
+// False when the record has nothing scored. Throws what SetUpRecord and
+// Analyse throw.
 bool RecordLikelihoodCurve(const RecordScores& record, const ParameterSet& parameters,
                            std::array<double, DemographyGridPoints>& curve);
 

@@ -1,6 +1,7 @@
 #include "Observation.h"
 
 #include "ParameterSet.h"
+#include "RecordCalculation.h"
 
 #include <map>
 #include <memory>
@@ -20,12 +21,14 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                    AnalysisName(model.Complexes[c].Traits[t].Prefix)}] = {static_cast<int>(c),
                                                                           static_cast<int>(t)};
     const ParameterSet parameters = ReadParameterSet(parameterPath);
+    const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
     std::vector<ObservedIndividual> out;
     out.reserve(sample.Rows.size());
     for (size_t i = 0; i < sample.Rows.size(); ++i) {
         const ReferenceRow& row = sample.Rows[i];
-        TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(i), parameters, row.Sex, row.Race,
-                                                  "logit", "archeological");
+        // The hazard shapes no phase; the fit analyses with the archeological one.
+        TAnalyseDataSetPtr ds =
+            SetUpRecord(sample.RecordOf(i, "archeological"), traits, parameters).DataSet;
         if (!ds)
             continue;
         ObservedIndividual person;
@@ -63,7 +66,7 @@ TAnalyseDataSetPtr BuildDataSet(const ParameterModel& model, const ObservedIndiv
     ds->Name = RecordName(person.Name);
     ds->ParameterColumn = person.Column + 1;
     ds->Resvar = model.Resvar;
-    ds->Model = AnalysisModelFor("logit", "archeological");
+    ds->Model = AnalysisModelFor("archeological");
     ds->Model.Columns = model.ParameterColumns;
     ds->Complexes.reserve(model.Complexes.size());
     int current = -1;

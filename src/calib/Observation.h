@@ -28,9 +28,10 @@ struct ObservedIndividual {
     std::vector<ObservedComponent> Components;
 };
 
-// Reads every row through the engine's own set-up (NewAnalyseDataSet over the
-// rows as a table, with the file at parameterPath, whose traits must be those
-// of model). Rows with nothing scored are left out.
+// Reads every row through the engine's one set-up (SetUpRecord, with the file
+// at parameterPath, whose traits must be those of model): a row's
+// characteristics and scores are checked as a record's. Rows with nothing
+// scored are left out.
 std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                                               const ParameterModel& model,
                                               const std::string& parameterPath);

@@ -66,14 +66,15 @@ int ReferenceSample::ColumnIndex(const std::string& name) const
     return it == ScoreColumns.end() ? -1 : static_cast<int>(it - ScoreColumns.begin());
 }
 
-RecordScores ReferenceSample::RecordOf(std::size_t i) const
+RecordScores ReferenceSample::RecordOf(std::size_t i, const std::string& hazard) const
 {
     const ReferenceRow& row = Rows.at(i);
     RecordScores record;
     record.SkeletonID = static_cast<int>(i) + 1;
     record.Name = row.Name;
-    record.Sex = row.Sex;
-    record.Race = row.Race;
+    record.Sex = row.Sex.empty() ? "Unknown" : row.Sex;
+    record.Race = row.Race.empty() ? "Unknown" : row.Race;
+    record.Hazard = hazard;
     for (std::size_t c = 0; c < ScoreColumns.size(); ++c)
         record.SetScore(ScoreColumns[c], row.Scores[c]);
     return record;

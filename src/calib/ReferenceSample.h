@@ -30,8 +30,10 @@ struct ReferenceSample {
     // Index of a score column (upper case name), or -1.
     int ColumnIndex(const std::string& name) const;
     // Row i as the engine reads a record: SKELETON_ID i + 1, its name, sex,
-    // race and scores (no hazard: the caller chooses it).
-    RecordScores RecordOf(std::size_t i) const;
+    // race and scores, and the hazard the caller analyses the sample with. A
+    // row without sex or race is "Unknown" in it, which takes the same column
+    // as no sex or race (female, not black).
+    RecordScores RecordOf(std::size_t i, const std::string& hazard) const;
 };
 
 // The score columns of every trait of the model, in file order.

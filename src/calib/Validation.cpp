@@ -2,6 +2,7 @@
 
 #include "FastAnalyse.h"
 #include "ParameterSet.h"
+#include "RecordCalculation.h"
 #include "TransitionsAnalyse.h"
 #include "WorkerPool.h"
 
@@ -81,8 +82,9 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
     };
     std::vector<Outcome> outcomes(sample.Rows.size());
     // An unknown hazard is named before the file is read.
-    AnalysisModelFor("logit", hazard);
+    AnalysisModelFor(hazard);
     const ParameterSet parameters = ReadParameterSet(parameterPath);
+    const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
     constexpr std::size_t Slice = 16;
     auto analyseSlice = [&](std::size_t slice) {
         const std::size_t end = std::min((slice + 1) * Slice, sample.Rows.size());
@@ -91,8 +93,7 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             Outcome& out = outcomes[i];
             TAnalyseDataSetPtr ds;
             try {
-                ds = NewAnalyseDataSet(sample.RecordOf(i), parameters, row.Sex, row.Race, "logit",
-                                       hazard);
+                ds = SetUpRecord(sample.RecordOf(i, hazard), traits, parameters).DataSet;
             } catch (...) {
                 out.SetUpFailure = std::current_exception();
                 continue;

@@ -40,8 +40,10 @@ struct ValidationResult {
     std::vector<std::string> Failures;    // rows whose analysis failed, with the reason
 };
 
-// Runs NewAnalyseDataSet and Analyse on every row, with the parameter file at
-// parameterPath and the hazard model given ("archeological" or "forensic").
+// Sets every row up (SetUpRecord: its characteristics and scores checked) and
+// analyses it, with the parameter file at parameterPath and the hazard model
+// given ("archeological" or "forensic"). The first row that cannot be set up
+// ends the validation with its failure.
 ValidationResult ValidateSample(const ReferenceSample& sample, const std::string& parameterPath,
                                 const std::string& hazard);
 

@@ -10,8 +10,8 @@
 #include "RecordCalculation.h"
 #include "ReferenceSample.h"
 #include "SaveFile.h"
-#include "SexItems.h"
 #include "ShownText.h"
+#include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
@@ -255,29 +255,20 @@ int DemographyCommand::run(const QStringList& args)
                 QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
                                             QString::fromStdString(EscapeControls(
                                                 table.displayText("SKELETON_NAME").toStdString())));
-            if (sex.isEmpty() || race.isEmpty()) {
-                p.failure = sex.isEmpty() ? "SEX is empty" : "RACE is empty";
-                chunk.push_back(std::move(p));
-                continue;
-            }
-            const std::string sexItem = SexItem(sex.toStdString());
-            if (sexItem.empty()) {
-                p.failure = EUnknownSex(sex.toStdString()).what();
-                chunk.push_back(std::move(p));
-                continue;
-            }
-            p.record =
-                Record{table.FieldAsInteger("SKELETON_ID"), table.displayText("SKELETON_NAME"),
-                       QString::fromStdString(sexItem), race};
             try {
+                RecordScores record = table.recordScores();
+                record.Sex = sex.toStdString();
+                record.Race = race.toStdString();
                 // The hazard only shapes the corrected curve, which is not used.
-                const RecordScores record = table.recordScores();
-                if (parameters.Failure)
-                    std::rethrow_exception(parameters.Failure);
-                p.set = NewAnalyseDataSet(record, *parameters.Set, sexItem,
-                                          race.toStdString(), "logit", "archeological");
+                record.Hazard = "archeological";
+                TRecordCalculation calculation =
+                    SetUpRecord(record, SkeletonColumns::recordTraits(), parameters);
+                const std::string& sexItem = calculation.Characteristics.Sex;
+                p.record = Record{record.SkeletonID, table.displayText("SKELETON_NAME"),
+                                  QString::fromStdString(sexItem), race};
+                p.set = std::move(calculation.DataSet);
                 if (p.set && simulator)
-                    p.sides = simulator->SidesOf(record, sexItem, race.toStdString());
+                    p.sides = simulator->SidesOf(record, sexItem, record.Race);
             } catch (const EWrongParameterVersion&) {
                 throw;
             } catch (const std::exception& e) {

@@ -103,6 +103,8 @@ struct TAnalysisModel {
 // any case). Throws EAssertionFailed for an unknown name.
 TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
                                 const std::string& HazardFunctionName);
+// The model every record is set up with: the logit link and the named hazard.
+TAnalysisModel AnalysisModelFor(const std::string& HazardFunctionName);
 
 // The analysis of one skeleton. Sex, Race and HazardFunc stay empty and CL
 // stays 0.0: nothing assigns them, the report prints them.

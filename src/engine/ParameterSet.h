@@ -57,6 +57,10 @@ struct ParameterComplex {
 };
 
 struct ParameterSet {
+    // Made by its readers only: a braced file name is a TParameterSource to
+    // the set-up, never a set of that path with nothing in it.
+    ParameterSet() = default;
+
     std::string Path;           // as given
     std::string Sha256;         // of the bytes read, lower-case hex
     std::string VersionLine;    // the first line, trimmed, blanks in it made single

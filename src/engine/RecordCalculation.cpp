@@ -3,6 +3,7 @@
 #include "AnalysisReport.h"
 #include "EngineText.h"
 #include "FastAnalyse.h"
+#include "RecordSetUp.h"
 #include "SexItems.h"
 #include "TransitionsAnalyse.h"
 
@@ -25,6 +26,20 @@ TRecordCharacteristics RequireCharacteristics(const RecordScores& Record)
 
 TRecordCalculation SetUpRecord(const RecordScores& Record,
                                const std::vector<RecordTrait>& RecordTraits,
+                               const ParameterSet& Parameters)
+{
+    TRecordCalculation calculation;
+    calculation.Characteristics = RequireCharacteristics(Record);
+    const TRecordCharacteristics& c = calculation.Characteristics;
+    calculation.Scores = RequireScoresInRange(Record, RecordTraits, Parameters);
+    calculation.SkeletonID = Record.SkeletonID;
+    calculation.DataSet = LoadParameterSet(Record, Parameters, ParameterColumnFor(c.Sex, c.Race),
+                                           AnalysisModelFor(c.Hazard));
+    return calculation;
+}
+
+TRecordCalculation SetUpRecord(const RecordScores& Record,
+                               const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters)
 {
     const TRecordCharacteristics c = RequireCharacteristics(Record);
@@ -33,15 +48,10 @@ TRecordCalculation SetUpRecord(const RecordScores& Record,
                                         : ReadParameterSource(Parameters.FileName);
     if (source.Failure) {
         // An unknown hazard is named before the file's failure.
-        AnalysisModelFor("logit", c.Hazard);
+        AnalysisModelFor(c.Hazard);
         std::rethrow_exception(source.Failure);
     }
-    const ParameterSet& set = *source.Set;
-    TRecordCalculation calculation;
-    calculation.Scores = RequireScoresInRange(Record, RecordTraits, set);
-    calculation.SkeletonID = Record.SkeletonID;
-    calculation.DataSet = NewAnalyseDataSet(Record, set, c.Sex, c.Race, "logit", c.Hazard);
-    return calculation;
+    return SetUpRecord(Record, RecordTraits, *source.Set);
 }
 
 TParameterSource ReadParameterSource(const std::string& FileName)

@@ -64,14 +64,22 @@ TParameterSource ReadParameterSource(const std::string& FileName);
 // One record between its set-up and the storing of its results.
 struct TRecordCalculation {
     int SkeletonID = 0;
-    ScoreCheck Scores;          // its unusedTraits are for the caller to say
-    TAnalyseDataSetPtr DataSet; // null: nothing scored
-    StoredResults Results;      // by AnalyseRecord; all null when nothing was scored
+    TRecordCharacteristics Characteristics; // as checked, the sex in its item's spelling
+    ScoreCheck Scores;                      // its unusedTraits are for the caller to say
+    TAnalyseDataSetPtr DataSet;             // null: nothing scored
+    StoredResults Results;                  // by AnalyseRecord; all null when nothing was scored
 };
 
-// Checks the characteristics and the scores of a record and sets it up.
-// Throws EMissingCharacteristic, EScoresOutOfRange (nothing set up), or what
-// the set-up throws. RecordTraits: the score columns of the record.
+// Checks the characteristics and the scores of a record and sets it up with
+// its sex, race and hazard: the one set-up of every front end. Throws
+// EMissingCharacteristic, EUnknownSex, EScoresOutOfRange (nothing set up), or
+// what NewAnalyseDataSet throws. RecordTraits: the score columns of the record
+// (RecordTraitsOf for a record scored on the set's own traits).
+TRecordCalculation SetUpRecord(const RecordScores& Record,
+                               const std::vector<RecordTrait>& RecordTraits,
+                               const ParameterSet& Parameters);
+// The same from a parameter source; a failure of its reading is met after the
+// characteristics and the hazard's name are checked.
 TRecordCalculation SetUpRecord(const RecordScores& Record,
                                const std::vector<RecordTrait>& RecordTraits,
                                const TParameterSource& Parameters);

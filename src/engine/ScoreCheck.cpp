@@ -71,6 +71,15 @@ std::string ScoreCheck::UnusedMessage() const
            ". The other traits were calculated.";
 }
 
+std::vector<RecordTrait> RecordTraitsOf(const ParameterSet& parameters)
+{
+    std::vector<RecordTrait> traits;
+    for (const ParameterComplex& c : parameters.Complexes)
+        for (const ParameterTrait& t : c.Traits)
+            traits.push_back({t.Prefix, t.Sides != 1});
+    return traits;
+}
+
 ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait>& traits,
                        const ParameterSet& parameters)
 {

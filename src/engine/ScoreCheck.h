@@ -20,6 +20,10 @@ struct RecordTrait {
     bool paired = false;
 };
 
+// The traits of a parameter set as a record's traits: for a record scored on
+// the set's own traits (a reference sample's row).
+std::vector<RecordTrait> RecordTraitsOf(const ParameterSet& parameters);
+
 // One side of a trait whose scores are no stages of it.
 struct ScoreProblem {
     std::string trait;       // the parameter file's name of the trait

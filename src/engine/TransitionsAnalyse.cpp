@@ -737,6 +737,11 @@ TAnalysisModel AnalysisModelFor(const std::string& LinkFunctionName,
     return model;
 }
 
+TAnalysisModel AnalysisModelFor(const std::string& HazardFunctionName)
+{
+    return AnalysisModelFor("logit", HazardFunctionName);
+}
+
 void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)
 {
     DataSet.reset();

@@ -3,10 +3,10 @@
 #include "EngineErrors.h"
 #include "GraphCurves.h"
 #include "PlotRenderer.h"
+#include "RecordCalculation.h"
 #include "ReportText.h"
 #include "ResultWriter.h"
 #include "SaveFile.h"
-#include "SexItems.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TransitionsAnalyse.h"
@@ -158,25 +158,20 @@ std::unique_ptr<CaseReport> CaseReport::analyseCurrent(SkeletonTable& table,
                                                        const QString& parameterFile,
                                                        const QString& database)
 {
-    std::string choice[3];
-    const char* const fields[3] = {"SEX", "RACE", "HAZARDFUNC"};
-    for (int i = 0; i < 3; ++i) {
-        if (table.FieldIsNull(fields[i]) || table.displayText(fields[i]).trimmed().isEmpty())
-            throw std::runtime_error(QStringLiteral("%1 is empty for skeleton %2")
-                                         .arg(fields[i], table.displayText("SKELETON_ID"))
-                                         .toStdString());
-        choice[i] = table.FieldAsText(fields[i]);
+    TRecordCalculation calculation;
+    const TParameterSource parameters = ReadParameterSource(parameterFile.toStdString());
+    try {
+        calculation =
+            SetUpRecord(table.recordScores(), SkeletonColumns::recordTraits(), parameters);
+    } catch (const EMissingCharacteristic& e) {
+        throw std::runtime_error(
+            QStringLiteral("%1 is empty for skeleton %2")
+                .arg(QString::fromStdString(e.Field), table.displayText("SKELETON_ID"))
+                .toStdString());
     }
-    choice[0] = RequireSexItem(choice[0]);
-    // An unknown hazard is named before the file is read.
-    AnalysisModelFor("logit", choice[2]);
-    const ParameterSet parameters = ReadParameterSet(parameterFile.toStdString());
-    TAnalyseDataSetPtr dataSet = NewAnalyseDataSet(table.recordScores(), parameters, choice[0],
-                                                   choice[1], "logit", choice[2]);
-    Analyse(dataSet.get());
-    auto report = std::make_unique<CaseReport>(table, dataSet.get(), parameters, database);
-    FreeAnalyseDataSet(dataSet);
-    return report;
+    AnalyseRecord(calculation);
+    return std::make_unique<CaseReport>(table, calculation.DataSet.get(), *parameters.Set,
+                                        database);
 }
 
 QString CaseReport::suggestedFileName(const QString& extension) const

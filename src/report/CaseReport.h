@@ -46,8 +46,10 @@ public:
     CaseReport(const CaseReport&) = delete;
     CaseReport& operator=(const CaseReport&) = delete;
 
-    // Analyses the current record of table with the parameter file, read now
-    // (nothing is stored), and builds its report. Throws the engine's errors, and a
+    // Sets the current record of table up as every calculation does (its
+    // scores checked), analyses it with the parameter file, read now (nothing
+    // is stored), and builds its report. Throws the engine's errors
+    // (EScoresOutOfRange for a score that is no stage of its trait), and a
     // std::runtime_error naming an empty sex, race or hazard.
     static std::unique_ptr<CaseReport> analyseCurrent(SkeletonTable& table,
                                                       const QString& parameterFile,

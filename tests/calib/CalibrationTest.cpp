@@ -1,6 +1,7 @@
 #include "Calibration.h"
 
 #include "ConsistencyStatistics.h"
+#include "ScoreCheck.h"
 #include "Simulation.h"
 #include "Validation.h"
 
@@ -145,6 +146,43 @@ TEST(Calibration, CombinedLimitsCoverNinetyFivePercent)
         EXPECT_GE(all.Combined.Coverage, 0.92) << hazard;
         EXPECT_LE(all.Combined.Coverage, 0.98) << hazard;
         EXPECT_LT(std::abs(all.Combined.Bias), 3.0) << hazard;
+    }
+}
+
+// Each row is set up as a record is: a score that is no stage of its trait
+// ends the validation naming the trait, side and valid stages (it was taken
+// as no score), and a row without sex or race is read in the female column.
+TEST(Validation, RowsAreSetUpAsRecordsAre)
+{
+    const ParameterModel truth = ReadParameterModel(SmallModel);
+    SimulationOptions o;
+    o.Count = 12;
+    o.Seed = 5;
+    ReferenceSample sample = simulateSample(truth, o);
+    ReferenceSample blank = sample;
+    for (ReferenceRow& row : sample.Rows) {
+        row.Sex = "Female";
+        row.Race = "White";
+    }
+    for (ReferenceRow& row : blank.Rows)
+        row.Sex = row.Race = "";
+    const ValidationResult named = ValidateSample(sample, SmallModel, "archeological");
+    const ValidationResult unnamed = ValidateSample(blank, SmallModel, "archeological");
+    ASSERT_EQ(named.Cases.size(), unnamed.Cases.size());
+    for (std::size_t i = 0; i < named.Cases.size(); ++i) {
+        EXPECT_EQ(named.Cases[i].MLA, unnamed.Cases[i].MLA) << i;
+        EXPECT_EQ(named.Cases[i].HazardCIHigh, unnamed.Cases[i].HazardCIHigh) << i;
+    }
+
+    sample.Rows[3].Scores[sample.ColumnIndex("DATA_PUB_RELIEF_L_LOW")] = 6;
+    sample.Rows[3].Scores[sample.ColumnIndex("DATA_PUB_RELIEF_L_UPPER")] = 0;
+    try {
+        ValidateSample(sample, SmallModel, "archeological");
+        ADD_FAILURE() << "the score 6 was taken";
+    } catch (const EScoresOutOfRange& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Scores outside their traits' stages; nothing was calculated:\n"
+                  "DATA_PUB_RELIEF left: 6 (valid stages 1-4)");
     }
 }
 

@@ -167,6 +167,29 @@ TEST_F(DemographyCli, RecordWithoutSexIsLeftOutAndCounted)
     EXPECT_EQ(individuals[2].at("SKELETON_ID"), "4");
 }
 
+// A record is set up as analyse sets it up: a score that is no stage of its
+// trait leaves the record out, named (it was taken as no score).
+TEST_F(DemographyCli, RecordWithAScoreThatIsNoStageIsLeftOutAndNamed)
+{
+    // The demonstration records, the third with a relief of 8 on the right
+    // (its stages are 1 to 6).
+    QStringList lines = readText(DemoCsv).split('\n');
+    QStringList cells = lines[3].split(',');
+    cells[4] = "8";
+    cells[5] = "0";
+    lines[3] = cells.join(',');
+    const QString db = importText(lines.join('\n'), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                             "--out", path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("3 Burial 03: Scores outside their traits' stages; nothing was "
+                               "calculated:\nDATA_PUB_RELIEF right: 8 (valid stages 1-6)"))
+        << r.err.toStdString();
+    const QJsonObject records = readJson(path("out/summary.json"))["records"].toObject();
+    EXPECT_EQ(records["analysed"].toInt(), 18);
+    EXPECT_EQ(records["left_out"].toInt(), 1);
+}
+
 TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
 {
     const QString db = importText(readText(DemoCsv), "demo.db");

@@ -115,7 +115,7 @@ TEST(ParameterModel, EngineReaderReadsTheWrittenFile)
     row.Scores[sample.ColumnIndex("DATA_PUB_TEXTURE_L_LOW")] = 1;
     row.Scores[sample.ColumnIndex("DATA_CRA_PTERICA_LOW")] = 3;
     sample.Rows.push_back(row);
-    TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(0), path.string(), row.Sex, row.Race,
+    TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(0, "forensic"), path.string(), row.Sex, row.Race,
                                               "logit", "forensic");
     ASSERT_TRUE(ds);
     EXPECT_EQ(ds->ParameterColumn, 3);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace vetra
@@ -49,7 +51,8 @@ MemoryTable ScoredRecord()
 // The steps in turn, as the window runs them for one record.
 TRecordCalculation Calculate(MemoryTable& table, const std::vector<std::string>& reports = {})
 {
-    TRecordCalculation calculation = SetUpRecord(table.Record(5), Traits(), {ParameterFile});
+    TRecordCalculation calculation =
+        SetUpRecord(table.Record(5), Traits(), {ParameterFile});
     AnalyseRecord(calculation);
     WriteReports(calculation, reports);
     return calculation;
@@ -178,7 +181,8 @@ TEST(RecordCalculation, ABatchUsesTheFileAsItWasAtItsStart)
     ASSERT_NE(later.DataSet, nullptr);
     EXPECT_EQ(later.DataSet->ParameterFile, path);
     EXPECT_EQ(atStart.Set->Sha256, ReadParameterSet(ParameterFile).Sha256);
-    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), {path}), EWrongParameterVersion)
+    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), {path}),
+                 EWrongParameterVersion)
         << "read for the record, the file is the changed one";
 
     const TParameterSource damaged = ReadParameterSource(path);
@@ -186,6 +190,175 @@ TEST(RecordCalculation, ABatchUsesTheFileAsItWasAtItsStart)
     EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), damaged), EWrongParameterVersion);
     table.Put("SEX", std::string(" "));
     EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), damaged), EMissingCharacteristic);
+}
+
+// A record as a value (no table anywhere): the published results of worked
+// examples scored on every complex, with ranges and a pubis open at the upper
+// end, and on one complex only.
+TEST(RecordCalculation, ALiteralRecordGivesThePublishedResults)
+{
+    struct Case {
+        const char* name;
+        RecordScores record;
+        std::map<std::string, double> results; // the others are null
+    };
+    const Case cases[] = {
+        {"example 1, every complex",
+         {1,
+          "Example 1 (all)",
+          "Female",
+          "Unknown",
+          "Forensic",
+          {{"DATA_PUB_RELIEF_R_LOW", 5},     {"DATA_PUB_RELIEF_L_LOW", 4},
+           {"DATA_PUB_TEXTURE_R_LOW", 4},    {"DATA_PUB_TEXTURE_L_LOW", 3},
+           {"DATA_PUB_TEXTURE_L_UPPER", 3},  {"DATA_PUB_OSSICLE_R_LOW", 4},
+           {"DATA_PUB_OSSICLE_R_UPPER", 4},  {"DATA_PUB_OSSICLE_L_LOW", 4},
+           {"DATA_PUB_VENTRALM_R_LOW", 6},   {"DATA_PUB_VENTRALM_L_LOW", 5},
+           {"DATA_PUB_VENTRALM_L_UPPER", 5}, {"DATA_PUB_DORSALM_R_LOW", 4},
+           {"DATA_PUB_DORSALM_L_LOW", 2},    {"DATA_PUB_DORSALM_L_UPPER", 2},
+           {"DATA_CRA_PTERICA_LOW", 3},      {"DATA_CRA_SANGITAL_LOW", 3},
+           {"DATA_CRA_LAMDOID_LOW", 3},      {"DATA_CRA_INTERPL_LOW", 2},
+           {"DATA_CRA_INTERPL_UPPER", 2},    {"DATA_CRA_MAXILARE_LOW", 4},
+           {"DATA_AUR_TOPOSUP_R_LOW", 2},    {"DATA_AUR_TOPOINF_R_LOW", 1},
+           {"DATA_AUR_TOPOINF_R_UPPER", 1},  {"DATA_AUR_TOPOINF_L_LOW", 2},
+           {"DATA_AUR_MORSUP_R_LOW", 3},     {"DATA_AUR_MORSUP_L_LOW", 4},
+           {"DATA_AUR_MORAPIC_R_LOW", 3},    {"DATA_AUR_MORINF_R_LOW", 4},
+           {"DATA_AUR_MORINF_R_UPPER", 4},   {"DATA_AUR_MORINF_L_LOW", 4},
+           {"DATA_AUR_TEXINF_R_LOW", 2},     {"DATA_AUR_EXOSUP_R_LOW", 2},
+           {"DATA_AUR_EXOSUP_L_LOW", 2},     {"DATA_AUR_EXOINF_R_LOW", 2},
+           {"DATA_AUR_EXOINF_R_UPPER", 2},   {"DATA_AUR_EXOINF_L_LOW", 1},
+           {"DATA_AUR_SPICUL_L_LOW", 2},     {"DATA_AUR_LIPAPI_L_LOW", 1},
+           {"DATA_AUR_LIPAPI_L_UPPER", 1},   {"DATA_AUR_LIPSUP_R_LOW", 1},
+           {"DATA_AUR_LIPSUP_L_LOW", 2}}},
+         {{"RES_ALL_MAX_LIKELIHOOD", 46.9},
+          {"RES_ALL_STD_ERROR", 1.0},
+          {"RES_ALL_LOW95P_CONF", 39.4},
+          {"RES_ALL_UPPER95P_CONF", 55.0},
+          {"RES_ALL_DEGFREE", 2},
+          {"RES_ALL_CHI2", 2.5},
+          {"RES_ALL_CHI2_P", 0.29},
+          {"RES_ALLCOR_MAX_LIKELIHOOD", 46.2},
+          {"RES_ALLCOR_STD_ERROR", 1.0},
+          {"RES_ALLCOR_LOW95P_CONF", 38.5},
+          {"RES_ALLCOR_UPPER95P_CONF", 54.7},
+          {"RES_PUB_MAX_LIKELIHOOD", 50.8},
+          {"RES_PUB_LOW95P_CONF", 40.5},
+          {"RES_PUB_UPPER95P_CONF", 62.7},
+          {"RES_PUB_DEGFREE", 4},
+          {"RES_PUB_CHI2", 2.3},
+          {"RES_PUB_CHI2_P", 0.68},
+          {"RES_AUR_MAX_LIKELIHOOD", 39.4},
+          {"RES_AUR_LOW95P_CONF", 28.6},
+          {"RES_AUR_UPPER95P_CONF", 51.3},
+          {"RES_AUR_DEGFREE", 10},
+          {"RES_AUR_CHI2", 5.8},
+          {"RES_AUR_CHI2_P", 0.83},
+          {"RES_CRA_MAX_LIKELIHOOD", 52.4},
+          {"RES_CRA_LOW95P_CONF", 35.3},
+          {"RES_CRA_UPPER95P_CONF", 71.6},
+          {"RES_CRA_DEGFREE", 4},
+          {"RES_CRA_CHI2", 2.5},
+          {"RES_CRA_CHI2_P", 0.65}}},
+        {"example 4, ranges",
+         {4,
+          "Example 4 (ranges)",
+          "Male",
+          "White",
+          "Archeological",
+          {{"DATA_PUB_OSSICLE_R_LOW", 4},
+           {"DATA_PUB_OSSICLE_R_UPPER", 4},
+           {"DATA_PUB_OSSICLE_L_LOW", 4},
+           {"DATA_CRA_PTERICA_LOW", 3},
+           {"DATA_CRA_INTERPL_LOW", 5},
+           {"DATA_CRA_INTERPL_UPPER", 5},
+           {"DATA_CRA_MAXILARE_LOW", 2},
+           {"DATA_CRA_MAXILARE_UPPER", 3},
+           {"DATA_AUR_TOPOSUP_R_LOW", 2},
+           {"DATA_AUR_TOPOSUP_R_UPPER", 3},
+           {"DATA_AUR_TOPOSUP_L_LOW", 3},
+           {"DATA_AUR_MORSUP_L_LOW", 4},
+           {"DATA_AUR_SPICUL_R_LOW", 2},
+           {"DATA_AUR_SPICUL_R_UPPER", 3}}},
+         {{"RES_ALL_MAX_LIKELIHOOD", 61.9},
+          {"RES_ALL_STD_ERROR", 1.0},
+          {"RES_ALL_LOW95P_CONF", 42.9},
+          {"RES_ALL_UPPER95P_CONF", 85.5},
+          {"RES_ALL_DEGFREE", 2},
+          {"RES_ALL_CHI2", 0.0},
+          {"RES_ALL_CHI2_P", 0.99},
+          {"RES_ALLCOR_MAX_LIKELIHOOD", 64.7},
+          {"RES_ALLCOR_STD_ERROR", 1.0},
+          {"RES_ALLCOR_LOW95P_CONF", 44.2},
+          {"RES_ALLCOR_UPPER95P_CONF", 84.9},
+          {"RES_PUB_MAX_LIKELIHOOD", 110.0},
+          {"RES_PUB_LOW95P_CONF", 21.6},
+          {"RES_PUB_UPPER95P_CONF", 110.0},
+          {"RES_PUB_DEGFREE", 0},
+          {"RES_PUB_CHI2", 0.0},
+          {"RES_PUB_CHI2_P", -1.0},
+          {"RES_AUR_MAX_LIKELIHOOD", 60.0},
+          {"RES_AUR_LOW95P_CONF", 33.7},
+          {"RES_AUR_UPPER95P_CONF", 97.6},
+          {"RES_AUR_DEGFREE", 2},
+          {"RES_AUR_CHI2", 1.6},
+          {"RES_AUR_CHI2_P", 0.46},
+          {"RES_CRA_MAX_LIKELIHOOD", 63.1},
+          {"RES_CRA_LOW95P_CONF", 41.9},
+          {"RES_CRA_UPPER95P_CONF", 90.0},
+          {"RES_CRA_DEGFREE", 2},
+          {"RES_CRA_CHI2", 4.9},
+          {"RES_CRA_CHI2_P", 0.09}}},
+        {"example 3, sutures only",
+         {3,
+          "Example 3 (sutures only)",
+          "Male",
+          "Black",
+          "Forensic",
+          {{"DATA_CRA_PTERICA_LOW", 3},
+           {"DATA_CRA_SANGITAL_LOW", 3},
+           {"DATA_CRA_LAMDOID_LOW", 5},
+           {"DATA_CRA_INTERPL_LOW", 2},
+           {"DATA_CRA_MAXILARE_LOW", 4}}},
+         {{"RES_ALL_MAX_LIKELIHOOD", 62.2},
+          {"RES_ALL_STD_ERROR", 1.0},
+          {"RES_ALL_LOW95P_CONF", 42.1},
+          {"RES_ALL_UPPER95P_CONF", 86.3},
+          {"RES_ALL_DEGFREE", 0},
+          {"RES_ALL_CHI2", 0.0},
+          {"RES_ALL_CHI2_P", -1.0},
+          {"RES_ALLCOR_MAX_LIKELIHOOD", 56.7},
+          {"RES_ALLCOR_STD_ERROR", 1.0},
+          {"RES_ALLCOR_LOW95P_CONF", 38.2},
+          {"RES_ALLCOR_UPPER95P_CONF", 77.3},
+          {"RES_CRA_MAX_LIKELIHOOD", 62.2},
+          {"RES_CRA_LOW95P_CONF", 44.4},
+          {"RES_CRA_UPPER95P_CONF", 83.0},
+          {"RES_CRA_DEGFREE", 4},
+          {"RES_CRA_CHI2", 8.3},
+          {"RES_CRA_CHI2_P", 0.08}}},
+    };
+    const ParameterSet parameters = ReadParameterSet(ParameterFile);
+    const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The columns the literal leaves out hold no score.
+        RecordScores record = c.record;
+        for (const RecordTrait& t : traits)
+            for (const char* side : {"_L_", "_R_"})
+                for (const char* end : {"LOW", "UPPER"}) {
+                    const std::string column = t.stem + (t.paired ? side : "_") + end;
+                    record.Scores.try_emplace(column, 0);
+                }
+        TRecordCalculation calculation = SetUpRecord(record, traits, parameters);
+        ASSERT_NE(calculation.DataSet, nullptr);
+        AnalyseRecord(calculation);
+        for (const std::string& column : ResultColumnNames()) {
+            const auto want = c.results.find(column);
+            EXPECT_EQ(calculation.Results.Value(column),
+                      want == c.results.end() ? std::nullopt : std::optional(want->second))
+                << column;
+        }
+    }
 }
 
 } // namespace

@@ -397,6 +397,39 @@ TEST_F(CaseReport, CommandLineErrors)
     }
 }
 
+// The report sets a record up as analyse does: a missing characteristic is
+// named with the record, and a score that is no stage of its trait is refused
+// (it was taken as no score) before any page is written.
+TEST_F(CaseReport, ARecordThatCannotBeSetUpGivesNoReport)
+{
+    const QString csv = dir.filePath("refused.csv");
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SKELETON_NAME,SEX,RACE,HAZARDFUNC,DATA_CRA_PTERICA_LOW,DATA_CRA_SANGITAL_LOW\n"
+            "Nine,Male,White,Forensic,3,9\n"
+            "No sex,,White,Forensic,3,4\n");
+    f.close();
+    const QString refused = dir.filePath("refused.db");
+    ASSERT_EQ(cli({"import", "--db", refused, csv}).status, 0);
+    struct Case {
+        int id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "Scores outside their traits' stages; nothing was calculated:\n"
+            "DATA_CRA_SANGITAL: 9 (valid stages 1-5)"},
+        {2, "SEX is empty for skeleton 2"},
+    };
+    const QString pdf = dir.filePath("refused.pdf");
+    for (const Case& c : cases) {
+        const CliRun r = cli({"report", "--db", refused, "--id", QString::number(c.id), "--params",
+                              params, "--out", pdf});
+        EXPECT_EQ(r.status, 1) << c.id;
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf)) << c.id;
+    }
+}
+
 TEST_F(CaseReport, StoredResultsThatDifferFromANewCalculationAreFlagged)
 {
     // Imported, never analysed: nothing stored for a scored record.
