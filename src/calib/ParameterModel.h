@@ -1,8 +1,9 @@
 #pragma once
-// The whole parameter file as one structure: header, complexes, traits with
-// their sides, prefix and stage line, and a..e of every transition in every
-// sex/race column. Read strictly (every error names file, line and item) and
-// written in the version 0.11 layout that the analysis reader expects.
+// The whole parameter file as calibration changes and writes it: header,
+// complexes, traits with their sides, prefix and stage line, a..e of every
+// transition in every sex/race column, and the comments and notes the writer
+// keeps. Read through the analysis's one reader (ParameterSet) and written in
+// the version 0.11 layout that reader expects.
 
 #include "ParameterSet.h"
 
@@ -53,9 +54,15 @@ struct ParameterModel {
     const TraitParameters* FindTrait(const std::string& prefix) const;
 };
 
-// Reads a parameter file. Throws EInOutError "FILE, line N: ITEM: problem" on a
-// missing file, a bad number, a wrong version, a trait with more than 10
-// transitions, a stage line with a phase out of range, or a short parameter group.
+// The model of a parameter set read by the analysis's reader, with the
+// comments and notes its writer keeps.
+ParameterModel ParameterModelOf(const ParameterSet& set);
+
+// Reads a parameter file with the analysis's reader (ReadParameterSet), so a
+// file is taken or refused, and its traits named, as the analysis does.
+// Throws EInOutError naming the file (and for a damaged file the line): a
+// missing file, a version other than 0.11, and every damage ReadParameterSet
+// refuses.
 ParameterModel ReadParameterModel(const std::string& path);
 ParameterModel ReadParameterModel(std::istream& in, const std::string& name);
 

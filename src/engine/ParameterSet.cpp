@@ -86,7 +86,7 @@ public:
     void Read(ParameterSet& set)
     {
         const double version = static_cast<double>(File.ReadReal());
-        File.SkipLine();
+        set.VersionComment = CommentOf(File.ReadNameLine());
         if (version != ParameterVersion)
             throw EWrongParameterVersion();
         File.SkipBlanks();
@@ -98,26 +98,39 @@ public:
                  std::to_string(set.Columns) + " parameter columns; at least 4 are needed");
         Columns = set.Columns;
         set.Resvar = ReadResvar("the combined estimate");
-        File.SkipLine();
+        set.ResvarComment = CommentOf(File.ReadNameLine());
         for (;;) {
             File.SkipBlanks();
             const int complexLine = File.LineNumber();
             if (File.ReadInteger() <= 0) {
                 File.SkipLine();
+                ReadNotes(set);
                 return;
             }
             ParameterComplex& complex = set.Complexes.emplace_back();
             complex.Line = complexLine;
-            complex.Name = StripComment(File.ReadNameLine());
+            const std::string line = File.ReadNameLine();
+            complex.Name = StripComment(line);
+            complex.Comment = CommentOf(line);
             if (complex.Name.empty())
                 Fail(complexLine, "complex line: no complex name after the number");
             complex.Resvar = ReadResvar(complex.Name);
-            File.SkipLine();
+            complex.ResvarComment = CommentOf(File.ReadNameLine());
             ReadTraits(complex);
         }
     }
 
 private:
+    // Lines after the complexes' end that begin with "#".
+    void ReadNotes(ParameterSet& set)
+    {
+        while (!File.AtEnd()) {
+            const std::string line = TrimText(File.ReadNameLine());
+            if (!line.empty() && line[0] == '#')
+                set.Notes.push_back(TrimText(line.substr(1)));
+        }
+    }
+
     [[noreturn]] void Fail(int line, const std::string& problem) const
     {
         throw EInOutError(File.FileName() + ", line " + std::to_string(line) + ": " + problem);
@@ -158,7 +171,9 @@ private:
             ParameterTrait& trait = complex.Traits.emplace_back();
             trait.Sides = sides;
             trait.Line = traitLine;
-            trait.Prefix = StripComment(File.ReadNameLine());
+            const std::string line = File.ReadNameLine();
+            trait.Prefix = StripComment(line);
+            trait.Comment = CommentOf(line);
             if (trait.Prefix.empty())
                 Fail(traitLine, "trait line: no field-name prefix after the number of sides");
             trait.Name = AnalysisName(trait.Prefix);
@@ -291,6 +306,12 @@ std::string RecordName(const std::string& name)
 std::string StripComment(const std::string& Text)
 {
     return TrimText(Text.substr(0, Text.find('#')));
+}
+
+std::string CommentOf(const std::string& Text)
+{
+    const std::size_t hash = Text.find('#');
+    return hash == std::string::npos ? std::string() : TrimText(Text.substr(hash + 1));
 }
 
 const ParameterTrait* ParameterSet::FindTrait(const std::string& prefix) const

@@ -29,6 +29,8 @@ std::string RecordName(const std::string& name);
 
 // The text before the first "#", trimmed of blanks and control characters.
 std::string StripComment(const std::string& Text);
+// The text after the first "#", trimmed the same way; empty without one.
+std::string CommentOf(const std::string& Text);
 
 struct TransitionParameters {
     double a = 0.0;
@@ -42,6 +44,7 @@ struct ParameterTrait {
     int Sides = 2;                 // 1: one side (STEM_LOW, STEM_UPPER); else left and right
     std::string Prefix;            // the stem of its score columns, as written
     std::string Name;              // AnalysisName(Prefix)
+    std::string Comment;           // after "#" on the trait line
     int Line = 0;                  // of the trait line
     int Stages = 0;                // transitions, 1..10
     std::array<int, 10> PhaseOf{}; // by score 1..9; 0 where the score is no stage
@@ -50,9 +53,11 @@ struct ParameterTrait {
 };
 
 struct ParameterComplex {
-    std::string Name; // as written, without its comment
+    std::string Name;    // as written, without its comment
+    std::string Comment; // after "#" on the complex line
     double Resvar = 1.0;
-    int Line = 0; // of the complex line
+    std::string ResvarComment; // after "#" on the Resvar's line
+    int Line = 0;              // of the complex line
     std::vector<ParameterTrait> Traits;
 };
 
@@ -70,6 +75,12 @@ struct ParameterSet {
     int Columns = 4; // sex/race columns
     double Resvar = 1.0;
     std::vector<ParameterComplex> Complexes;
+    // The comments of the header's lines, and the comment lines after the
+    // complexes' end (their text after "#"): the analysis reads none of
+    // them, a writer of the file keeps them.
+    std::string VersionComment;
+    std::string ResvarComment;
+    std::vector<std::string> Notes;
 
     // The trait whose score columns have this stem; null when none has.
     const ParameterTrait* FindTrait(const std::string& prefix) const;

@@ -1,6 +1,8 @@
 #include "ParameterModel.h"
 
 #include "EngineErrors.h"
+#include "Observation.h"
+#include "ParameterSet.h"
 #include "ReferenceSample.h"
 #include "TransitionsAnalyse.h"
 
@@ -115,8 +117,8 @@ TEST(ParameterModel, EngineReaderReadsTheWrittenFile)
     row.Scores[sample.ColumnIndex("DATA_PUB_TEXTURE_L_LOW")] = 1;
     row.Scores[sample.ColumnIndex("DATA_CRA_PTERICA_LOW")] = 3;
     sample.Rows.push_back(row);
-    TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(0, "forensic"), path.string(), row.Sex, row.Race,
-                                              "logit", "forensic");
+    TAnalyseDataSetPtr ds = NewAnalyseDataSet(sample.RecordOf(0, "forensic"), path.string(),
+                                              row.Sex, row.Race, "logit", "forensic");
     ASSERT_TRUE(ds);
     EXPECT_EQ(ds->ParameterColumn, 3);
     EXPECT_DOUBLE_EQ(ds->Resvar, m.Resvar);
@@ -146,16 +148,15 @@ TEST(ParameterModel, ReaderErrorsNameFileLineAndItem)
     } cases[] = {
         {"wrong version", "0.12\n4\n1\n0\n",
          "test.dat, line 1: version: version 0.12 is not the version 0.11 this program reads"},
-        {"bad number", "0.11\nfour\n1\n0\n", "test.dat, line 2: number of columns: not an integer"},
+        {"bad number", "0.11\nfour\n1\n0\n", "test.dat, line 2: Invalid numeric input \"four\""},
         {"too few columns", "0.11\n3\n1\n0\n",
-         "test.dat, line 2: number of columns: 3 is not within 4..64"},
+         "test.dat, line 2: 3 parameter columns; at least 4 are needed"},
         {"no complex name", header + "1   # only a comment\n1.0\n0\n0\n",
          "test.dat, line 4: complex line: no complex name after the number"},
         {"too many transitions", header + "1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n11 1 2 3 4 5 6 7 8 9\n",
-         "test.dat, line 7: stage line of DATA_PUB_RELIEF: number of transitions 11 is not within "
-         "1..10"},
+         "test.dat, line 7: trait DATA_PUB_RELIEF has 11 transitions; at most 10 are allowed"},
         {"phase out of range", header + "1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n1 1 2 3 0 0 0 0 0 0\n",
-         "test.dat, line 7: stage line of DATA_PUB_RELIEF: phase 3 of score 3 is not within 0..2"},
+         "test.dat, line 7: trait DATA_PUB_RELIEF: phase 3 of score 3 is not within 0..2"},
         {"the same trait twice",
          header + trait + "1 -1 0.1 0 0 0\n" + trait.substr(trait.find("2 DATA")) +
              "1 -1 0.1 0 0 0\n0\n0\n",
@@ -169,14 +170,14 @@ TEST(ParameterModel, ReaderErrorsNameFileLineAndItem)
          "trait on line 6 (in its first 31 characters, in any case); every trait needs a name of "
          "its own"},
         {"short group", header + trait,
-         "test.dat, line 11: DATA_PUB_RELIEF transition 1 column 4: missing (end of file)"},
+         "test.dat, line 11: the file ends inside the stage or parameter lines of trait "
+         "DATA_PUB_RELIEF"},
         {"blank line in a group",
          header + "1 PUBIS\n1.0\n2 DATA_PUB_RELIEF\n1 1 2 0 0 0 0 0 0 0\n1 -1 0.1 0 0 0\n\n",
          "test.dat, line 9: DATA_PUB_RELIEF transition 1 column 2: expected a parameter line (an "
          "integer, then a b c d e)"},
         {"bad parameter", header + trait + "1 -1 x 0 0 0\n0\n0\n",
-         "test.dat, line 11: DATA_PUB_RELIEF transition 1 column 4: parameter b is missing or not "
-         "a number"},
+         "test.dat, line 11: Invalid numeric input \"x\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +188,58 @@ TEST(ParameterModel, ReaderErrorsNameFileLineAndItem)
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// Trait names are known by their first 31 bytes, never split inside a UTF-8
+// character: calibration and the analysis cut them by the one rule, so a file
+// one of them refuses the other refuses too, and a long multibyte name finds
+// its observations.
+TEST(ParameterModel, LongMultibyteTraitNamesAreCutAsTheAnalysisCutsThem)
+{
+    // 30 bytes, then a character of two bytes that the 31st byte would split.
+    const std::string stem = "DATA_PUB_RELIEF_MORPHOLOGY_ABC";
+    const auto traitText = [](const std::string& prefix) {
+        return "2 " + prefix + "   # paired\n3 1 2 3 4 0 0 0 0 0\n" +
+               "1 -6 0.3 0 0 0\n1 -6 0.3 0 0 0\n1 -6 0.3 0 0 0\n1 -6 0.3 0 0 0\n"
+               "2 -6 0.2 0 0 0\n2 -6 0.2 0 0 0\n2 -6 0.2 0 0 0\n2 -6 0.2 0 0 0\n"
+               "3 -6 0.1 0 0 0\n3 -6 0.1 0 0 0\n3 -6 0.1 0 0 0\n3 -6 0.1 0 0 0\n";
+    };
+    const std::string header = "0.11\n4\n1.0\n1 PUBIS\n1.0\n";
+    const std::string alike =
+        header + traitText(stem + "\u00C9A") + traitText(stem + "\u0416B") + "0\n0\n";
+    std::string analysis, calibration;
+    try {
+        ParseParameterSet("test.dat", alike);
+    } catch (const EInOutError& e) {
+        analysis = e.what();
+    }
+    try {
+        readText(alike);
+    } catch (const EInOutError& e) {
+        calibration = e.what();
+    }
+    EXPECT_EQ(analysis, "test.dat, line 20: trait " + stem + "\u0416B" +
+                            ": the name is that of the trait on line 6 (in its first 31 "
+                            "characters, in any case); every trait needs a name of its own");
+    EXPECT_EQ(calibration, analysis);
+
+    const auto path = std::filesystem::temp_directory_path() / "vetra-calib-multibyte.dat";
+    std::ofstream(path, std::ios::binary) << header + traitText(stem + "\u00C9A") + "0\n0\n";
+    const ParameterModel model = ReadParameterModel(path.string());
+    ReferenceSample sample;
+    sample.ScoreColumns = ModelScoreColumns(model);
+    ReferenceRow row;
+    row.Age = 40;
+    row.Scores.assign(sample.ScoreColumns.size(), 0);
+    row.Scores[0] = 3;
+    sample.Rows.push_back(row);
+    const std::vector<ObservedIndividual> people = ObserveSample(sample, model, path.string());
+    std::filesystem::remove(path);
+    ASSERT_EQ(people.size(), 1u);
+    ASSERT_EQ(people[0].Components.size(), 1u);
+    EXPECT_EQ(people[0].Components[0].EnteredRight, 3);
+    const TAnalyseDataSetPtr ds = BuildDataSet(model, people[0]);
+    EXPECT_EQ(ds->Complexes[0].Components[0].ComponentName, stem);
 }
 
 TEST(ParameterModel, MissingFileIsAnInOutError)
