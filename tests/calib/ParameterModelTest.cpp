@@ -78,6 +78,14 @@ TEST(ParameterModel, ReadsTheFixture)
     EXPECT_EQ(m.Complexes[1].Traits[0].Sides, 1);
     EXPECT_EQ(m.Complexes[1].Traits[0].ScoreColumns(),
               (std::vector<std::string>{"DATA_CRA_PTERICA_LOW", "DATA_CRA_PTERICA_UPPER"}));
+    // The comments the writer keeps.
+    EXPECT_EQ(m.VersionNote, "version: a small model for the calibration tests");
+    EXPECT_EQ(m.ResvarNote, "combined Resvar");
+    EXPECT_EQ(m.Complexes[0].Comment, "complex");
+    EXPECT_EQ(m.ComplexResvarNotes, (std::vector<std::string>{"Resvar of PUBIS", ""}));
+    EXPECT_EQ(m.Complexes[0].Traits[0].Comment, "paired, scores 1..4");
+    EXPECT_EQ(m.Complexes[1].Traits[0].Comment, "one side, scores 1..5");
+    EXPECT_TRUE(m.Notes.empty());
 }
 
 TEST(ParameterModel, WriteThenReadGivesTheSameModel)
