@@ -51,8 +51,7 @@ MemoryTable ScoredRecord()
 // The steps in turn, as the window runs them for one record.
 TRecordCalculation Calculate(MemoryTable& table, const std::vector<std::string>& reports = {})
 {
-    TRecordCalculation calculation =
-        SetUpRecord(table.Record(5), Traits(), {ParameterFile});
+    TRecordCalculation calculation = SetUpRecord(table.Record(5), Traits(), {ParameterFile});
     AnalyseRecord(calculation);
     WriteReports(calculation, reports);
     return calculation;
@@ -181,8 +180,7 @@ TEST(RecordCalculation, ABatchUsesTheFileAsItWasAtItsStart)
     ASSERT_NE(later.DataSet, nullptr);
     EXPECT_EQ(later.DataSet->ParameterFile, path);
     EXPECT_EQ(atStart.Set->Sha256, ReadParameterSet(ParameterFile).Sha256);
-    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), {path}),
-                 EWrongParameterVersion)
+    EXPECT_THROW(SetUpRecord(table.Record(5), Traits(), {path}), EWrongParameterVersion)
         << "read for the record, the file is the changed one";
 
     const TParameterSource damaged = ReadParameterSource(path);
