@@ -35,6 +35,12 @@ TRecordCalculation SetUpRecord(const RecordScores& Record,
     calculation.SkeletonID = Record.SkeletonID;
     calculation.DataSet = LoadParameterSet(Record, Parameters, ParameterColumnFor(c.Sex, c.Race),
                                            AnalysisModelFor(c.Hazard));
+    // The analysis report names the characteristics the analysis was run with.
+    if (calculation.DataSet) {
+        calculation.DataSet->Sex = c.Sex;
+        calculation.DataSet->Race = c.Race;
+        calculation.DataSet->HazardFunc = c.Hazard;
+    }
     return calculation;
 }
 

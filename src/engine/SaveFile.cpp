@@ -74,7 +74,10 @@ int createTemporary(const std::string& path, std::string& temporary)
 {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    const std::string stem = folderOf(path) + "/." + baseOf(path) + ".";
+    // A name takes at most 255 bytes: the target's may use them all, so the
+    // temporary keeps only the start of it (room for the dot and the suffix).
+    constexpr std::size_t KeptBytes = 255 - 40;
+    const std::string stem = folderOf(path) + "/." + baseOf(path).substr(0, KeptBytes) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "%ld.%x.tmp", long(::getpid()),

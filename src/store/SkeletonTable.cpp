@@ -97,8 +97,8 @@ QVariant normalizeStored(FieldType type, const QVariant& raw)
 } // namespace
 
 struct SkeletonTable::Impl {
-    QString name;     // the file or the server's URL, as given
-    QString password; // asked by the window; kept in memory only
+    QString name;          // the file or the server's URL, as given
+    QString password;      // asked by the window; kept in memory only
     bool readOnly = false; // opened for reading only (setReadOnly)
     std::unique_ptr<TableConnection> conn;
     bool explicitId = false;      // the record being inserted keeps its own id (a copy)
@@ -286,8 +286,7 @@ void SkeletonTable::reload()
         rows.push_back(readRow(q));
     // A read that ends in an error (a damaged page) is no end of the table.
     if (q.lastError().isValid())
-        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()) +
-             d->conn->diskNote());
+        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()) + d->conn->diskNote());
     q.finish();
     const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
 
@@ -556,8 +555,10 @@ void SkeletonTable::writeRecord()
         throw ETableWriteError(
             failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)).toStdString());
     if (outcome == Outcome::Gone)
-        fail(failed.arg(r[IdColumn].toString(), d->where(),
-                        QStringLiteral("the record no longer exists")));
+        throw ERecordGone(failed
+                              .arg(r[IdColumn].toString(), d->where(),
+                                   QStringLiteral("the record no longer exists"))
+                              .toStdString());
     if (outcome == Outcome::Changed) {
         const QString message =
             failed.arg(recordName(r), d->where(),
@@ -1150,9 +1151,30 @@ void SkeletonTable::writeResults(int id, const StoredResults& results)
     if (!LocateId(id))
         fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
     Edit();
+    // The results were computed from the record as it was read: when the post is
+    // refused, none of them stays in the edit to be stored by a later post beside
+    // other inputs. The record's own results are shown again.
+    std::vector<std::pair<QVariant, bool>> before;
+    before.reserve(values.size());
     for (const auto& [column, value] : values)
-        writeColumn(column, value);
-    Post();
+        before.emplace_back(d->buffer[size_t(column)], d->dirty[size_t(column)]);
+    try {
+        for (const auto& [column, value] : values)
+            writeColumn(column, value);
+        Post();
+    } catch (...) {
+        if (d->editing() && d->cur >= 0) {
+            const Row& shown = d->rows[size_t(d->cur)];
+            for (size_t i = 0; i < values.size(); ++i) {
+                const size_t column = size_t(values[i].first);
+                d->buffer[column] = before[i].second ? before[i].first : shown[column];
+                d->dirty[column] = before[i].second;
+            }
+            d->modified = std::find(d->dirty.begin(), d->dirty.end(), true) != d->dirty.end();
+            notifyDataChange();
+        }
+        throw;
+    }
 }
 
 RecordScores SkeletonTable::recordScores() const

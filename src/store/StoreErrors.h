@@ -3,7 +3,8 @@
 
 #include "EngineErrors.h"
 
-namespace vetra {
+namespace vetra
+{
 
 // The server asked for a password and none (or a wrong one) was given. The
 // message is the server's, which never repeats the password.
@@ -16,6 +17,14 @@ public:
 // A post found its record changed by someone else since it was read: nothing
 // was written, the record being edited keeps its changes.
 class ERecordChanged : public ETableError
+{
+public:
+    using ETableError::ETableError;
+};
+
+// A post found its record deleted by someone else since it was read: nothing was
+// written; the edit can only be dropped (SkeletonTable::cancel).
+class ERecordGone : public ETableError
 {
 public:
     using ETableError::ETableError;

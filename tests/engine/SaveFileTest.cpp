@@ -79,6 +79,21 @@ TEST(SaveFile, CreatesANewFileWithTheUmasksPermissions)
     EXPECT_EQ(SavePathProblem(dir.File("absent.csv")), "");
 }
 
+// A name of the longest a file system takes (255 bytes, here three-byte characters)
+// is written: the temporary beside it must not need a longer one.
+TEST(SaveFile, TakesANameOfTheLongestLength)
+{
+    TempDir dir;
+    std::string name;
+    while (name.size() + 3 <= 251)
+        name += "\xe4\xb8\xad"; // U+4E2D
+    name += ".csv";
+    ASSERT_LE(name.size(), 255u);
+    EXPECT_EQ(SaveError(dir.File(name), "a,b\n"), "(written)");
+    EXPECT_EQ(TempDir::Read(dir.File(name)), "a,b\n");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{name});
+}
+
 // Each case plants something at the target; the save is refused with the
 // kind named, the thing stays as it was, and the folder holds nothing new.
 struct PlantedCase {
