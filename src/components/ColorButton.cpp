@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace ButtonPaint
 {
@@ -156,7 +157,8 @@ void TColorBtn::paintEvent(QPaintEvent*)
 
     const QRect client = rect();
     QRect r = client;
-    const bool down = isDown();
+    // A checkable button that is on stays pushed in.
+    const bool down = isDown() || isChecked();
     const bool focused = hasFocus();
     const TextState state = !isEnabled() ? TextState::Disabled
                             : down       ? TextState::Pressed

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace ControlServices
 {
@@ -22,6 +23,8 @@ void SetErrorHandler(ErrorHandler handler)
 
 void ReportError(QWidget* control, const std::exception& error)
 {
+    if (dynamic_cast<const EActionStopped*>(&error))
+        return;
     // A name's control characters are shown escaped, as on a terminal.
     const QString message = QString::fromStdString(EscapeControls(error.what(), true));
     if (errorHandler) {

@@ -8,10 +8,20 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 class QWidget;
 
-namespace vetra {
+namespace vetra
+{
+
+// Stops an action whose reason the user has just been told (and answered): it
+// is never reported again.
+class EActionStopped : public std::runtime_error
+{
+public:
+    EActionStopped() : std::runtime_error("stopped") {}
+};
 
 namespace ControlServices
 {
@@ -19,7 +29,8 @@ namespace ControlServices
 using ErrorHandler = std::function<void(QWidget* control, const QString& message)>;
 using BeepHandler = std::function<void(int frequency, int milliseconds)>;
 
-// Without a handler the error is shown in a critical message box.
+// Without a handler the error is shown in a critical message box; EActionStopped
+// is not shown.
 void SetErrorHandler(ErrorHandler handler);
 void ReportError(QWidget* control, const std::exception& error);
 

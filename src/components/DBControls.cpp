@@ -13,7 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -55,7 +56,7 @@ bool IsLeaving(const QFocusEvent* event)
 
 // ---- TDBText ------------------------------------------------------------------
 
-TDBText::TDBText(QWidget* owner) : QLabel(owner), mDataLink(std::make_unique<FieldDataLink>())
+TDBText::TDBText(QWidget* owner) : ElidedLabel(owner), mDataLink(std::make_unique<FieldDataLink>())
 {
     mDataLink->OnDataChange = [this] { DataChange(); };
     mDataLink->OnActiveChange = [this] { DataChange(); };

@@ -4,6 +4,8 @@
 // field text, edit box, list box, a read-only one-column grid with a record
 // indicator, and a record navigator.
 
+#include "ElidedLabel.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,15 +17,16 @@
 
 class QAbstractButton;
 
-namespace vetra {
+namespace vetra
+{
 
 class DataSource;
 class FieldDataLink;
 class SkeletonTable;
 class DBGridModel;
 
-// Read-only text of one column.
-class TDBText : public QLabel
+// Read-only text of one column, cut with an ellipsis where it does not fit.
+class TDBText : public ElidedLabel
 {
     Q_OBJECT
 public:

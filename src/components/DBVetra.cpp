@@ -8,9 +8,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -150,8 +152,24 @@ void TDBDoubleIntEdit::DataChange()
     Validate(mLowLink->value().toInt(), mUpperLink->value().toInt());
 }
 
+void TDBDoubleIntEdit::RequireValid() const
+{
+    if (!mFlagged)
+        return;
+    const QString caption = mCaption.isEmpty() ? DataField() : mCaption;
+    throw EInvalidEntry(QStringLiteral("%1: \"%2\" is no valid score. Enter a stage from %3 to "
+                                       "%4, or a range of two stages with the lower first; an "
+                                       "empty box leaves the trait unscored.")
+                            .arg(caption, displayText().trimmed())
+                            .arg(mLimitLow)
+                            .arg(mLimitUpper)
+                            .toStdString());
+}
+
 void TDBDoubleIntEdit::UpdateData()
 {
+    // An invalid entry never reaches the record: the post that wants it fails.
+    RequireValid();
     const QString shown = displayText();
     const auto digit = [&](int pos) {
         const QChar c = pos < shown.size() ? shown.at(pos) : QChar(' ');
@@ -310,22 +328,46 @@ void TDBDoubleIntEdit::focusOutEvent(QFocusEvent* event)
         OnExit();
 }
 
+bool TDBDoubleIntEdit::StartEdit()
+{
+    try {
+        mLowLink->edit();
+        mUpperLink->edit();
+        return true;
+    } catch (const std::exception& e) {
+        ControlServices::ReportError(this, e);
+        return false;
+    }
+}
+
+// A click lands on a digit's place, the low stage's while there is none: typing
+// then enters the score (the end of the text takes no digit).
+void TDBDoubleIntEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || hasSelectedText())
+        return;
+    const int position = cursorPosition();
+    if (Low() == 0 || position == 0)
+        setCursorPosition(1);
+    else if (position >= 4)
+        setCursorPosition(3);
+}
+
 void TDBDoubleIntEdit::keyPressEvent(QKeyEvent* event)
 {
+    const bool typed = (!event->text().isEmpty() && event->text().at(0).isPrint()) ||
+                       event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    // Typing starts editing the record, as in the other controls.
+    if (typed && !ReadOnly() && !StartEdit())
+        return;
     const bool cut = event->matches(QKeySequence::Cut);
     const bool paste = event->matches(QKeySequence::Paste);
     if (cut || paste) {
         event->accept();
-        if (ReadOnly())
+        // Cutting or pasting starts editing the record.
+        if (ReadOnly() || !StartEdit())
             return;
-        try {
-            // Cutting or pasting starts editing the record.
-            mLowLink->edit();
-            mUpperLink->edit();
-        } catch (const std::exception& e) {
-            ControlServices::ReportError(this, e);
-            return;
-        }
         if (cut)
             QLineEdit::cut();
         else

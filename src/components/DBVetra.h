@@ -2,7 +2,8 @@
 // TDBDoubleIntEdit: a masked one-line edit showing one stage range, low-upper
 // (for example " 2-3"), bound to two integer columns of the current record.
 // Entries are checked against the limits; an invalid one beeps and turns red,
-// but is still stored as typed.
+// is refused with the reason when the editor is left, and is never written into
+// the record: a post while it is shown fails with that reason.
 
 #include <QLineEdit>
 
@@ -10,13 +11,21 @@
 #include <memory>
 #include <stdexcept>
 
-namespace vetra {
+namespace vetra
+{
 
 class DataSource;
 class FieldDataLink;
 
 // A range editor bound to a column that does not hold integers.
 class EInvalidFieldType : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An entry that is neither empty, a stage nor a range of stages (low first).
+class EInvalidEntry : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -47,6 +56,10 @@ public:
     int Upper() const { return DigitAt(3); }
     void SetUpper(int v) { SetDigitAt(3, v); }
 
+    // What messages call the trait ("Pubic symphysis \u2013 Relief, left").
+    QString Caption() const { return mCaption; }
+    void SetCaption(const QString& caption) { mCaption = caption; }
+
     // Focus from the program: the editor becomes writable first.
     void SetFocus();
     // The entry failed the validity rule and shows red.
@@ -59,10 +72,14 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     bool WriteOnExit();
+    // Throws EInvalidEntry saying why the entry shown cannot be written.
+    void RequireValid() const;
+    bool StartEdit();
     void CheckFieldType(const QString& name, FieldDataLink& link);
     void DataChange();
     void UpdateData();
@@ -86,6 +103,7 @@ private:
     bool mExitWritten = false; // written when the focus was about to move
     bool mExitOk = true;
     QColor mNormalColor;
+    QString mCaption;
 };
 
 } // namespace vetra

@@ -2,9 +2,11 @@
 
 #include "CaseReport.h"
 #include "ColorButton.h"
+#include "ControlServices.h"
 #include "DBControls.h"
 #include "DBVetra.h"
 #include "DataSource.h"
+#include "FieldDataLink.h"
 #include "GraphCurves.h"
 #include "MathCtrl.h"
 #include "PlotFile.h"
@@ -127,6 +129,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     createPages();
     createBottomBar();
     createStatusLine();
+    setMinimumToContents();
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -215,8 +218,8 @@ void MainWindow::setReadOnly()
     for (TDBDoubleIntEdit* editor : mRangeEditors)
         editor->SetReadOnly(true);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             mNewSkeletonButton, mDeleteButton, mCalculateButton, mCalcAllButton,
-             mAllArchaeologicalButton, mSexBox, mRaceBox, mHazardBox, mResetButton})
+             mNewSkeletonButton, mDeleteButton, mCalcAllButton, mAllArchaeologicalButton,
+             mCancelEditButton, mSexBox, mRaceBox, mHazardBox, mResetButton})
         w->setEnabled(false);
     mNavigator->ButtonOf(TDBNavigator::nbInsert)->hide();
 }
@@ -293,11 +296,35 @@ bool MainWindow::saveBeforeClosing()
         return true;
     try {
         mTable->checkBrowseMode();
+    } catch (const ERecordGone& e) {
+        return offerToDropEdit(e);
     } catch (const std::exception& e) {
         UserMessages::showError(this, QString::fromUtf8(e.what()));
         return false;
     }
     return true;
+}
+
+bool MainWindow::offerToDropEdit(const std::exception& gone)
+{
+    const QString question = QString::fromUtf8(gone.what()) +
+                             QStringLiteral("\n\nSomeone else deleted this skeleton: your changes "
+                                            "to it cannot be saved. Drop them?");
+    if (UserMessages::ask(this, question, {"&Drop the changes", "&Keep them"}) != 0)
+        return false;
+    dropEdit();
+    return true;
+}
+
+void MainWindow::dropEdit()
+{
+    if (mReadOnly || !mTable->isActive())
+        return;
+    mTable->cancel();
+    // A dropped insertion makes another record current.
+    if (mTable->recNo() < 0 || mTable->value("SKELETON_ID").toInt() != mPlottedId)
+        clearPlot();
+    resetChoices();
 }
 
 void MainWindow::closeDatabase()
@@ -334,6 +361,10 @@ void MainWindow::handle(const std::function<void()>& body)
 {
     try {
         body();
+    } catch (const EActionStopped&) {
+        // Said and answered already.
+    } catch (const ERecordGone& e) {
+        offerToDropEdit(e);
     } catch (const EWrongParameterVersion& e) {
         UserMessages::showError(this, QString::fromStdString(e.what()));
         mExitCode = 1;
@@ -390,8 +421,23 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
         showAbout();
         return true;
     }
+    if (key == Qt::Key_Escape && !shift) {
+        dropEdit();
+        return true;
+    }
     if (ctrl && !alt && key == Qt::Key_Delete) {
         deleteSkeleton();
+        return true;
+    }
+    // Ctrl+PgUp/PgDn: the pages, as in tabbed windows elsewhere.
+    if (ctrl && !alt && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        key == Qt::Key_PageUp ? previousPage() : nextPage();
+        return true;
+    }
+    // Ctrl+Home/End: the first and last record, where a window manager takes Ctrl+Alt+Up/Down.
+    if (ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End) && mTable->isActive()) {
+        key == Qt::Key_Home ? mTable->first() : mTable->last();
+        calculate();
         return true;
     }
     if (alt && (key == Qt::Key_Up || key == Qt::Key_Down) && mTable->isActive()) {
@@ -529,6 +575,17 @@ void MainWindow::showPointerPosition(const QPoint& pos)
 
 void MainWindow::calculate()
 {
+    // The edit is saved first. A record someone else deleted is offered to be
+    // dropped and not calculated: nothing of it could be stored.
+    clearPlot();
+    if (!mReadOnly && mTable->state() == DataSetState::Edit) {
+        try {
+            mTable->Post();
+        } catch (const ERecordGone& e) {
+            offerToDropEdit(e);
+            throw EActionStopped();
+        }
+    }
     calculateRecord(nullptr);
 }
 
@@ -536,9 +593,6 @@ bool MainWindow::calculateRecord(QStringList* notes)
 {
     // Whatever happens below, the plot shows no other record's curves.
     clearPlot();
-    // A database that cannot be written: nothing is calculated (results could not be stored).
-    if (mReadOnly)
-        return false;
     SkeletonTable& table = *mTable;
     TRecordCalculation calculation;
     try {
@@ -556,8 +610,12 @@ bool MainWindow::calculateRecord(QStringList* notes)
                 .toStdString());
     }
     AnalyseRecord(calculation);
-    table.writeResults(calculation.SkeletonID, calculation.Results);
-    WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
+    // A database that cannot be written is only looked at: the curves are shown,
+    // nothing is stored and no file is written.
+    if (!mReadOnly) {
+        table.writeResults(calculation.SkeletonID, calculation.Results);
+        WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
+    }
     TAnalyseDataSetPtr& dataSet = calculation.DataSet;
     const int id = calculation.SkeletonID;
     drawCurves(dataSet.get());
@@ -579,7 +637,12 @@ bool MainWindow::calculateRecord(QStringList* notes)
 
 void MainWindow::calculateClick()
 {
-    mPages->setCurrentWidget(mGraphPage);
+    // Opening the page would put the focus into the zoom box, where typed digits
+    // change the zoom: it stays on Calculate instead.
+    if (mPages->currentWidget() != mGraphPage) {
+        mPages->setCurrentWidget(mGraphPage);
+        mCalculateButton->setFocus(Qt::OtherFocusReason);
+    }
     calculate();
 }
 
@@ -588,11 +651,25 @@ void MainWindow::navigatorClick()
     calculate();
 }
 
+namespace
+{
+
+// The box's item a text names (case ignored; the British spelling of
+// "Archeological" too), -1 for none.
+int choiceItem(const QComboBox* box, QString text)
+{
+    if (text.compare(QLatin1String("Archaeological"), Qt::CaseInsensitive) == 0)
+        text = QStringLiteral("Archeological");
+    return box->findText(text, Qt::MatchFixedString);
+}
+
+} // namespace
+
 void MainWindow::writeChoice(QComboBox* box, const QString& field)
 {
-    // Only one of the box's items (case ignored) is written, in its own spelling; a
-    // partly typed or wrong text is written nowhere and is refused when the box is left.
-    const int item = box->findText(box->currentText(), Qt::MatchFixedString);
+    // Only one of the box's items is written, in its own spelling; a partly typed
+    // or wrong text is written nowhere and is refused when the box is left.
+    const int item = choiceItem(box, box->currentText());
     if (item < 0)
         return;
     mTable->Edit();
@@ -613,12 +690,27 @@ void MainWindow::hazardBoxChange()
     writeChoice(mHazardBox, "HazardFunc");
 }
 
+void MainWindow::bindChoice(QComboBox* box, const QString& field)
+{
+    auto link = std::make_unique<FieldDataLink>();
+    FieldDataLink* shown = link.get();
+    const auto show = [box, shown] {
+        setChoiceText(box, shown->active() ? shown->displayText() : QString());
+    };
+    shown->OnDataChange = show;
+    shown->OnActiveChange = show;
+    shown->setDataSource(mDataSource.get());
+    shown->setFieldName(field);
+    mChoiceLinks.push_back(std::move(link));
+}
+
 void MainWindow::checkChoiceOnExit(QComboBox* box)
 {
-    if (box->findText(box->currentText(), Qt::MatchFixedString) >= 0)
+    if (choiceItem(box, box->currentText()) >= 0)
         return;
     UserMessages::beep();
-    setChoiceText(box, QString());
+    // Refused: the box shows what the record holds.
+    resetChoices();
 }
 
 void MainWindow::sexBoxExit()
@@ -648,8 +740,8 @@ void MainWindow::zoomChange(int value)
         mZoomSpin->setSingleStep(2);
     else if (value >= 1)
         mZoomSpin->setSingleStep(1);
+    // A view change redraws what is shown; nothing is calculated or stored.
     mPlot->SetSizeY(static_cast<long double>(value) / mZoomSpin->maximum());
-    calculate();
 }
 
 void MainWindow::toggleLogY()
@@ -660,7 +752,7 @@ void MainWindow::toggleLogY()
         mPlot->SetMinY(1e-7L);
         mPlot->SetLogScaleY(true);
     }
-    calculate();
+    mLogYButton->setChecked(mPlot->LogScaleY());
 }
 
 void MainWindow::calculateAll()
@@ -724,7 +816,8 @@ void MainWindow::calculateAll()
 
 void MainWindow::findTextChange(const QString& text)
 {
-    mTable->locateNamePrefix(text);
+    const bool found = text.isEmpty() || mTable->locateNamePrefix(text);
+    mFindNote->setText(found ? QString() : QStringLiteral("No name starts so"));
 }
 
 void MainWindow::newSkeleton()
@@ -734,19 +827,6 @@ void MainWindow::newSkeleton()
     mNameEdit->setFocus();
 }
 
-void MainWindow::sexListExit()
-{
-    setChoiceText(mSexBox, mTable->displayText("SEX"));
-}
-void MainWindow::raceListExit()
-{
-    setChoiceText(mRaceBox, mTable->displayText("RACE"));
-}
-void MainWindow::hazardListExit()
-{
-    setChoiceText(mHazardBox, mTable->displayText("HAZARDFUNC"));
-}
-
 void MainWindow::tableBeforeScroll()
 {
     SkeletonTable& table = *mTable;
@@ -754,7 +834,13 @@ void MainWindow::tableBeforeScroll()
     if (mReadOnly || (table.state() == DataSetState::Browse && table.recNo() < 0))
         return;
     table.Edit();
-    table.Post();
+    try {
+        table.Post();
+    } catch (const ERecordGone& e) {
+        // Dropped, the move goes on; kept, it stops without saying so again.
+        if (!offerToDropEdit(e))
+            throw EActionStopped();
+    }
 }
 
 void MainWindow::tableAfterScroll()
@@ -774,8 +860,6 @@ void MainWindow::resetChoices()
     setChoiceText(mSexBox, table.displayText("SEX"));
     setChoiceText(mRaceBox, table.displayText("RACE"));
     setChoiceText(mHazardBox, table.displayText("HAZARDFUNC"));
-    if (mHazardBox->currentText().isEmpty())
-        setChoiceText(mHazardBox, mHazardBox->itemText(0));
 }
 
 void MainWindow::previousPage()
@@ -809,7 +893,8 @@ void MainWindow::deleteSkeleton()
         QStringLiteral("Delete the skeleton \"%1\" (id %2) with its scores and results? "
                        "This cannot be undone.")
             .arg(mTable->displayText("SKELETON_NAME"), mTable->displayText("SKELETON_ID"));
-    if (UserMessages::ask(this, question, {"&Delete", "Cancel"}) != 0)
+    // Enter keeps the record: deleting is chosen, never fallen into.
+    if (UserMessages::ask(this, question, {"&Delete", "Cancel"}, 1) != 0)
         return;
     mTable->remove();
 }

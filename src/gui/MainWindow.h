@@ -21,9 +21,11 @@ class QSpinBox;
 class QTabWidget;
 class QTextEdit;
 
-namespace vetra {
+namespace vetra
+{
 
 class DataSource;
+class FieldDataLink;
 class SkeletonTable;
 class TColorBtn;
 class TDBDoubleIntEdit;
@@ -79,6 +81,7 @@ private:
     void createResultsPanel(QWidget* parent);
     void createChoicePanel(QWidget* parent);
     void layOutGraphPage();
+    void setMinimumToContents();
     void placeLegend();
 
     // Start-up and closing
@@ -91,6 +94,11 @@ private:
     // Saves the current record as a move would; false (after saying why) when it
     // cannot be saved and the window must stay open.
     bool saveBeforeClosing();
+    // Drops the current record's edit (Esc, Cancel Edit): the record is shown as stored.
+    void dropEdit();
+    // The record being edited is gone from the database, so the edit can never be
+    // saved: says so and offers to drop it; true when dropped.
+    bool offerToDropEdit(const std::exception& gone);
     // The database cannot be written: the form takes no input and nothing is calculated.
     void setReadOnly();
     void updateStatusLine();
@@ -130,14 +138,13 @@ private:
     void toggleLogY();
     void calculateAll();
     void writeChoice(QComboBox* box, const QString& field);
+    // The box shows the record's value of the field whenever it changes, whoever changed it.
+    void bindChoice(QComboBox* box, const QString& field);
     void checkChoiceOnExit(QComboBox* box);
 
     // Database page
     void findTextChange(const QString& text);
     void newSkeleton();
-    void sexListExit();
-    void raceListExit();
-    void hazardListExit();
     void tableBeforeScroll();
     void tableAfterScroll();
     void resetChoices();
@@ -155,6 +162,7 @@ private:
     // Data access chain
     std::unique_ptr<SkeletonTable> mTable;
     std::unique_ptr<DataSource> mDataSource;
+    std::vector<std::unique_ptr<FieldDataLink>> mChoiceLinks; // of the choice boxes
 
     QString mProgramFolder;
     QString mDatabase; // empty: TAData.db in the data folder
@@ -192,6 +200,7 @@ private:
     // Database page
     TDBText* mIdText = nullptr;
     QLineEdit* mFindEdit = nullptr;
+    QLabel* mFindNote = nullptr; // says when no name starts with the text
     TDBEdit* mNameEdit = nullptr;
     TDBListBox* mSexList = nullptr;
     TDBListBox* mRaceList = nullptr;
@@ -201,6 +210,7 @@ private:
     TDBNavigator* mNavigator = nullptr;
     QPushButton* mAllArchaeologicalButton = nullptr;
     QPushButton* mDeleteButton = nullptr;
+    QPushButton* mCancelEditButton = nullptr;
 
     // Graph page
     QFrame* mGraphTools = nullptr;

@@ -6,6 +6,7 @@
 #include "DBControls.h"
 #include "DBVetra.h"
 #include "DataSource.h"
+#include "ElidedLabel.h"
 #include "MathCtrl.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -32,7 +33,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -135,6 +137,19 @@ private:
     std::function<void()> FOnExit;
 };
 
+// A trait as messages name it: as the form shows it ("Pubic symphysis \u2013 Relief, left").
+QString traitCaption(const WindowLayout::EditorGroup& group, const QString& label,
+                     const QString& side)
+{
+    QString caption = QString::fromUtf8(group.title).remove(QLatin1Char('&'));
+    caption += QStringLiteral(" \u2013 ") + label;
+    if (side == QLatin1String("L"))
+        caption += QStringLiteral(", left");
+    else if (side == QLatin1String("R"))
+        caption += QStringLiteral(", right");
+    return caption;
+}
+
 } // namespace
 
 void MainWindow::createDataAccess()
@@ -227,10 +242,9 @@ void MainWindow::createStatusLine()
     row->setContentsMargins(8, 1, 8, 1);
     row->setSpacing(16);
     const auto field = [&](const char* name) {
-        auto* l = new QLabel(mStatusLine);
+        auto* l = new ElidedLabel(mStatusLine);
         l->setObjectName(name);
-        // Long paths are cut at the line's end; the tooltip holds the whole text.
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Long paths end in an ellipsis; the tooltip holds the whole text.
         row->addWidget(l, 1);
         return l;
     };
@@ -245,6 +259,19 @@ void MainWindow::createStatusLine()
     mDemonstrationWarning->hide();
     row->addWidget(mDemonstrationWarning);
     mStatusLine->hide();
+}
+
+void MainWindow::setMinimumToContents()
+{
+    // Never smaller than the form and the results panel need: nothing of them is cut
+    // or laid over another line.
+    constexpr int Slack = 12; // the page's frame
+    const QRect form = mDatabasePage->childrenRect();
+    const QSize graph = mGraphPage->layout()->minimumSize();
+    const int width = std::max(form.right(), graph.width()) + Slack;
+    const int pageHeight = std::max(form.bottom(), graph.height()) + Slack;
+    setMinimumSize(width, pageHeight + mPages->tabBar()->sizeHint().height() + BottomBarHeight +
+                              StatusLineHeight);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -278,6 +305,12 @@ void MainWindow::createDatabasePage(QWidget* page)
     mFindEdit->setGeometry(60, 38, 180, 21);
     connect(mFindEdit, &QLineEdit::textChanged, this,
             [this](const QString& t) { handle([&] { findTextChange(t); }); });
+    mFindNote = new QLabel(page);
+    mFindNote->setObjectName("findNote");
+    mFindNote->setGeometry(248, 40, 200, 17);
+    QPalette notePalette = mFindNote->palette();
+    notePalette.setColor(QPalette::WindowText, Qt::red);
+    mFindNote->setPalette(notePalette);
 
     auto* group1 = new QGroupBox("&Individual characteristic", page);
     group1->setObjectName("individualGroup");
@@ -301,15 +334,11 @@ void MainWindow::createDatabasePage(QWidget* page)
     label(group2, "Race", 12, 74);
     mRaceList = listBox(group2, "raceList", QRect(70, 70, 140, 56), {"White", "Black", "Unknown"},
                         source, "RACE");
-    // The list box has written its choice when its exit runs.
-    mSexList->OnExit = [this] { handle([this] { sexListExit(); }); };
-    mRaceList->OnExit = [this] { handle([this] { raceListExit(); }); };
-    mHazardList->OnExit = [this] { handle([this] { hazardListExit(); }); };
 
     // Range editors, named by the columns they edit ("rangeEditor_DATA_AUR_TOPOSUP_L").
     createEditorGroup(page, 0, 8, 206, 300);
     createEditorGroup(page, 1, 316, 206, 300);
-    createEditorGroup(page, 2, 8, 384, 608);
+    createEditorGroup(page, 2, 8, 376, 608);
 
     mNameGrid = new TDBGrid(page);
     mNameGrid->setObjectName("nameGrid");
@@ -332,6 +361,13 @@ void MainWindow::createDatabasePage(QWidget* page)
     connect(mDeleteButton, &QPushButton::clicked, this,
             [this] { handle([this] { deleteSkeleton(); }); });
 
+    mCancelEditButton = new QPushButton("Cancel Edit", page);
+    mCancelEditButton->setObjectName("cancelEditButton");
+    mCancelEditButton->setGeometry(768, 672, 112, 25);
+    mCancelEditButton->setToolTip("Drop the changes to the current skeleton (Esc)");
+    connect(mCancelEditButton, &QPushButton::clicked, this,
+            [this] { handle([this] { dropEdit(); }); });
+
     mNavigator = new TDBNavigator(page);
     mNavigator->setObjectName("navigator");
     mNavigator->setGeometry(640, 640, 200, 25);
@@ -343,7 +379,8 @@ void MainWindow::createDatabasePage(QWidget* page)
     QList<QWidget*> order{mFindEdit, mNameEdit, mSexList, mHazardList, mRaceList};
     for (TDBDoubleIntEdit* e : mRangeEditors)
         order << e;
-    order << mNameGrid << mAllArchaeologicalButton << mNavigator << mDeleteButton;
+    order << mNameGrid << mAllArchaeologicalButton << mNavigator << mDeleteButton
+          << mCancelEditButton;
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -353,7 +390,7 @@ void MainWindow::createEditorGroup(QWidget* page, int groupIndex, int x, int y, 
     const WindowLayout::EditorGroup& g = WindowLayout::editorGroups()[groupIndex];
     auto* box = new QGroupBox(g.title, page);
     box->setObjectName(g.objectName);
-    constexpr int RowHeight = 26;
+    constexpr int RowHeight = 24;
     constexpr int EditorWidth = 50;
     const int editorX = width - (g.paired ? 2 : 1) * (EditorWidth + 10) - 6;
     int top = 24;
@@ -362,14 +399,14 @@ void MainWindow::createEditorGroup(QWidget* page, int groupIndex, int x, int y, 
         label(box, "Right", editorX + EditorWidth + 20, 18);
         top = 38;
     }
-    int shownRows = 0;
+    // Every trait the table holds is on the form: a score that cannot be seen
+    // would still be analysed.
+    int rows = 0;
     for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
         if (trait.complex != QLatin1String(g.complex))
             continue;
-        const bool visible = !WindowLayout::isHiddenTrait(trait.stem);
-        const int rowY = top + shownRows * RowHeight;
-        QLabel* caption = label(box, trait.label, 10, rowY + 3);
-        caption->setVisible(visible);
+        const int rowY = top + rows * RowHeight;
+        label(box, trait.label, 10, rowY + 3);
         const QStringList sides = g.paired ? QStringList{"L", "R"} : QStringList{QString()};
         for (int s = 0; s < sides.size(); ++s) {
             auto* editor = new TDBDoubleIntEdit(box);
@@ -380,13 +417,12 @@ void MainWindow::createEditorGroup(QWidget* page, int groupIndex, int x, int y, 
             editor->SetDataLimitUpper(trait.limit);
             editor->SetDataSource(mDataSource.get());
             editor->SetDataField(trait.stem + side + "_LOW");
-            editor->setVisible(visible);
+            editor->SetCaption(traitCaption(g, trait.label, sides[s]));
             mRangeEditors.push_back(editor);
         }
-        if (visible)
-            ++shownRows;
+        ++rows;
     }
-    box->setGeometry(x, y, width, top + shownRows * RowHeight + 8);
+    box->setGeometry(x, y, width, top + rows * RowHeight + 8);
 }
 
 // ---- Graph page -----------------------------------------------------------------
@@ -433,6 +469,7 @@ void MainWindow::createGraphPage(QWidget* page)
     mLogYButton = new TColorBtn(mGraphTools);
     mLogYButton->setObjectName("logYButton");
     mLogYButton->setText("Log Y");
+    mLogYButton->setCheckable(true); // pushed in while the scale is logarithmic
     tools->addWidget(mLogYButton);
     tools->addStretch();
     connect(mZoomSpin, &QSpinBox::valueChanged, this,
@@ -566,7 +603,10 @@ void MainWindow::createResultsPanel(QWidget* parent)
         t->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         idGrid->addWidget(t, i, 0);
     }
-    idGrid->addWidget(fieldText(identity, "SKELETON_ID"), 0, 1);
+    // The id keeps its width; a long name (of either direction) ends in an ellipsis before it.
+    TDBText* id = fieldText(identity, "SKELETON_ID");
+    id->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    idGrid->addWidget(id, 0, 1);
     column->addWidget(identity);
 
     for (const WindowLayout::ResultBlock& block : WindowLayout::resultBlocks()) {
@@ -624,6 +664,9 @@ void MainWindow::createChoicePanel(QWidget* parent)
           &MainWindow::raceBoxChange);
     combo(mHazardBox, "hazardBox", "Hazard", {"Archeological", "Forensic"}, 3,
           &MainWindow::hazardBoxChange);
+    bindChoice(mSexBox, "SEX");
+    bindChoice(mRaceBox, "RACE");
+    bindChoice(mHazardBox, "HAZARDFUNC");
     new ExitWatcher(mSexBox, [this] { handle([this] { sexBoxExit(); }); });
     new ExitWatcher(mRaceBox, [this] { handle([this] { raceBoxExit(); }); });
     new ExitWatcher(mHazardBox, [this] { handle([this] { hazardBoxExit(); }); });

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -53,7 +54,8 @@ void UserMessages::setQuestionHook(QuestionHook hook)
     mQuestionHook = std::move(hook);
 }
 
-int UserMessages::ask(QWidget* parent, const QString& given, const QStringList& buttons)
+int UserMessages::ask(QWidget* parent, const QString& given, const QStringList& buttons,
+                      int defaultButton)
 {
     const QString text = shown(given);
     if (mQuestionHook)
@@ -67,7 +69,8 @@ int UserMessages::ask(QWidget* parent, const QString& given, const QStringList& 
         added.push_back(box.addButton(buttons[i], role));
     }
     if (!added.empty()) {
-        box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+        box.setDefaultButton(qobject_cast<QPushButton*>(
+            added[size_t(std::clamp(defaultButton, 0, int(added.size()) - 1))]));
         box.setEscapeButton(added.back());
     }
     box.exec();
@@ -102,8 +105,9 @@ void UserMessages::showConfirmation(QWidget* parent, const QString& given)
         mBoxHook(Kind::Confirmation, text);
         return;
     }
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, parent);
+    box.setObjectName("confirmationBox");
     box.exec();
 }
 

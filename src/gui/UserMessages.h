@@ -9,7 +9,8 @@
 
 class QWidget;
 
-namespace vetra {
+namespace vetra
+{
 
 class UserMessages
 {
@@ -32,7 +33,7 @@ public:
 
     // The application's standard error box: an error icon, the message, OK.
     static void showError(QWidget* parent, const QString& text);
-    // A confirmation-type box with a single OK button.
+    // A box that tells (the information icon) with a single OK button.
     static void showConfirmation(QWidget* parent, const QString& text);
     // Save-file dialog without filter, title or default extension; "" when cancelled.
     static QString askSaveFileName(QWidget* parent);
@@ -51,9 +52,10 @@ public:
     // The last offer made, for tests.
     static SaveRequest lastSaveRequest();
     static void beep();
-    // A question with the given buttons (the first is the default, the last answers
-    // Esc); returns the index of the button chosen.
-    static int ask(QWidget* parent, const QString& text, const QStringList& buttons);
+    // A question with the given buttons (Enter presses the one at defaultButton, Esc
+    // the last); returns the index of the button chosen.
+    static int ask(QWidget* parent, const QString& text, const QStringList& buttons,
+                   int defaultButton = 0);
     // An information box with the program's icon and an OK button.
     static void showInformation(QWidget* parent, const QString& title, const QString& text);
 

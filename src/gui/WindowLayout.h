@@ -8,7 +8,8 @@
 #include <QString>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace WindowLayout
 {
@@ -30,12 +31,6 @@ inline const std::vector<EditorGroup>& editorGroups()
         {"auricularGroup", "&Facies auricularis", "AURICULAR", true},
     };
     return groups;
-}
-
-// Rows present but never shown, so their columns are not edited by hand.
-inline bool isHiddenTrait(const QString& stem)
-{
-    return stem == QLatin1String("DATA_AUR_LIPAPI") || stem == QLatin1String("DATA_AUR_LIPSUP");
 }
 
 // The named colours of the window and the graph's curves and legend.
@@ -70,19 +65,18 @@ inline std::vector<ResultBlock> resultBlocks()
                             {"p", prefix + "CHI2_P"}}};
     };
     return {
+        // The stored standard error (always 1) is no standard error: not shown.
         {"All data (Corrected)",
          Qt::blue,
          16,
-         {{"SE", "RES_ALLCOR_STD_ERROR"},
+         {{"Max L.", "RES_ALLCOR_MAX_LIKELIHOOD"},
           {"L95%", "RES_ALLCOR_LOW95P_CONF"},
-          {"Max L.", "RES_ALLCOR_MAX_LIKELIHOOD"},
           {"U95%", "RES_ALLCOR_UPPER95P_CONF"}}},
         {"All data",
          Qt::black,
          13,
-         {{"SE", "RES_ALL_STD_ERROR"},
+         {{"Max L.", "RES_ALL_MAX_LIKELIHOOD"},
           {"L95%", "RES_ALL_LOW95P_CONF"},
-          {"Max L.", "RES_ALL_MAX_LIKELIHOOD"},
           {"U95%", "RES_ALL_UPPER95P_CONF"},
           {"DF", "RES_ALL_DEGFREE"},
           {"Chi 2", "RES_ALL_CHI2"},

@@ -15,7 +15,8 @@
 #include <cstring>
 #include <exception>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -80,6 +81,16 @@ QString argumentValue(int argc, char* argv[], const char* name, const QString& f
     return fallback;
 }
 
+// Whether Qt will find a platform to show the window on: one named (by the
+// environment or -platform), or a display.
+bool hasDisplay(int argc, char* argv[])
+{
+    return hasArgument(argc, argv, "-platform") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 // Starts the window as usual, reports the files in use and ends: a check of an
 // installation that needs no hand on the disclaimer.
 int selfTest(QApplication& app, const QString& database)
@@ -88,6 +99,13 @@ int selfTest(QApplication& app, const QString& database)
     UserMessages::setBoxHook([&failed](UserMessages::Kind, const QString& text) {
         std::fprintf(stderr, "vetra: %s\n", text.toLocal8Bit().constData());
         failed = true;
+    });
+    // A question waits for no hand either: it is printed and answered with its
+    // last button (quit, keep, cancel), and the start counts as failed.
+    UserMessages::setQuestionHook([&failed](const QString& text, const QStringList& buttons) {
+        std::fprintf(stderr, "vetra: %s\n", text.toLocal8Bit().constData());
+        failed = true;
+        return int(buttons.size()) - 1;
     });
     MainWindow form;
     form.setDatabase(database);
@@ -117,6 +135,14 @@ int main(int argc, char* argv[])
     if (hasArgument(argc, argv, "--version")) {
         std::printf("vetra %s\n", VetraVersion);
         return 0;
+    }
+    // Qt ends a program it finds no display for with an abort; say so instead.
+    if (!hasDisplay(argc, argv)) {
+        std::fputs(
+            "vetra: no display: set DISPLAY (or WAYLAND_DISPLAY), or QT_QPA_PLATFORM=offscreen "
+            "for --self-test\n",
+            stderr);
+        return 1;
     }
     QApplication app(argc, argv);
     // The title the task bar shows; the window keeps its own caption.

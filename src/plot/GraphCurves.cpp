@@ -3,7 +3,8 @@
 #include "PlotScene.h"
 #include "TransitionsAnalyse.h"
 
-namespace vetra {
+namespace vetra
+{
 
 namespace GraphCurves
 {
@@ -18,7 +19,8 @@ const std::vector<CurveStyle>& curveStyles()
         {"correctedCurve", Qt::blue, Qt::SolidLine, 2},
         {"allLevelCurve", Gray, Qt::DotLine, 1},
         {"correctedLevelCurve", Qt::blue, Qt::DotLine, 1},
-        {"levelCurve", Qt::white, Qt::DotLine, 1},
+        // Dark enough to show on the light plot, on screen and in files.
+        {"levelCurve", QColor(0x50, 0x50, 0x50), Qt::DotLine, 1},
     };
     return curves;
 }

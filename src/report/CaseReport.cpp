@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimeZone>
 #include <QUrl>
@@ -46,7 +47,6 @@ struct ResultRow {
     QString title;
     QColor colour;
     QString prefix; // "RES_ALL_", ...
-    bool hasSE;
     bool hasTest;
     QString complex; // engine name; empty for the combined rows
 };
@@ -54,11 +54,11 @@ struct ResultRow {
 const std::vector<ResultRow>& resultRows()
 {
     static const std::vector<ResultRow> rows = {
-        {"All data, corrected", Qt::blue, "RES_ALLCOR_", true, false, {}},
-        {"All data, combined", Qt::black, "RES_ALL_", true, true, {}},
-        {"Pubic symphysis", GraphCurves::Fuchsia, "RES_PUB_", false, true, "PUBIS"},
-        {"Auricular surface", GraphCurves::Teal, "RES_AUR_", false, true, "AURICULAR"},
-        {"Cranial sutures", Qt::red, "RES_CRA_", false, true, "SUTURES"},
+        {"All data, corrected", Qt::blue, "RES_ALLCOR_", false, {}},
+        {"All data, combined", Qt::black, "RES_ALL_", true, {}},
+        {"Pubic symphysis", GraphCurves::Fuchsia, "RES_PUB_", true, "PUBIS"},
+        {"Auricular surface", GraphCurves::Teal, "RES_AUR_", true, "AURICULAR"},
+        {"Cranial sutures", Qt::red, "RES_CRA_", true, "SUTURES"},
     };
     return rows;
 }
@@ -106,10 +106,27 @@ QHash<QString, QVariant> RecordValues(const SkeletonTable& table)
 
 QString OfferedFileName(const QString& name, const QString& id, const QString& extension)
 {
+    // The bytes a file's name may take on the usual file systems.
+    constexpr qsizetype MaxNameBytes = 255;
     QString base = name.trimmed();
     for (QChar& c : base)
         if (c.isSpace() || QStringLiteral("/\\:*?\"<>|").contains(c) || c.unicode() < 32)
             c = QLatin1Char('_');
+    // A leading dot would hide the file.
+    while (base.startsWith(QLatin1Char('.')))
+        base.remove(0, 1);
+    const QString tail = '-' + id + '.' + extension;
+    const qsizetype room = MaxNameBytes - tail.toUtf8().size();
+    if (base.toUtf8().size() > room) {
+        // Cut between whole characters, as they are shown.
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+        qsizetype cut = 0;
+        for (qsizetype next = characters.toNextBoundary();
+             next > 0 && QStringView(base).left(next).toUtf8().size() <= room;
+             next = characters.toNextBoundary())
+            cut = next;
+        base.truncate(cut);
+    }
     return (base.isEmpty() ? id : base + '-' + id) + '.' + extension;
 }
 
@@ -502,7 +519,6 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                 {ReportText::number(FRecord.value(r.prefix + "MAX_LIKELIHOOD"))},
                 {ReportText::limit(FRecord.value(r.prefix + "LOW95P_CONF"), false)},
                 {ReportText::limit(FRecord.value(r.prefix + "UPPER95P_CONF"), true)},
-                {r.hasSE ? ReportText::number(FRecord.value(r.prefix + "STD_ERROR")) : Dash},
                 {testMade ? ReportText::number(FRecord.value(r.prefix + "CHI2")) : Dash},
                 {r.hasTest ? ReportText::integer(FRecord.value(r.prefix + "DEGFREE")) : Dash},
                 {p},
@@ -513,7 +529,6 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                  {"Age (max. L.)", 1.5, num},
                  {"95 % lower", 1.4, num},
                  {"95 % upper", 1.4, num},
-                 {"SE", 0.9, num},
                  {"\u03c7\u00b2", 0.9, num},
                  {"df", 0.7, num},
                  {"p", 1.0, num}},
@@ -552,11 +567,12 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                 paired = t.paired;
                 const QStringList cols = SkeletonColumns::scoreColumns(t);
                 const QString stages = QStringLiteral("1%1%2").arg(Dash).arg(t.limit);
+                // Left before right, as the form has them.
                 if (t.paired)
                     rows.push_back({{t.label},
                                     {stages},
-                                    {ReportText::score(FRecord, cols[0], cols[1])},
-                                    {ReportText::score(FRecord, cols[2], cols[3])}});
+                                    {ReportText::score(FRecord, cols[2], cols[3])},
+                                    {ReportText::score(FRecord, cols[0], cols[1])}});
                 else
                     rows.push_back({{t.label},
                                     {stages},
@@ -569,8 +585,8 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
             L.blocks.back().keepWithNext = true;
             L.table({{"Trait", 3.6, Qt::AlignLeft},
                      {"Stages", 1.2, Qt::AlignHCenter},
-                     {paired ? "Right" : "Score", 1.2, Qt::AlignHCenter},
-                     {paired ? "Left" : "", 1.2, Qt::AlignHCenter}},
+                     {paired ? "Left" : "Score", 1.2, Qt::AlignHCenter},
+                     {paired ? "Right" : "", 1.2, Qt::AlignHCenter}},
                     rows, 2 * Pt);
             firstComplex = false;
         }

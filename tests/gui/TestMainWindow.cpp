@@ -3,6 +3,8 @@
 
 #include "ControlServices.h"
 #include "DBControls.h"
+#include "DBVetra.h"
+#include "GraphCurves.h"
 #include "MainWindow.h"
 #include "MathCtrl.h"
 #include "ResultWriter.h"
@@ -22,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -103,7 +106,7 @@ private slots:
     void navigationKeysMoveAndRecalculate_data();
     void navigationKeysMoveAndRecalculate();
     void comboKeystrokeWritesAndRecalculates();
-    void comboExitEmptiesATextThatIsNoItem();
+    void comboExitShowsTheRecordForATextThatIsNoItem();
     void zoomSetsRangeAndStep();
     void logYTwiceEndsLinearFrom1e7();
     void calcAllFromTheMiddleEndsAtTheLastRecord();
@@ -123,7 +126,8 @@ private slots:
     void databasePageTabOrder();
     void actionsThatDoNotRecalculate_data();
     void actionsThatDoNotRecalculate();
-    void resetShowsArcheologicalForAnEmptyHazard();
+    void choiceBoxesShowTheRecordsValues_data();
+    void choiceBoxesShowTheRecordsValues();
     void comboExitIsNotLeavingTheWindow();
     void navigationKeysReachTheFocusedControl();
     void unknownSexFromTheComboBox();
@@ -159,6 +163,30 @@ private slots:
     void aboutBox_data();
     void aboutBox();
 
+    // A caseworker's day: scores, posts and boxes that must not lose or invent data.
+    void everyTraitIsOnTheFormAndEditable();
+    void clickedEditorTakesTypedScores_data();
+    void clickedEditorTakesTypedScores();
+    void invalidScoreIsSaidAndNeverPosted_data();
+    void invalidScoreIsSaidAndNeverPosted();
+    void resultsOfARefusedPostAreNeverStored();
+    void editOfARecordDeletedElsewhereCanBeDropped_data();
+    void editOfARecordDeletedElsewhereCanBeDropped();
+    void selfTestNeverWaitsForAHand_data();
+    void selfTestNeverWaitsForAHand();
+    void analysisReportNamesTheCharacteristicsUsed_data();
+    void analysisReportNamesTheCharacteristicsUsed();
+    void offeredFileNameFitsTheFileSystem_data();
+    void offeredFileNameFitsTheFileSystem();
+    void resultsPanelShowsNoStandardError();
+    void deleteConfirmationAnswersEnterWithCancel_data();
+    void deleteConfirmationAnswersEnterWithCancel();
+    void informationUsesTheInformationIcon();
+    void typingAfterCalculateLeavesTheZoom();
+    void pagesByCtrlPageKeys();
+    void statusLineEndsInAnEllipsis();
+    void smallScreenCutsNothing();
+
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
     // Into the program folder's TAData.db, or into databaseFile.
@@ -178,6 +206,8 @@ private:
     void click(const char* name) { QTest::mouseClick(child<QWidget>(name), Qt::LeftButton); }
     QStringList boxTexts() const;
     QString report() const;
+    // The database's files (with a journal or write-ahead log), to see that nothing was written.
+    QByteArray databaseBytes() const;
     void keyToFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
     std::vector<Skeleton> four() const;
 
@@ -290,6 +320,18 @@ QString TestMainWindow::report() const
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromLatin1(f.readAll());
+}
+
+QByteArray TestMainWindow::databaseBytes() const
+{
+    QByteArray bytes;
+    for (const QString& name :
+         QDir(dir->path()).entryList({"TAData.db*"}, QDir::Files, QDir::Name)) {
+        QFile f(file(name));
+        if (f.open(QIODevice::ReadOnly))
+            bytes += name.toUtf8() + '\n' + f.readAll();
+    }
+    return bytes;
 }
 
 void TestMainWindow::keyToFocus(int key, Qt::KeyboardModifiers mods)
@@ -458,7 +500,8 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     QCOMPARE(child<QTabWidget>("pages")->currentWidget()->objectName(), QString("databasePage"));
     QCOMPARE(QApplication::focusWidget()->objectName(), QString("nameEdit"));
     QCOMPARE(table().state(), DataSetState::Insert);
-    QCOMPARE(child<QComboBox>("hazardBox")->currentText(), QString("Archeological"));
+    // The new record has no hazard yet, and the box says so.
+    QCOMPARE(child<QComboBox>("hazardBox")->currentText(), QString());
     QTest::keyClicks(QApplication::focusWidget(), "Skeleton 7");
     // Sex, hazard and race by the keyboard in their list boxes.
     keyToFocus(Qt::Key_Tab);
@@ -549,9 +592,10 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
     for (int i = 0; i < CurvePointCount; i += 20)
         QVERIFY2(near(dataSet->Curve[i].Age, dataSet->HazardCurve[i].Lik, Qt::blue),
                  qPrintable(QString("corrected curve at age %1").arg(dataSet->Curve[i].Age)));
-    // The dotted level lines run across the plot: white for the complexes, gray
-    // at the combined maximum (drawn later, so it covers the white one when the
-    // combined maximum is 1) and blue at the corrected maximum.
+    // The dotted level lines run across the plot: dark gray for the complexes, gray
+    // at the combined maximum (drawn later, so it covers the dark one when the
+    // combined maximum is 1) and blue at the corrected maximum; each stands out
+    // from the plot's light background.
     const auto dots = [&](double lik, QList<QColor> colours) {
         int n = 0;
         const int row = int(grid->RowOf(lik));
@@ -560,7 +604,10 @@ void TestMainWindow::newSkeletonEnteredByKeysIsCalculated()
         return n;
     };
     const QColor gray(0x80, 0x80, 0x80);
-    QVERIFY(dots(0.146489723, {Qt::white, gray}) > picture.width() / 4);
+    const QColor level = GraphCurves::curveStyles()[GraphCurves::Level95].colour;
+    QVERIFY(dots(0.146489723, {level, gray}) > picture.width() / 4);
+    for (const QColor& line : {level, gray, QColor(Qt::blue)})
+        QVERIFY2(qGray(grid->GridColor().rgb()) - qGray(line.rgb()) >= 80, qPrintable(line.name()));
     QVERIFY(dots(0.146489723 * dataSet->ML, {gray}) > picture.width() / 4);
     QVERIFY(dots(0.146489723 * dataSet->Hazard_ML, {Qt::blue}) > picture.width() / 4);
 
@@ -639,11 +686,13 @@ void TestMainWindow::findBoxLocatesByPrefixWithoutCalculating()
         int key;
         QString text;
         QString expected;
+        bool matches;
     } steps[] = {
-        {Qt::Key_A, "a", "alpine"},           {Qt::Key_L, "al", "alpine"},
-        {Qt::Key_B, "alb", "Albert"},         {Qt::Key_X, "albx", "Albert"},
-        {Qt::Key_Backspace, "alb", "Albert"}, {Qt::Key_Backspace, "al", "alpine"},
+        {Qt::Key_A, "a", "alpine", true},           {Qt::Key_L, "al", "alpine", true},
+        {Qt::Key_B, "alb", "Albert", true},         {Qt::Key_X, "albx", "Albert", false},
+        {Qt::Key_Backspace, "alb", "Albert", true}, {Qt::Key_Backspace, "al", "alpine", true},
     };
+    auto* note = child<QLabel>("findNote");
     for (const auto& s : steps) {
         if (s.key == Qt::Key_Backspace)
             QTest::keyClick(find, Qt::Key_Backspace);
@@ -651,7 +700,10 @@ void TestMainWindow::findBoxLocatesByPrefixWithoutCalculating()
             QTest::keyClicks(find, s.text.right(1).toUpper());
         QCOMPARE(find->text().toLower(), s.text);
         QCOMPARE(table().displayText("SKELETON_NAME"), s.expected);
+        // Nothing found is said beside the box.
+        QCOMPARE(note->text().isEmpty(), s.matches);
     }
+    QVERIFY(note->isVisible());
     QVERIFY(!QFile::exists(file("TATree.txt")));
     QCOMPARE(boxTexts(), QStringList());
 }
@@ -671,6 +723,8 @@ void TestMainWindow::navigationKeysMoveAndRecalculate_data()
     QTest::newRow("Shift+Alt+Down: next")
         << int(Qt::Key_Down) << (alt | int(Qt::ShiftModifier)) << 2 << true;
     QTest::newRow("Ctrl+Up: nothing") << int(Qt::Key_Up) << ctrl << 1 << false;
+    QTest::newRow("Ctrl+Home: first") << int(Qt::Key_Home) << ctrl << 0 << true;
+    QTest::newRow("Ctrl+End: last") << int(Qt::Key_End) << ctrl << 3 << true;
 }
 
 void TestMainWindow::navigationKeysMoveAndRecalculate()
@@ -727,7 +781,7 @@ void TestMainWindow::comboKeystrokeWritesAndRecalculates()
     QCOMPARE(boxTexts(), QStringList());
 }
 
-void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
+void TestMainWindow::comboExitShowsTheRecordForATextThatIsNoItem()
 {
     writeDatabase(four());
     startWindow();
@@ -744,7 +798,8 @@ void TestMainWindow::comboExitEmptiesATextThatIsNoItem()
     QTest::keyClicks(race, "Asian");
     child<QWidget>("sexBox")->setFocus();
     QCOMPARE(beeps, 1);
-    QCOMPARE(race->currentText(), QString());
+    // Refused: the box shows the record's value again, not an empty box.
+    QCOMPARE(race->currentText(), QString("White"));
     QCOMPARE(table().displayText("RACE"), QString("White"));
 }
 
@@ -759,6 +814,8 @@ void TestMainWindow::zoomSetsRangeAndStep()
     auto* grid = child<TMathGrid>("plot");
     QCOMPARE(double(grid->MaxY()), 1.0);
     QFile::remove(file("TATree.txt"));
+    const QByteArray database = databaseBytes();
+    const auto strokes = grid->Strokes();
     zoom->setFocus();
     zoom->selectAll();
     QTest::keyClicks(zoom, "250");
@@ -766,7 +823,15 @@ void TestMainWindow::zoomSetsRangeAndStep()
     QCOMPARE(double(grid->MinY()), 0.0);
     QCOMPARE(double(grid->MaxY()), 0.25);
     QCOMPARE(zoom->singleStep(), 50);
-    QVERIFY(report().contains("Anna")); // recalculated
+    // A view change: the same curves drawn again on the new scale, nothing
+    // calculated, stored or reported.
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    QCOMPARE(databaseBytes(), database);
+    QCOMPARE(grid->Strokes().size(), strokes.size());
+    QVERIFY(!plotBlank());
+    QImage expected(grid->Picture().size(), QImage::Format_RGB32);
+    PlotRenderer::RasterCurves(expected, grid->Scene());
+    QCOMPARE(grid->Picture().convertToFormat(QImage::Format_RGB32), expected);
     QTest::keyClick(zoom, Qt::Key_Down);
     QCOMPARE(zoom->value(), 200);
     QCOMPARE(zoom->singleStep(), 50);
@@ -783,13 +848,27 @@ void TestMainWindow::logYTwiceEndsLinearFrom1e7()
     startWindow();
     click("calculateButton");
     auto* grid = child<TMathGrid>("plot");
+    QFile::remove(file("TATree.txt"));
+    const QByteArray database = databaseBytes();
+    const QImage linear = grid->Picture();
+    auto* button = child<QPushButton>("logYButton");
     click("logYButton");
     QVERIFY(grid->LogScaleY());
+    // The button shows that it is on: checked, and drawn pushed in.
+    QVERIFY(button->isChecked());
+    const QImage on = button->grab().toImage();
     QCOMPARE(double(grid->MinY()), 1e-7);
+    // The curves shown, redrawn on the log scale; nothing calculated or stored.
+    QVERIFY(!plotBlank());
+    QVERIFY(grid->Picture() != linear);
     click("logYButton");
     QVERIFY(!grid->LogScaleY());
+    QVERIFY(!button->isChecked());
+    QVERIFY(button->grab().toImage() != on);
     QCOMPARE(double(grid->MinY()), 1e-7);
     QCOMPARE(boxTexts(), QStringList());
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+    QCOMPARE(databaseBytes(), database);
 }
 
 void TestMainWindow::showGridTogglesWebLines()
@@ -1106,10 +1185,6 @@ void TestMainWindow::enterInRangeEditorMovesToTheNext()
     sexList->setFocus();
     keyToFocus(Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), sexList);
-    // The lipping rows exist but are hidden.
-    QVERIFY(!child<QWidget>("rangeEditor_DATA_AUR_LIPAPI_L")->isVisible());
-    QVERIFY(!child<QWidget>("rangeEditor_DATA_AUR_LIPSUP_R")->isVisible());
-    QVERIFY(child<QWidget>("rangeEditor_DATA_AUR_SPICUL_R")->isVisible());
 }
 
 void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
@@ -1125,6 +1200,10 @@ void TestMainWindow::wrongParameterVersionEndsWithExitCode1()
     QCOMPARE(boxes[0].text, QString::fromStdString(EWrongParameterVersion().what()));
     QCOMPARE(form->exitCode(), 1);
     QVERIFY(!form->isVisible());
+    // The window asked the application to end; a loop run to its end takes that
+    // request back, or every modal box of the later tests would end at once.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 void TestMainWindow::databasePageTabOrder()
@@ -1135,11 +1214,10 @@ void TestMainWindow::databasePageTabOrder()
     QStringList expected{"nameEdit", "sexList", "hazardList", "raceList"};
     for (const char* suture : {"PTERICA", "SANGITAL", "LAMDOID", "INTERPL", "MAXILARE"})
         expected << QStringLiteral("rangeEditor_DATA_CRA_%1").arg(suture);
-    // The two lipping rows of the auricular surface are hidden.
     for (const char* paired :
          {"PUB_RELIEF", "PUB_TEXTURE", "PUB_OSSICLE", "PUB_VENTRALM", "PUB_DORSALM", "AUR_TOPOSUP",
           "AUR_TOPOINF", "AUR_MORSUP", "AUR_MORAPIC", "AUR_MORINF", "AUR_TEXINF", "AUR_EXOSUP",
-          "AUR_EXOINF", "AUR_SPICUL"})
+          "AUR_EXOINF", "AUR_SPICUL", "AUR_LIPAPI", "AUR_LIPSUP"})
         expected << QStringLiteral("rangeEditor_DATA_%1_L").arg(paired)
                  << QStringLiteral("rangeEditor_DATA_%1_R").arg(paired);
     QStringList visited;
@@ -1224,24 +1302,65 @@ void TestMainWindow::actionsThatDoNotRecalculate()
     QCOMPARE(child<QComboBox>("raceBox")->currentText(), table().displayText("RACE"));
 }
 
-void TestMainWindow::resetShowsArcheologicalForAnEmptyHazard()
+void TestMainWindow::choiceBoxesShowTheRecordsValues_data()
 {
-    writeDatabase(four());
+    QTest::addColumn<QString>("how");
+    QTest::newRow("empty hazard") << "empty hazard";
+    QTest::newRow("changed by the list box") << "list box";
+    QTest::newRow("changed by another program") << "other program";
+    QTest::newRow("Reset after typing") << "reset";
+}
+
+// The Graph page's boxes always show the record's values: an empty one empty, a
+// change made elsewhere at once.
+void TestMainWindow::choiceBoxesShowTheRecordsValues()
+{
+    QFETCH(QString, how);
+    std::vector<Skeleton> s = four();
+    s[1].hazard.clear();
+    writeDatabase(s);
     startWindow();
-    table().moveTo(1); // Bert, Forensic
+    auto* sex = child<QComboBox>("sexBox");
     auto* hazard = child<QComboBox>("hazardBox");
-    auto* race = child<QComboBox>("raceBox");
-    QCOMPARE(hazard->currentText(), QString("Forensic"));
-    QCOMPARE(race->currentText(), QString("Black"));
-    table().Edit();
-    table().setText("HAZARDFUNC", "");
-    table().setText("RACE", "Asian");
-    hazard->setEditText("Forensic");
-    click("resetButton");
+    QCOMPARE(sex->currentText(), QString("Female"));
     QCOMPARE(hazard->currentText(), QString("Archeological"));
-    QCOMPARE(race->currentText(), QString("Asian"));        // any text, also one that is no item
-    QCOMPARE(table().displayText("HAZARDFUNC"), QString()); // only shown, not written
-    QVERIFY(!QFile::exists(file("TATree.txt")));
+    if (how == "empty hazard") {
+        keyToFocus(Qt::Key_Down, Qt::AltModifier); // Bert: calculating says the hazard is empty
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes[0].text.startsWith("Hazard is empty"), qPrintable(boxes[0].text));
+        QCOMPARE(hazard->currentText(), QString());
+        return;
+    }
+    if (how == "list box") {
+        auto* list = child<TDBListBox>("sexList");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(1)).center());
+        keyToFocus(Qt::Key_Tab);
+        QCOMPARE(table().displayText("SEX"), QString("Male"));
+    } else if (how == "other program") {
+        {
+            SkeletonTable other;
+            other.setDatabase(file("TAData.db"));
+            other.open();
+            QVERIFY(other.LocateId(1));
+            other.Edit();
+            other.setText("SEX", "Male");
+            other.Post();
+        }
+        click("calculateButton"); // refused; the other change comes on screen
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes[0].text.contains("someone else changed it"), qPrintable(boxes[0].text));
+    } else {
+        child<QTabWidget>("pages")->setCurrentIndex(1);
+        sex->setFocus();
+        sex->lineEdit()->selectAll();
+        QTest::keyClicks(sex, "Ma");
+        click("resetButton");
+        QCOMPARE(sex->currentText(), QString("Female"));
+        return;
+    }
+    QCOMPARE(sex->currentText(), QString("Male"));
+    QCOMPARE(child<TDBListBox>("sexList")->currentItem()->text(), QString("Male"));
 }
 
 // Another window taking the focus, as a message box does, is not leaving the box:
@@ -1268,11 +1387,11 @@ void TestMainWindow::comboExitIsNotLeavingTheWindow()
     auto* sex = child<QComboBox>("sexBox");
     sex->setFocus();
     QCOMPARE(beeps, 1); // the hazard box, left with "Fo"
-    QCOMPARE(hazard->currentText(), QString());
+    QCOMPARE(hazard->currentText(), QString("Archeological"));
     sex->lineEdit()->selectAll();
     QTest::keyClicks(sex, "X");
     child<QWidget>("raceBox")->setFocus();
-    QCOMPARE(sex->currentText(), QString());
+    QCOMPARE(sex->currentText(), QString("Female"));
     QCOMPARE(beeps, 2);
 }
 
@@ -1729,6 +1848,10 @@ void TestMainWindow::choiceBoxesTakeOnlyTheirItems_data()
                                      << "forensic"
                                      << "HAZARDFUNC"
                                      << "Forensic" << 0;
+    QTest::newRow("hazard Archaeological") << "hazardBox"
+                                           << "Archaeological"
+                                           << "HAZARDFUNC"
+                                           << "Archeological" << 0;
 }
 
 // One of the box's items, case ignored, is stored in the item's own spelling and
@@ -1753,8 +1876,8 @@ void TestMainWindow::choiceBoxesTakeOnlyTheirItems()
     QCOMPARE(this->stored(1, field).toString(), stored);
     QCOMPARE(this->beeps, beeps);
     QCOMPARE(boxTexts(), QStringList());
-    // Refused: emptied; taken: shown as stored.
-    QCOMPARE(choice->currentText(), beeps ? QString() : stored);
+    // Refused or taken: the box shows the record's value.
+    QCOMPARE(choice->currentText(), stored);
     expectResultsOfEngine();
 }
 
@@ -1809,11 +1932,23 @@ void TestMainWindow::unwritableDatabaseIsSaidAtStartUp()
         name->setFocus();
         QTest::keyClicks(name, "zz");
         QCOMPARE(name->text(), shown);
-        for (const char* button :
-             {"calculateButton", "newSkeletonButton", "deleteSkeletonButton", "calcAllButton"})
+        for (const char* button : {"newSkeletonButton", "deleteSkeletonButton", "calcAllButton"})
             QVERIFY2(!child<QWidget>(button)->isEnabled(), button);
         QVERIFY(!child<QWidget>("sexBox")->isEnabled());
         QVERIFY(child<QLabel>("databaseStatus")->text().contains("read-only"));
+        if (database != "garbage") {
+            // Looked at, not written: curves shown and saved, nothing stored or reported.
+            click("calculateButton");
+            QCOMPARE(boxes.size(), size_t(1));
+            QVERIFY(!plotBlank());
+            QVERIFY(child<QWidget>("saveGraphButton")->isEnabled());
+            QVERIFY(child<QWidget>("reportButton")->isEnabled());
+            saveAnswer = file("graph.png");
+            click("saveGraphButton");
+            QVERIFY(QFile::exists(saveAnswer));
+            QVERIFY(!QFile::exists(file("TATree.txt")));
+            QCOMPARE(boxes.size(), size_t(1));
+        }
         click("exitButton");
         QVERIFY(!form->isVisible());
         QCOMPARE(boxes.size(), size_t(1));
@@ -2097,6 +2232,577 @@ void TestMainWindow::aboutBox()
                                 QString("2002"), QString("MIT License")})
         QVERIFY2(boxes[0].text.contains(part), qPrintable(boxes[0].text));
     QVERIFY(!QFile::exists(file("TATree.txt")));
+}
+
+// ---- A caseworker's day -------------------------------------------------------------
+
+// Every trait the table and the parameter file carry is on the form, inside the
+// page, and takes a score typed after a click.
+void TestMainWindow::everyTraitIsOnTheFormAndEditable()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* page = child<QWidget>("databasePage");
+    const QImage shown = page->grab().toImage();
+    for (const SkeletonTrait& trait : SkeletonColumns::traits())
+        for (const QString& side : trait.paired ? QStringList{"_L", "_R"} : QStringList{""}) {
+            const QString name = "rangeEditor_" + trait.stem + side;
+            auto* editor = child<TDBDoubleIntEdit>(qPrintable(name));
+            QVERIFY2(editor->isVisible(), qPrintable(name));
+            const QRect onPage(editor->mapTo(page, QPoint(0, 0)), editor->size());
+            QVERIFY2(page->rect().contains(onPage), qPrintable(name));
+            // Drawn where it sits: its white field, not the page's background.
+            QCOMPARE(QColor(shown.pixel(onPage.center())),
+                     QColor(editor->palette().color(QPalette::Base)));
+        }
+    auto* lipping = child<TDBDoubleIntEdit>("rangeEditor_DATA_AUR_LIPAPI_L");
+    QTest::mouseClick(lipping, Qt::LeftButton, {},
+                      QPoint(lipping->width() - 4, lipping->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), lipping);
+    QTest::keyClicks(lipping, "4");
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("rangeEditor_DATA_AUR_LIPAPI_R"));
+    click("calculateButton");
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(stored(1, "DATA_AUR_LIPAPI_L_LOW").toInt(), 4);
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::clickedEditorTakesTypedScores_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<double>("clickAt"); // of the editor's width
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("upper");
+    QTest::newRow("empty, click at the end") << "DATA_PUB_RELIEF_R" << 0.95 << "4" << 4 << 0;
+    QTest::newRow("empty, click at the start") << "DATA_PUB_RELIEF_R" << 0.05 << "25" << 2 << 5;
+    QTest::newRow("empty, click on the dash") << "DATA_PUB_RELIEF_R" << 0.5 << "3" << 3 << 0;
+    QTest::newRow("a stage, click at the end") << "DATA_PUB_RELIEF_L" << 0.95 << "5" << 3 << 5;
+}
+
+// After a calculation the record is no longer being edited: a click into a score
+// editor and typed digits still enter the score, which the next post stores.
+void TestMainWindow::clickedEditorTakesTypedScores()
+{
+    QFETCH(QString, editor);
+    QFETCH(double, clickAt);
+    QFETCH(QString, typed);
+    QFETCH(int, low);
+    QFETCH(int, upper);
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    QCOMPARE(table().state(), DataSetState::Browse);
+    child<QTabWidget>("pages")->setCurrentIndex(0);
+    auto* box = child<TDBDoubleIntEdit>(qPrintable("rangeEditor_" + editor));
+    QTest::mouseClick(box, Qt::LeftButton, {},
+                      QPoint(int(box->width() * clickAt), box->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), box);
+    QTest::keyClicks(box, typed);
+    keyToFocus(Qt::Key_Return);
+    QVERIFY(QApplication::focusWidget() != box);
+    click("calculateButton");
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(stored(1, editor + "_LOW").toInt(), low);
+    QCOMPARE(stored(1, editor + "_UPPER").toInt(), upper);
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::invalidScoreIsSaidAndNeverPosted_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("-3: no low stage")
+        << "DATA_PUB_RELIEF_R"
+        << "-3" << QString::fromUtf8("Pubic symphysis \u2013 Relief, right");
+    QTest::newRow("9 on a 1-5 trait")
+        << "DATA_CRA_PTERICA"
+        << "9" << QString::fromUtf8("Cranial sutures \u2013 Coronal - pterica");
+    QTest::newRow("4-2: upper below low")
+        << "DATA_AUR_MORSUP_L"
+        << "42" << QString::fromUtf8("Facies auricularis \u2013 Morphology - superior, left");
+}
+
+// An invalid entry says why when the editor is left and keeps the focus; no move,
+// calculation or exit posts the record with it. Corrected, it is stored with the
+// rest of the edit.
+void TestMainWindow::invalidScoreIsSaidAndNeverPosted()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+    writeDatabase(four());
+    startWindow();
+    const QVariant low = stored(1, editor + "_LOW");
+    const QVariant upper = stored(1, editor + "_UPPER");
+    auto* name = child<QLineEdit>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    auto* box = child<TDBDoubleIntEdit>(qPrintable("rangeEditor_" + editor));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QVERIFY(box->Flagged());
+    keyToFocus(Qt::Key_Return);
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.startsWith(named) && boxes[0].text.contains("no valid score"),
+             qPrintable(boxes[0].text));
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    // A move, Calculate and Exit are refused with the same reason; nothing is stored.
+    keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(table().recNo(), 0);
+    click("calculateButton");
+    click("exitButton");
+    QVERIFY(form->isVisible());
+    for (const Box& b : boxes)
+        QVERIFY2(b.text.startsWith(named), qPrintable(b.text));
+    QCOMPARE(stored(1, editor + "_LOW"), low);
+    QCOMPARE(stored(1, editor + "_UPPER"), upper);
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Anna"));
+    QVERIFY(!stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    // Corrected: the entry and the rest of the edit are stored on leaving.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "2");
+    QVERIFY(!box->Flagged());
+    boxes.clear();
+    click("exitButton");
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(boxTexts(), QStringList());
+    QCOMPARE(stored(1, editor + "_LOW").toInt(), 2);
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Annaie"));
+}
+
+// Another writer blanks the sex while the record is shown: the calculation's post is
+// refused, its results are not shown, and the exit that follows stores the user's
+// own change without them.
+void TestMainWindow::resultsOfARefusedPostAreNeverStored()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* name = child<QLineEdit>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    {
+        SkeletonTable other;
+        other.setDatabase(file("TAData.db"));
+        other.open();
+        QVERIFY(other.LocateId(1));
+        other.Edit();
+        other.setText("SEX", "");
+        other.Post();
+    }
+    click("calculateButton");
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.contains("someone else changed it since it was shown"),
+             qPrintable(boxes[0].text));
+    QVERIFY(plotBlank());
+    QCOMPARE(child<QLabel>("DBText_RES_ALL_MAX_LIKELIHOOD")->text(), QString());
+    QCOMPARE(child<QLabel>("DBText_RES_ALLCOR_MAX_LIKELIHOOD")->text(), QString());
+    QVERIFY(!child<QPushButton>("saveGraphButton")->isEnabled());
+    click("exitButton");
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("Annaie"));
+    QVERIFY(!stored(1, "SEX").isValid());
+    for (const QString& c : SkeletonColumns::resultColumns())
+        QVERIFY2(!stored(1, c).isValid(), qPrintable(c));
+}
+
+void TestMainWindow::editOfARecordDeletedElsewhereCanBeDropped_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer"); // 0: drop the changes, 1: keep them
+    QTest::newRow("Exit, dropped") << "exit" << 0;
+    QTest::newRow("close box, dropped") << "close" << 0;
+    QTest::newRow("Alt+Down, dropped") << "alt-down" << 0;
+    QTest::newRow("navigator next, dropped") << "navigator" << 0;
+    QTest::newRow("Calculate, dropped") << "calculate" << 0;
+    QTest::newRow("Exit, kept, then Esc") << "exit" << 1;
+    QTest::newRow("Alt+Down, kept, then Cancel Edit") << "alt-down" << 1;
+}
+
+// Someone else deletes the record being edited: the first attempt to save it says
+// so once and offers to drop the edit; dropped (or, when kept, dropped later by Esc
+// or Cancel Edit), the window moves on and closes as usual.
+void TestMainWindow::editOfARecordDeletedElsewhereCanBeDropped()
+{
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    writeDatabase(four());
+    startWindow();
+    auto* name = child<QLineEdit>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    {
+        SkeletonTable other;
+        other.setDatabase(file("TAData.db"));
+        other.open();
+        QVERIFY(other.LocateId(1));
+        other.remove();
+    }
+    this->answer = answer;
+    if (how == "exit")
+        click("exitButton");
+    else if (how == "close")
+        form->close();
+    else if (how == "alt-down")
+        keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    else if (how == "navigator")
+        QTest::mouseClick(child<TDBNavigator>("navigator")->ButtonOf(TDBNavigator::nbNext),
+                          Qt::LeftButton);
+    else
+        click("calculateButton");
+    QVERIFY2(questions.size() == 1, qPrintable(boxTexts().join("\n---\n")));
+    QCOMPARE(questions[0], (QStringList{"&Drop the changes", "&Keep them"}));
+    QCOMPARE(boxes.size(), size_t(1));
+    QVERIFY2(boxes[0].text.contains("the record no longer exists"), qPrintable(boxes[0].text));
+    if (answer == 1) {
+        QVERIFY(form->isVisible());
+        QCOMPARE(table().recNo(), 0);
+        QCOMPARE(name->text(), QString("Annaie"));
+        if (how == "exit")
+            keyToFocus(Qt::Key_Escape);
+        else
+            click("cancelEditButton");
+        QCOMPARE(table().state(), DataSetState::Browse);
+        QCOMPARE(name->text(), QString("Anna"));
+        if (how == "alt-down") {
+            keyToFocus(Qt::Key_Down, Qt::AltModifier);
+            QCOMPARE(table().displayText("SKELETON_NAME"), QString("Bert"));
+        }
+        click("exitButton");
+    } else if (how == "alt-down" || how == "navigator") {
+        QCOMPARE(table().displayText("SKELETON_NAME"), QString("Bert"));
+        click("exitButton");
+    } else if (how == "calculate") {
+        QVERIFY(plotBlank());
+        QCOMPARE(name->text(), QString("Anna"));
+        click("exitButton");
+    }
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(), QString("<no record 1>"));
+    QCOMPARE(stored(2, "SKELETON_NAME").toString(), QString("Bert"));
+}
+
+void TestMainWindow::selfTestNeverWaitsForAHand_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("platform"); // "": no display at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a database") << "database"
+                                << "offscreen" << 0 << "";
+    QTest::newRow("not a database") << "garbage"
+                                    << "offscreen" << 1 << "cannot be written";
+    QTest::newRow("no display") << "database"
+                                << "" << 1 << "no display";
+}
+
+// `vetra --self-test` prints what it found and ends on its own: a question the start
+// asks is printed and answered, and counts as an error; without a display it says so.
+void TestMainWindow::selfTestNeverWaitsForAHand()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, platform);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    const QString program = QStringLiteral(VETRA_BIN_DIR "/vetra");
+    if (!QFileInfo::exists(program))
+        QSKIP("vetra is not built");
+    const QString db = file("self-test.db");
+    if (database == "garbage") {
+        QFile garbage(db);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    } else {
+        writeDatabase(four(), db);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    if (!platform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", platform);
+    p.setProcessEnvironment(env);
+    p.start(program, {"--self-test", "--db", db});
+    QVERIFY(p.waitForStarted());
+    const bool ended = p.waitForFinished(60000);
+    if (!ended)
+        p.kill();
+    QVERIFY2(ended, "vetra --self-test waits");
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+    if (!platform.isEmpty())
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("database: "));
+}
+
+void TestMainWindow::analysisReportNamesTheCharacteristicsUsed_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("Calculate") << "calculate"
+                               << "Sex           = Female\r\nRace          = White\r\n"
+                                  "HazardFunc    = Archeological\r\n";
+    QTest::newRow("Alt+Down") << "alt-down"
+                              << "Sex           = Male\r\nRace          = Black\r\n"
+                                 "HazardFunc    = Forensic\r\n";
+    QTest::newRow("sex typed in the box") << "typed"
+                                          << "Sex           = Male\r\nRace          = White\r\n"
+                                             "HazardFunc    = Archeological\r\n";
+}
+
+// TATree.txt names the sex, race and hazard the analysis was run with.
+void TestMainWindow::analysisReportNamesTheCharacteristicsUsed()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, header);
+    writeDatabase(four());
+    startWindow();
+    if (how == "calculate") {
+        click("calculateButton");
+    } else if (how == "alt-down") {
+        keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    } else {
+        child<QTabWidget>("pages")->setCurrentIndex(1);
+        auto* sex = child<QComboBox>("sexBox");
+        sex->setFocus();
+        sex->lineEdit()->selectAll();
+        QTest::keyClicks(sex, "male");
+    }
+    QCOMPARE(boxTexts(), QStringList());
+    const QString name = table().displayText("SKELETON_NAME");
+    QVERIFY2(report().startsWith("Name          = " + name + "\r\n" + header),
+             qPrintable(report().left(200)));
+}
+
+void TestMainWindow::offeredFileNameFitsTheFileSystem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("120 Chinese characters")
+        << QString(120, QChar(0x4e2d)) << QString(83, QChar(0x4e2d)) + "-1.csv";
+    QTest::newRow("a path upwards") << "../../etc/passwd"
+                                    << "_.._etc_passwd-1.csv";
+    QTest::newRow("only dots") << "..."
+                               << "1.csv";
+    QTest::newRow("a name that fits") << "Grave 3"
+                                      << "Grave_3-1.csv";
+}
+
+// The offered name can be written as it is: at most 255 bytes, cut between whole
+// characters, never hidden behind a leading dot.
+void TestMainWindow::offeredFileNameFitsTheFileSystem()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, offered);
+    std::vector<Skeleton> s = four();
+    s[0].name = name;
+    writeDatabase(s);
+    startWindow();
+    click("calculateButton");
+    click("saveDataButton"); // cancelled, to see the offer
+    const QString suggested = UserMessages::lastSaveRequest().suggestedName;
+    QCOMPARE(suggested, offered);
+    QVERIFY(suggested.toUtf8().size() <= 255);
+    saveAnswer = file(suggested);
+    click("saveDataButton");
+    QCOMPARE(boxTexts(), QStringList());
+    QVERIFY(QFile::exists(saveAnswer));
+}
+
+// The stored standard error is always 1: the panel does not show it as one.
+void TestMainWindow::resultsPanelShowsNoStandardError()
+{
+    writeDatabase(four());
+    startWindow();
+    click("calculateButton");
+    auto* panel = child<QFrame>("resultsPanel");
+    QStringList captions;
+    for (const QLabel* l : panel->findChildren<QLabel*>())
+        captions << l->text();
+    QVERIFY2(!captions.contains("SE"), qPrintable(captions.join('|')));
+    QVERIFY(!panel->findChild<QLabel*>("DBText_RES_ALL_STD_ERROR"));
+    QVERIFY(!panel->findChild<QLabel*>("DBText_RES_ALLCOR_STD_ERROR"));
+    QCOMPARE(child<QLabel>("DBText_RES_ALL_MAX_LIKELIHOOD")->text(),
+             table().displayText("RES_ALL_MAX_LIKELIHOOD"));
+}
+
+void TestMainWindow::deleteConfirmationAnswersEnterWithCancel_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on Delete
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("Enter keeps it") << int(Qt::Key_Return) << false;
+    QTest::newRow("Esc keeps it") << int(Qt::Key_Escape) << false;
+    QTest::newRow("a click on Delete deletes it") << 0 << true;
+}
+
+// The real confirmation box: Enter presses Cancel, only the Delete button deletes.
+void TestMainWindow::deleteConfirmationAnswersEnterWithCancel()
+{
+    QFETCH(int, key);
+    QFETCH(bool, deleted);
+    writeDatabase(four());
+    startWindow();
+    UserMessages::setQuestionHook(nullptr);
+    QTimer answerer;
+    QWidget* answered = nullptr;
+    connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == answered)
+            return;
+        answered = box;
+        if (key) {
+            QTest::keyClick(box, Qt::Key(key));
+            return;
+        }
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->text() == "&Delete")
+                QTest::mouseClick(b, Qt::LeftButton);
+    });
+    answerer.start(10);
+    click("deleteSkeletonButton");
+    answerer.stop();
+    QVERIFY(answered);
+    QCOMPARE(stored(1, "SKELETON_NAME").toString(),
+             deleted ? QString("<no record 1>") : QString("Anna"));
+    QCOMPARE(table().recordCount(), deleted ? 3 : 4);
+}
+
+// "No data to analyze." tells: the information icon, not a question's.
+void TestMainWindow::informationUsesTheInformationIcon()
+{
+    std::vector<Skeleton> s = four();
+    s[0].scores = {};
+    writeDatabase(s);
+    startWindow();
+    UserMessages::setBoxHook(nullptr);
+    QTimer answerer;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        icon = box->icon();
+        text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answerer.start(10);
+    click("calculateButton");
+    answerer.stop();
+    QCOMPARE(text, QString("No data to analyze."));
+    QCOMPARE(icon, QMessageBox::Information);
+}
+
+// Alt+C from the form opens the graph; digits typed next do not reach the zoom box.
+void TestMainWindow::typingAfterCalculateLeavesTheZoom()
+{
+    writeDatabase(four());
+    startWindow();
+    child<QLineEdit>("nameEdit")->setFocus();
+    keyToFocus(Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(child<QTabWidget>("pages")->currentWidget()->objectName(), QString("graphPage"));
+    QVERIFY(QFile::exists(file("TATree.txt")));
+    QVERIFY(QApplication::focusWidget() != child<QWidget>("zoomSpin"));
+    const QImage drawn = child<TMathGrid>("plot")->Picture();
+    keyToFocus(Qt::Key_5);
+    keyToFocus(Qt::Key_0);
+    QCOMPARE(child<QSpinBox>("zoomSpin")->value(), 1000);
+    QCOMPARE(child<TMathGrid>("plot")->Picture(), drawn);
+}
+
+void TestMainWindow::pagesByCtrlPageKeys()
+{
+    writeDatabase(four());
+    startWindow();
+    auto* pages = child<QTabWidget>("pages");
+    child<QLineEdit>("nameEdit")->setFocus();
+    keyToFocus(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(pages->currentIndex(), 1);
+    keyToFocus(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(pages->currentIndex(), 0);
+    keyToFocus(Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(table().recNo(), 0);
+    QVERIFY(!QFile::exists(file("TATree.txt")));
+}
+
+// A status text longer than its place ends in an ellipsis; the tooltip holds it whole.
+void TestMainWindow::statusLineEndsInAnEllipsis()
+{
+    writeDatabase(four());
+    startWindow();
+    form->resize(700, 600);
+    QApplication::processEvents();
+    auto* parameters = child<QLabel>("parameterStatus");
+    QVERIFY(parameters->fontMetrics().horizontalAdvance(parameters->text()) >
+            parameters->contentsRect().width());
+    QCOMPARE(parameters->toolTip(), parameters->text());
+    // Drawn as a label showing the cut text with its ellipsis would draw it.
+    QLabel cut(parameters->fontMetrics().elidedText(parameters->text(), Qt::ElideRight,
+                                                    parameters->contentsRect().width()));
+    QVERIFY(cut.text().endsWith(QChar(0x2026)));
+    cut.setFont(parameters->font());
+    cut.setPalette(parameters->palette());
+    cut.setAlignment(parameters->alignment());
+    cut.resize(parameters->size());
+    QCOMPARE(parameters->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             cut.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// Made as small as a 640x480 screen: the window keeps the size its form and results
+// panel need; a long right-to-left name ends in an ellipsis before the id.
+void TestMainWindow::smallScreenCutsNothing()
+{
+    std::vector<Skeleton> s = four();
+    s[0].name = QString::fromUtf8("\u05e7\u05d1\u05d5\u05e8\u05d4 \u05de\u05e1\u05e4\u05e8 "
+                                  "\u05e9\u05dc\u05d5\u05e9 \u05e2\u05e9\u05e8\u05d4 "
+                                  "\u05d1\u05de\u05e2\u05e8\u05ea \u05d4\u05db\u05e8\u05de\u05dc");
+    writeDatabase(s);
+    startWindow();
+    click("calculateButton");
+    form->resize(640, 480);
+    QApplication::processEvents();
+    QVERIFY(form->width() > 640 && form->height() > 480);
+    auto* panel = child<QFrame>("resultsPanel");
+    QVERIFY(child<QWidget>("sidePanel")
+                ->rect()
+                .contains(
+                    QRect(panel->mapTo(child<QWidget>("sidePanel"), QPoint(0, 0)), panel->size())));
+    std::vector<std::pair<QString, QRect>> placed;
+    for (QLabel* l : panel->findChildren<QLabel*>()) {
+        if (!l->isVisible())
+            continue;
+        const QRect r(l->mapTo(panel, QPoint(0, 0)), l->size());
+        QVERIFY2(panel->rect().contains(r), qPrintable(l->objectName() + " " + l->text()));
+        for (const auto& [other, at] : placed)
+            QVERIFY2(!r.intersects(at), qPrintable(l->text() + " over " + other));
+        placed.emplace_back(l->text(), r);
+    }
+    auto* name = child<QLabel>("DBText_SKELETON_NAME");
+    auto* id = child<QLabel>("DBText_SKELETON_ID");
+    QCOMPARE(name->text(), s[0].name);
+    QCOMPARE(id->text(), QString("1"));
+    QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) > name->contentsRect().width());
+    // The name, too long for its place, stops before the id instead of running under it.
+    QCOMPARE(name->parentWidget(), id->parentWidget());
+    QVERIFY(name->geometry().right() < id->geometry().left());
+    QVERIFY(id->width() >= id->fontMetrics().horizontalAdvance("1"));
+    auto* page = child<QWidget>("databasePage");
+    child<QTabWidget>("pages")->setCurrentIndex(0);
+    QApplication::processEvents();
+    for (TDBDoubleIntEdit* e : page->findChildren<TDBDoubleIntEdit*>())
+        QVERIFY2(page->rect().contains(QRect(e->mapTo(page, QPoint(0, 0)), e->size())),
+                 qPrintable(e->objectName()));
 }
 
 // `TestMainWindow --screenshot FILE [database]`: the graph (or database) page of a calculated

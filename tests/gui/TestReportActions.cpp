@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,7 +117,11 @@ void TestReportActions::reportSavesTheCurrentRecordAsPdf()
     QVERIFY(QFile::exists(file("case.pdf")));
     const QString text = PdfProbe::text(file("case.pdf")).simplified();
     QVERIFY(text.contains("Example 1 (all)"));
-    QVERIFY(text.contains("All data, combined 46.9 39.4 55.0 1.0 2.5 2 0.29"));
+    // The stored standard error is always 1: not shown as one.
+    QVERIFY2(text.contains("All data, combined 46.9 39.4 55.0 2.5 2 0.29"), qPrintable(text));
+    QVERIFY2(text.contains("95 % upper \u03c7\u00b2 df p"), qPrintable(text));
+    // Left before right, as on the form.
+    QVERIFY2(text.contains("Trait Stages Left Right"), qPrintable(text));
     QVERIFY(text.contains(QDir::toNativeSeparators(file("TAData.db"))));
     QVERIFY(!text.contains("differ from a new calculation"));
     // The button does the same; cancelling writes nothing.

@@ -160,7 +160,7 @@ protected:
 
 // The results table's row as the expected results give it, formatted here by hand.
 QString expectedRow(const QString& title, const std::map<QString, QString>& e,
-                    const QString& prefix, bool se, bool test)
+                    const QString& prefix, bool test)
 {
     const auto one = [](const QString& v) {
         return v.isEmpty() ? Dash : QString::number(v.toDouble(), 'f', 1);
@@ -172,9 +172,9 @@ QString expectedRow(const QString& title, const std::map<QString, QString>& e,
             return QStringLiteral("\u2265 110");
         return one(v);
     };
-    QStringList cells{
-        title, one(e.at(prefix + "MAX_LIKELIHOOD")), lim(e.at(prefix + "LOW95P_CONF"), false),
-        lim(e.at(prefix + "UPPER95P_CONF"), true), se ? one(e.at(prefix + "STD_ERROR")) : Dash};
+    QStringList cells{title, one(e.at(prefix + "MAX_LIKELIHOOD")),
+                      lim(e.at(prefix + "LOW95P_CONF"), false),
+                      lim(e.at(prefix + "UPPER95P_CONF"), true)};
     const bool made = test && e.at(prefix + "CHI2_P").toDouble() >= 0;
     cells << (made ? one(e.at(prefix + "CHI2")) : Dash) << (test ? e.at(prefix + "DEGFREE") : Dash)
           << (made ? QString::number(e.at(prefix + "CHI2_P").toDouble(), 'f', 2) : Dash);
@@ -216,14 +216,16 @@ TEST_F(CaseReport, WorkedExamplesShowNameScoresStoredResultsAndTheParameterDiges
             };
             QString row = QStringLiteral("%1 1\u2013%2 %3").arg(t.label).arg(t.limit).arg(side(0));
             if (t.paired)
-                row += ' ' + side(2);
+                row = QStringLiteral("%1 1\u2013%2 %3 %4")
+                          .arg(t.label)
+                          .arg(t.limit)
+                          .arg(side(2), side(0));
             EXPECT_TRUE(rows.contains(row)) << row.toStdString();
         }
         // Every stored result.
         const auto& e = expected.at(name);
-        for (const QString& row :
-             {expectedRow("All data, corrected", e, "RES_ALLCOR_", true, false),
-              expectedRow("All data, combined", e, "RES_ALL_", true, true)})
+        for (const QString& row : {expectedRow("All data, corrected", e, "RES_ALLCOR_", false),
+                                   expectedRow("All data, combined", e, "RES_ALL_", true)})
             EXPECT_TRUE(rows.contains(row)) << row.toStdString();
         const std::pair<const char*, const char*> complexes[] = {{"Pubic symphysis", "RES_PUB_"},
                                                                  {"Auricular surface", "RES_AUR_"},
@@ -231,7 +233,7 @@ TEST_F(CaseReport, WorkedExamplesShowNameScoresStoredResultsAndTheParameterDiges
         for (const auto& [title, prefix] : complexes) {
             if (e.at(QString(prefix) + "MAX_LIKELIHOOD").isEmpty())
                 continue;
-            const QString row = expectedRow(title, e, prefix, false, true);
+            const QString row = expectedRow(title, e, prefix, true);
             EXPECT_TRUE(rows.contains(row)) << row.toStdString();
         }
         EXPECT_FALSE(text.contains("differ from a new calculation"));
