@@ -53,20 +53,30 @@ std::string ScoresText(int low, int upper)
 
 } // namespace
 
-std::string ScoreCheck::OutOfRangeMessage() const
+namespace
+{
+std::string NameOf(const TraitNamer& name, const std::string& trait, const std::string& side)
+{
+    if (name)
+        return name(trait, side);
+    return trait + (side.empty() ? "" : " " + side);
+}
+} // namespace
+
+std::string ScoreCheck::OutOfRangeMessage(const TraitNamer& name) const
 {
     std::string message = "Scores outside their traits' stages; nothing was calculated:";
     for (const ScoreProblem& p : outOfRange)
-        message += "\n" + p.trait + (p.side.empty() ? "" : " " + p.side) + ": " + p.scores +
-                   " (valid stages " + p.validStages + ")";
+        message += "\n" + NameOf(name, p.trait, p.side) + ": " + p.scores + " (valid stages " +
+                   p.validStages + ")";
     return message;
 }
 
-std::string ScoreCheck::UnusedMessage() const
+std::string ScoreCheck::UnusedMessage(const TraitNamer& name) const
 {
     std::string names;
     for (const std::string& t : unusedTraits)
-        names += (names.empty() ? "" : ", ") + t;
+        names += (names.empty() ? "" : ", ") + NameOf(name, t, "");
     return "Scored traits not used, the parameter file does not define them: " + names +
            ". The other traits were calculated.";
 }
@@ -115,7 +125,7 @@ ScoreCheck RequireScoresInRange(const RecordScores& record, const std::vector<Re
 {
     ScoreCheck check = CheckScores(record, traits, parameters);
     if (!check.outOfRange.empty())
-        throw EScoresOutOfRange(check.OutOfRangeMessage());
+        throw EScoresOutOfRange(std::move(check));
     return check;
 }
 

@@ -6,8 +6,10 @@
 #include "ParameterSet.h"
 #include "RecordScores.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vetra
@@ -32,22 +34,31 @@ struct ScoreProblem {
     std::string validStages; // "1-6"
 };
 
+// How a message names one side of a trait (side "left", "right" or ""); none:
+// the parameter file's name and the side, "DATA_PUB_RELIEF left".
+using TraitNamer = std::function<std::string(const std::string& trait, const std::string& side)>;
+
 struct ScoreCheck {
     std::vector<ScoreProblem> outOfRange;
     // Scored traits of the record that the parameter file does not define.
     std::vector<std::string> unusedTraits;
 
     // One message naming each offending trait and side with its valid stages.
-    std::string OutOfRangeMessage() const;
+    std::string OutOfRangeMessage(const TraitNamer& name = {}) const;
     // Which scored traits were not used.
-    std::string UnusedMessage() const;
+    std::string UnusedMessage(const TraitNamer& name = {}) const;
 };
 
 // Raised when a record's scores are out of range; nothing was set up or stored.
+// The check is kept, so that a front end can name the traits in its own words.
 class EScoresOutOfRange : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EScoresOutOfRange(ScoreCheck check)
+        : std::runtime_error(check.OutOfRangeMessage()), Check(std::move(check))
+    {
+    }
+    ScoreCheck Check;
 };
 
 // Checks the scores of a record against the traits of a parameter set.

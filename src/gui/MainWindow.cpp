@@ -19,18 +19,19 @@
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
 #include "VetraVersion.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -61,9 +62,22 @@ struct RequiredChoice {
 // declares itself a demonstration.
 struct ParameterFileNote {
     bool readable = false;
+    bool readFirst = false;
     QString firstComment;
     bool demonstration = false;
 };
+
+// The comment of the version line without its label: "version. Fitted by ..."
+// says "Fitted by ...", "version of the parameter set" says nothing.
+QString realComment(const QString& comment)
+{
+    static const QRegularExpression label(QStringLiteral("^version\\s*[.:]\\s*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = label.match(comment);
+    if (match.hasMatch())
+        return comment.mid(match.capturedLength());
+    return comment.startsWith(QLatin1String("version"), Qt::CaseInsensitive) ? QString() : comment;
+}
 
 ParameterFileNote readParameterFileNote(const QString& path)
 {
@@ -78,8 +92,10 @@ ParameterFileNote readParameterFileNote(const QString& path)
         if (hash < 0)
             continue;
         const QString comment = line.mid(hash + 1).trimmed();
-        if (note.firstComment.isEmpty())
-            note.firstComment = comment;
+        if (!note.readFirst) {
+            note.readFirst = true;
+            note.firstComment = realComment(comment);
+        }
         if (comment.contains(QLatin1String("DEMONSTRATION PARAMETERS"), Qt::CaseInsensitive))
             note.demonstration = true;
     }
@@ -100,6 +116,13 @@ const RequiredChoice RequiredChoices[] = {
     {"RACE", "Race", "\"White\", \"Black\" or \"Unknown\""},
     {"HAZARDFUNC", "Hazard", "\"Archeological\" or \"Forensic\""},
 };
+
+// Messages name traits as the form shows them.
+std::string formName(const std::string& trait, const std::string& side)
+{
+    return WindowLayout::traitCaption(QString::fromStdString(trait), QString::fromStdString(side))
+        .toStdString();
+}
 
 const RequiredChoice& requiredChoice(const std::string& field)
 {
@@ -267,15 +290,12 @@ void MainWindow::openTable()
         } catch (const EPasswordRequired&) {
             if (attempt > PasswordAttempts)
                 throw;
-            bool ok = false;
-            const QString password = QInputDialog::getText(
-                this, QStringLiteral("Age estimation"),
-                QStringLiteral("Password for %1:").arg(mTable->databaseName()), QLineEdit::Password,
-                QString(), &ok);
-            if (!ok)
+            const std::optional<QString> password = UserMessages::askPassword(
+                this, QStringLiteral("Password for %1:").arg(mTable->databaseName()));
+            if (!password)
                 throw;
             // Kept by the table in memory only, for this session.
-            mTable->setPassword(password);
+            mTable->setPassword(*password);
         }
     }
 }
@@ -324,7 +344,6 @@ void MainWindow::dropEdit()
     // A dropped insertion makes another record current.
     if (mTable->recNo() < 0 || mTable->value("SKELETON_ID").toInt() != mPlottedId)
         clearPlot();
-    resetChoices();
 }
 
 void MainWindow::closeDatabase()
@@ -608,6 +627,8 @@ bool MainWindow::calculateRecord(QStringList* notes)
                            "again.")
                 .arg(c.caption, c.choices)
                 .toStdString());
+    } catch (const EScoresOutOfRange& e) {
+        throw std::runtime_error(e.Check.OutOfRangeMessage(formName));
     }
     AnalyseRecord(calculation);
     // A database that cannot be written is only looked at: the curves are shown,
@@ -626,7 +647,7 @@ bool MainWindow::calculateRecord(QStringList* notes)
         UserMessages::showConfirmation(this, "No data to analyze.");
     FreeAnalyseDataSet(dataSet);
     if (!calculation.Scores.unusedTraits.empty()) {
-        const QString unused = QString::fromStdString(calculation.Scores.UnusedMessage());
+        const QString unused = QString::fromStdString(calculation.Scores.UnusedMessage(formName));
         if (notes)
             *notes << unused;
         else
@@ -817,7 +838,7 @@ void MainWindow::calculateAll()
 void MainWindow::findTextChange(const QString& text)
 {
     const bool found = text.isEmpty() || mTable->locateNamePrefix(text);
-    mFindNote->setText(found ? QString() : QStringLiteral("No name starts so"));
+    mFindNote->setText(found ? QString() : QStringLiteral("No name starts with this"));
 }
 
 void MainWindow::newSkeleton()

@@ -137,19 +137,6 @@ private:
     std::function<void()> FOnExit;
 };
 
-// A trait as messages name it: as the form shows it ("Pubic symphysis \u2013 Relief, left").
-QString traitCaption(const WindowLayout::EditorGroup& group, const QString& label,
-                     const QString& side)
-{
-    QString caption = QString::fromUtf8(group.title).remove(QLatin1Char('&'));
-    caption += QStringLiteral(" \u2013 ") + label;
-    if (side == QLatin1String("L"))
-        caption += QStringLiteral(", left");
-    else if (side == QLatin1String("R"))
-        caption += QStringLiteral(", right");
-    return caption;
-}
-
 } // namespace
 
 void MainWindow::createDataAccess()
@@ -417,7 +404,9 @@ void MainWindow::createEditorGroup(QWidget* page, int groupIndex, int x, int y, 
             editor->SetDataLimitUpper(trait.limit);
             editor->SetDataSource(mDataSource.get());
             editor->SetDataField(trait.stem + side + "_LOW");
-            editor->SetCaption(traitCaption(g, trait.label, sides[s]));
+            editor->SetCaption(WindowLayout::traitCaption(trait.stem, sides[s].isEmpty() ? QString()
+                                                                      : sides[s] == "L"  ? "left"
+                                                                                        : "right"));
             mRangeEditors.push_back(editor);
         }
         ++rows;

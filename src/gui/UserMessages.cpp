@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,6 +28,7 @@ UserMessages::BoxHook UserMessages::mBoxHook;
 UserMessages::SaveHook UserMessages::mSaveHook;
 UserMessages::BeepHook UserMessages::mBeepHook;
 UserMessages::QuestionHook UserMessages::mQuestionHook;
+UserMessages::PasswordHook UserMessages::mPasswordHook;
 
 void UserMessages::setBoxHook(BoxHook hook)
 {
@@ -47,11 +49,29 @@ void UserMessages::clearHooks()
     mSaveHook = nullptr;
     mBeepHook = nullptr;
     mQuestionHook = nullptr;
+    mPasswordHook = nullptr;
 }
 
 void UserMessages::setQuestionHook(QuestionHook hook)
 {
     mQuestionHook = std::move(hook);
+}
+
+void UserMessages::setPasswordHook(PasswordHook hook)
+{
+    mPasswordHook = std::move(hook);
+}
+
+std::optional<QString> UserMessages::askPassword(QWidget* parent, const QString& prompt)
+{
+    if (mPasswordHook)
+        return mPasswordHook(prompt);
+    bool ok = false;
+    const QString password = QInputDialog::getText(parent, QApplication::applicationDisplayName(),
+                                                   prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return password;
 }
 
 int UserMessages::ask(QWidget* parent, const QString& given, const QStringList& buttons,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,11 +25,14 @@ public:
     using BeepHook = std::function<void()>;
     // Answers a question instead of asking it: the index of the button chosen.
     using QuestionHook = std::function<int(const QString& text, const QStringList& buttons)>;
+    // Answers a password question: the password, or nothing for cancel.
+    using PasswordHook = std::function<std::optional<QString>(const QString& prompt)>;
 
     static void setBoxHook(BoxHook hook);
     static void setSaveHook(SaveHook hook);
     static void setBeepHook(BeepHook hook);
     static void setQuestionHook(QuestionHook hook);
+    static void setPasswordHook(PasswordHook hook);
     static void clearHooks();
 
     // The application's standard error box: an error icon, the message, OK.
@@ -56,6 +60,8 @@ public:
     // the last); returns the index of the button chosen.
     static int ask(QWidget* parent, const QString& text, const QStringList& buttons,
                    int defaultButton = 0);
+    // A password, asked with the prompt and never shown; nothing when cancelled.
+    static std::optional<QString> askPassword(QWidget* parent, const QString& prompt);
     // An information box with the program's icon and an OK button.
     static void showInformation(QWidget* parent, const QString& title, const QString& text);
 
@@ -65,6 +71,7 @@ private:
     static BeepHook mBeepHook;
     static SaveRequest mLastRequest;
     static QuestionHook mQuestionHook;
+    static PasswordHook mPasswordHook;
 };
 
 } // namespace vetra

@@ -3,6 +3,7 @@
 // groups and the caption blocks of the results panel.
 
 #include "GraphCurves.h"
+#include "SkeletonColumns.h"
 
 #include <QColor>
 #include <QString>
@@ -31,6 +32,23 @@ inline const std::vector<EditorGroup>& editorGroups()
         {"auricularGroup", "&Facies auricularis", "AURICULAR", true},
     };
     return groups;
+}
+
+// A trait as the form shows it, for messages: "Pubic symphysis \u2013 Relief, left"
+// (side "left", "right" or ""). A name the table does not have stays as it is.
+inline QString traitCaption(const QString& stem, const QString& side)
+{
+    for (const SkeletonTrait& trait : SkeletonColumns::traits()) {
+        if (trait.stem != stem)
+            continue;
+        for (const EditorGroup& g : editorGroups())
+            if (trait.complex == QLatin1String(g.complex)) {
+                const QString caption = QString::fromUtf8(g.title).remove(QLatin1Char('&')) +
+                                        QStringLiteral(" \u2013 ") + trait.label;
+                return side.isEmpty() ? caption : caption + QStringLiteral(", ") + side;
+            }
+    }
+    return side.isEmpty() ? stem : stem + QLatin1Char(' ') + side;
 }
 
 // The named colours of the window and the graph's curves and legend.

@@ -107,6 +107,12 @@ int selfTest(QApplication& app, const QString& database)
         failed = true;
         return int(buttons.size()) - 1;
     });
+    UserMessages::setPasswordHook([&failed](const QString& prompt) -> std::optional<QString> {
+        std::fprintf(stderr, "vetra: %s (not asked in a self-test)\n",
+                     prompt.toLocal8Bit().constData());
+        failed = true;
+        return std::nullopt;
+    });
     MainWindow form;
     form.setDatabase(database);
     form.show();

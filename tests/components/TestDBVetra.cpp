@@ -16,7 +16,8 @@
 
 #include <memory>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -246,8 +247,8 @@ private slots:
         QTest::addColumn<int>("upper");
         QTest::addColumn<bool>("red");
         QTest::newRow("[ 3- ]") << "3" << 5 << " 3- " << 3 << 0 << false;
-        QTest::newRow("[ 2-5] over limit 4") << "25" << 4 << " 2-5" << 2 << 5 << true;
-        QTest::newRow("[ 4-2] stored as typed") << "42" << 5 << " 4-2" << 4 << 2 << true;
+        QTest::newRow("[ 2-5] over limit 4: refused") << "25" << 4 << " 2-5" << 2 << 5 << true;
+        QTest::newRow("[ 4-2] refused") << "42" << 5 << " 4-2" << 4 << 2 << true;
         QTest::newRow("[ 1-4]") << "14" << 5 << " 1-4" << 1 << 4 << false;
         QTest::newRow("letters refused") << "a2b" << 5 << " 2- " << 2 << 0 << false;
     }
@@ -276,6 +277,19 @@ private slots:
         QCOMPARE(editor->Low(), low);
         QCOMPARE(editor->Upper(), upper);
         leaveEditor();
+        if (red) {
+            // Said on leaving, never written: the record keeps its range and
+            // cannot be posted with the entry.
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains("no valid score"), qPrintable(errors[0]));
+            QCOMPARE(table->value("DATA_PUB_RELIEF_L_LOW").toInt(), 1);
+            QCOMPARE(table->value("DATA_PUB_RELIEF_L_UPPER").toInt(), 2);
+            QVERIFY_THROWS_EXCEPTION(EInvalidEntry, table->Post());
+            QCOMPARE(stored(0).low.toInt(), 1);
+            QCOMPARE(stored(0).upper.toInt(), 2);
+            return;
+        }
+        QCOMPARE(errors, QStringList());
         QCOMPARE(table->value("DATA_PUB_RELIEF_L_LOW").toInt(), low);
         QCOMPARE(table->value("DATA_PUB_RELIEF_L_UPPER").toInt(), upper);
         table->Post();
@@ -324,17 +338,21 @@ private slots:
         QCOMPARE(stored(0).upper, QVariant(5));
     }
 
-    void readOnlyFollowsEditingAndCutPasteStartEditing()
+    void readOnlyFollowsEditingAndTypingCutPasteStartEditing()
     {
         fill({{2, 0}});
         editor->SetDataField("DATA_PUB_RELIEF_L_LOW");
         QCOMPARE(table->state(), DataSetState::Browse);
         focusEditor();
         QCOMPARE(editor->isReadOnly(), true);
+        // A typed digit starts editing the record and is taken.
         QTest::keyClick(editor, Qt::Key_Home);
         QTest::keyClicks(editor, "4");
-        QCOMPARE(editor->displayText(), QString(" 2- ")); // refused
-        QCOMPARE(table->state(), DataSetState::Browse);
+        QCOMPARE(table->state(), DataSetState::Edit);
+        QCOMPARE(editor->displayText(), QString(" 4- "));
+        table->cancel();
+        QCOMPARE(editor->displayText(), QString(" 2- "));
+        QCOMPARE(editor->isReadOnly(), true);
 
         QApplication::clipboard()->setText("4");
         editor->setCursorPosition(3);

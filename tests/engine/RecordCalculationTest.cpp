@@ -132,7 +132,14 @@ TEST(RecordCalculation, GivesAndReportsWhatTheEngineStepsGive)
         NewAnalyseDataSet(expected.Record(5), ParameterFile, "Male", "White", "logit", "Forensic");
     Analyse(ds.get());
     EXPECT_EQ(got.Results, StoreResults(ds.get()));
+    // The report also names the characteristics the record was analysed with.
+    ds->Sex = "Male";
+    ds->Race = "White";
+    ds->HazardFunc = "Forensic";
     EXPECT_EQ(TempDir::Read(report), AnalyseTreeText(*ds));
+    EXPECT_NE(TempDir::Read(report).find("\r\nSex           = Male\r\nRace          = White\r\n"
+                                         "HazardFunc    = Forensic\r\n"),
+              std::string::npos);
 }
 
 TEST(RecordCalculation, NothingScoredClearsTheResultsAndLeavesTheReport)

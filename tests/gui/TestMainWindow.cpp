@@ -1965,9 +1965,15 @@ void TestMainWindow::outOfRangeScoresAreRefused_data()
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("upper");
     QTest::addColumn<QString>("named");
-    QTest::newRow("9 on a 1-6 trait") << "DATA_PUB_RELIEF_L" << 9 << 0 << "DATA_PUB_RELIEF left";
-    QTest::newRow("4-2") << "DATA_AUR_MORSUP_R" << 4 << 2 << "DATA_AUR_MORSUP right";
-    QTest::newRow("negative") << "DATA_CRA_PTERICA" << -3 << 0 << "DATA_CRA_PTERICA";
+    // Named as the form shows the trait, not by its column.
+    QTest::newRow("9 on a 1-6 trait")
+        << "DATA_PUB_RELIEF_L" << 9 << 0
+        << QString::fromUtf8("Pubic symphysis \u2013 Relief, left: 9");
+    QTest::newRow("4-2") << "DATA_AUR_MORSUP_R" << 4 << 2
+                         << QString::fromUtf8(
+                                "Facies auricularis \u2013 Morphology - superior, right: 4-2");
+    QTest::newRow("negative") << "DATA_CRA_PTERICA" << -3 << 0
+                              << QString::fromUtf8("Cranial sutures \u2013 Coronal - pterica: -3");
 }
 
 // Refused before the engine runs, with one message naming the trait, the side and
@@ -2022,9 +2028,12 @@ void TestMainWindow::traitsTheParameterFileLacksAreNamed()
     startWindow();
     click("calculateButton");
     QCOMPARE(boxes.size(), size_t(1));
-    QVERIFY2(boxes[0].text.contains("DATA_AUR_TOPOSUP") && boxes[0].text.contains("not used"),
+    QVERIFY2(boxes[0].text.contains(
+                 QString::fromUtf8("Facies auricularis \u2013 Topography - superior")) &&
+                 boxes[0].text.contains("not used"),
              qPrintable(boxes[0].text));
-    QVERIFY2(!boxes[0].text.contains("DATA_PUB"), qPrintable(boxes[0].text));
+    QVERIFY2(!boxes[0].text.contains("DATA_"), qPrintable(boxes[0].text));
+    QVERIFY2(!boxes[0].text.contains("Pubic"), qPrintable(boxes[0].text));
     // Still calculated with the rest.
     QVERIFY(stored(1, "RES_ALL_MAX_LIKELIHOOD").isValid());
     QVERIFY(!stored(1, "RES_AUR_MAX_LIKELIHOOD").isValid());
@@ -2180,7 +2189,9 @@ void TestMainWindow::statusLineShowsWhatIsInUse()
              qPrintable(database->text()));
     QVERIFY2(parameters->text().contains(QDir::toNativeSeparators(file("Parameters.dat"))),
              qPrintable(parameters->text()));
-    QVERIFY2(parameters->text().contains("version. Fitted by vetra-cli fit"),
+    // The file's first real comment, without the version line's label.
+    QVERIFY2(parameters->text().contains(
+                 QString::fromUtf8("Parameters.dat \u2014 Fitted by vetra-cli fit")),
              qPrintable(parameters->text()));
     QVERIFY(database->isVisible() && parameters->isVisible());
     QVERIFY(warning->isVisible());
@@ -2204,6 +2215,15 @@ void TestMainWindow::statusLineShowsWhatIsInUse()
     params.close();
     startWindow();
     QVERIFY(!child<QLabel>("demonstrationWarning")->isVisible());
+
+    // A version line that only says what it is: no comment shown.
+    form.reset();
+    QFile::remove(file("Parameters.dat"));
+    QVERIFY(QFile::copy(QStringLiteral(VETRA_SOURCE_DIR "/tests/data/examples/Parameters.dat"),
+                        file("Parameters.dat")));
+    startWindow();
+    QCOMPARE(child<QLabel>("parameterStatus")->text(),
+             "Parameters: " + QDir::toNativeSeparators(file("Parameters.dat")));
 }
 
 void TestMainWindow::aboutBox_data()
@@ -2503,6 +2523,8 @@ void TestMainWindow::selfTestNeverWaitsForAHand_data()
                                     << "offscreen" << 1 << "cannot be written";
     QTest::newRow("no display") << "database"
                                 << "" << 1 << "no display";
+    QTest::newRow("a server that does not answer") << "postgresql://vetra@127.0.0.1:1/vetra"
+                                                   << "offscreen" << 1 << "cannot be";
 }
 
 // `vetra --self-test` prints what it found and ends on its own: a question the start
@@ -2516,8 +2538,11 @@ void TestMainWindow::selfTestNeverWaitsForAHand()
     const QString program = QStringLiteral(VETRA_BIN_DIR "/vetra");
     if (!QFileInfo::exists(program))
         QSKIP("vetra is not built");
-    const QString db = file("self-test.db");
-    if (database == "garbage") {
+    const bool server = database.startsWith("postgresql:");
+    const QString db = server ? database : file("self-test.db");
+    if (server) {
+        // Nothing listens on its port.
+    } else if (database == "garbage") {
         QFile garbage(db);
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));

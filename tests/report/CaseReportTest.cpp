@@ -306,7 +306,8 @@ TEST_F(CaseReport, LongUnicodeNameWrapsAndSectionsBreakCleanlyAcrossPages)
     }
     EXPECT_TRUE(all.contains(flat(name).remove(QStringLiteral("Zzzz")).left(60)));
     EXPECT_TRUE(all.contains(QStringLiteral("\u00d8ster-\u00c5lund 7 \u271d")));
-    EXPECT_TRUE(all.contains(QStringLiteral("Relief 1\u20136 2\u20133 2")));
+    // Left, then the right side's range.
+    EXPECT_TRUE(all.contains(QStringLiteral("Relief 1\u20136 2 2\u20133")));
     // Each heading is on the same page as what it heads.
     const std::pair<const char*, const char*> sections[] = {
         {"Results", "All data, combined"}, {"Likelihood curves", "Age (years)"},
@@ -521,7 +522,7 @@ TEST_F(CaseReport, AnalyseWritesOneReportPerRecord)
     EXPECT_TRUE(flat(PdfProbe::text(out + "/8.pdf")).contains("No data to analyze."));
     const QString one = flat(PdfProbe::text(out + "/1.pdf"));
     EXPECT_TRUE(one.contains("Example 1 (all)"));
-    EXPECT_TRUE(one.contains("All data, combined 46.9 39.4 55.0 1.0 2.5 2 0.29"));
+    EXPECT_TRUE(one.contains("All data, combined 46.9 39.4 55.0 2.5 2 0.29"));
     EXPECT_FALSE(one.contains("differ from a new calculation"));
     // The page size option belongs to the reports.
     EXPECT_EQ(cli({"analyse", "--db", db, "--params", params, "--page", "a4"}).status, 2);
