@@ -1,18 +1,18 @@
 #include "Calibration.h"
 
+#include "BatchRunner.h"
 #include "ConsistencyStatistics.h"
 #include "Simulation.h"
 #include "TransitionFit.h"
-#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <thread>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -144,7 +144,7 @@ CalibrationResult Calibrate(const ParameterModel& templ,
             traits.emplace_back(static_cast<int>(c), static_cast<int>(ti));
     std::vector<std::vector<std::string>> warnings(traits.size());
     std::vector<std::exception_ptr> failures(traits.size());
-    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    WorkerPool pool(BatchThreads());
     pool.Run(traits.size(), [&](std::size_t i) {
         try {
             const auto [ci, tj] = traits[i];

@@ -1,10 +1,9 @@
 #include "Validation.h"
 
+#include "BatchRunner.h"
 #include "FastAnalyse.h"
 #include "ParameterSet.h"
-#include "RecordCalculation.h"
 #include "TransitionsAnalyse.h"
-#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace vetra
 {
@@ -70,45 +68,42 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
                                 const std::string& hazard)
 {
     ValidationResult result;
-    // Each individual is set up and analysed on one of the pool's threads, a
-    // slice of them to a task with a table of its own; the results are
-    // gathered in the sample's order afterwards. The threads persist, so the
-    // engine's per-thread caches stay warm.
-    struct Outcome {
-        bool Scored = false;
-        std::exception_ptr SetUpFailure; // ends the validation, as in the sample's order
-        std::string Error;               // of the analysis: this individual's failure
-        ValidationCase Case;
-    };
-    std::vector<Outcome> outcomes(sample.Rows.size());
     // An unknown hazard is named before the file is read.
     AnalysisModelFor(hazard);
     const ParameterSet parameters = ReadParameterSet(parameterPath);
     const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
-    constexpr std::size_t Slice = 16;
-    auto analyseSlice = [&](std::size_t slice) {
-        const std::size_t end = std::min((slice + 1) * Slice, sample.Rows.size());
-        for (std::size_t i = slice * Slice; i < end; ++i) {
-            const ReferenceRow& row = sample.Rows[i];
-            Outcome& out = outcomes[i];
-            TAnalyseDataSetPtr ds;
-            try {
-                ds = SetUpRecord(sample.RecordOf(i, hazard), traits, parameters).DataSet;
-            } catch (...) {
-                out.SetUpFailure = std::current_exception();
+    // Only the estimates and limits are used: the fast path gives them bit for bit.
+    BatchRunner runner(
+        [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); }, true);
+    std::size_t next = 0;
+    const auto read = [&](std::vector<BatchRecord>& chunk) {
+        for (; next < sample.Rows.size() && chunk.size() < runner.ChunkSize(); ++next) {
+            BatchRecord& record = chunk.emplace_back();
+            record.Row = next;
+            record.Values = sample.RecordOf(next, hazard);
+        }
+    };
+    result.Cases.reserve(sample.Rows.size());
+    // In the sample's order: a set-up failure ends the validation there.
+    const auto take = [&](std::vector<BatchRecord>& chunk) {
+        for (BatchRecord& record : chunk) {
+            const ReferenceRow& row = sample.Rows[record.Row];
+            if (record.Failure)
+                std::rethrow_exception(record.Failure);
+            const TAnalyseDataSetPtr& ds = record.Calculation.DataSet;
+            if (!ds) {
+                ++result.NotAnalysed;
                 continue;
             }
-            if (!ds)
-                continue;
-            out.Scored = true;
-            try {
-                // Only the estimates and limits are used: the fast path gives them bit for bit.
-                AnalyseForResults(ds.get());
-            } catch (const std::exception& e) {
-                out.Error = e.what();
+            if (record.AnalysisFailure) {
+                try {
+                    std::rethrow_exception(record.AnalysisFailure);
+                } catch (const std::exception& e) {
+                    result.Failures.push_back(row.Name + ": " + e.what());
+                }
                 continue;
             }
-            ValidationCase& c = out.Case;
+            ValidationCase& c = result.Cases.emplace_back();
             c.Name = row.Name;
             c.Age = row.Age;
             c.MLA = ds->MLA;
@@ -118,22 +113,9 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             c.HazardCILow = ds->Hazard_CILow;
             c.HazardCIHigh = ds->Hazard_CIHigh;
         }
+        return true;
     };
-    WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    pool.Run((sample.Rows.size() + Slice - 1) / Slice, analyseSlice);
-
-    result.Cases.reserve(sample.Rows.size());
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        Outcome& out = outcomes[i];
-        if (out.SetUpFailure)
-            std::rethrow_exception(out.SetUpFailure);
-        if (!out.Scored)
-            ++result.NotAnalysed;
-        else if (!out.Error.empty())
-            result.Failures.push_back(sample.Rows[i].Name + ": " + out.Error);
-        else
-            result.Cases.push_back(out.Case);
-    }
+    runner.Run(read, take);
     result.Classes = SummariseCases(result.Cases);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "AnalyseCommand.h"
 
+#include "BatchRunner.h"
 #include "CaseReport.h"
 #include "EngineErrors.h"
 #include "RecordCalculation.h"
@@ -9,7 +10,6 @@
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
-#include "WorkerPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +21,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,61 +89,60 @@ struct Reports {
 };
 
 // A record between its reading and its storing. Records are read and stored
-// in chunks, in table order, on the calling thread; the records of one chunk
-// are set up and analysed side by side on the pool's threads, from a copy of
-// their values, while the previous chunk is stored and the next one read. The
+// in chunks, in table order, on the calling thread; the batch runner sets the
+// records of one chunk up and analyses them side by side, from a copy of their
+// values, while the previous chunk is stored and the next one read. The
 // database, the reports and the messages come out as when each record is
 // calculated in turn, as the window's Calculate runs it.
 struct PendingRecord {
-    int row = 0;
     QString label;
-    RecordScores values;    // what the set-up reads
-    std::string emptyField; // SEX, RACE or HAZARDFUNC found missing
-    QString unusedTraits;   // scored traits the parameter file does not define
-    TRecordCalculation calculation;
-    std::exception_ptr failure;      // from the set-up or the analysis
-    std::exception_ptr wrongVersion; // a parameter file of the wrong version: the run ends here
+    std::string emptyField;     // SEX, RACE or HAZARDFUNC found missing
+    QString unusedTraits;       // scored traits the parameter file does not define
+    std::exception_ptr failure; // of the reading, the set-up or the analysis
+    BatchRecord* batch = nullptr;
 };
 
 // The case report of the current record, just stored.
-void writeCaseReport(const SkeletonTable& table, const PendingRecord& record,
+void writeCaseReport(const SkeletonTable& table, const TRecordCalculation& calculation,
                      const ParameterSet& parameters, const Reports& reports)
 {
-    const CaseReport report(table, record.calculation.DataSet.get(), parameters, reports.database);
-    report.writePdf(
-        QDir(reports.pdfDir).filePath(QString::number(record.calculation.SkeletonID) + ".pdf"),
-        reports.pageSize);
+    const CaseReport report(table, calculation.DataSet.get(), parameters, reports.database);
+    report.writePdf(QDir(reports.pdfDir).filePath(QString::number(calculation.SkeletonID) + ".pdf"),
+                    reports.pageSize);
 }
 
-// Reads the current record: a copy of its values.
-void readRecord(SkeletonTable& table, PendingRecord& record)
+bool isWrongVersion(const std::exception_ptr& failure)
 {
-    record.row = table.recNo();
-    record.label = recordLabel(table);
+    if (!failure)
+        return false;
     try {
-        record.values = table.recordScores();
-    } catch (...) {
-        record.failure = std::current_exception();
-    }
-}
-
-// Sets a record up, on an analysis thread.
-void setUpRecord(PendingRecord& record, const TParameterSource& parameters)
-{
-    if (record.failure || record.wrongVersion)
-        return;
-    try {
-        record.calculation =
-            SetUpRecord(record.values, SkeletonColumns::recordTraits(), parameters);
-        if (!record.calculation.Scores.unusedTraits.empty())
-            record.unusedTraits = QString::fromStdString(record.calculation.Scores.UnusedMessage());
-    } catch (const EMissingCharacteristic& e) {
-        record.emptyField = e.Field;
+        std::rethrow_exception(failure);
     } catch (const EWrongParameterVersion&) {
-        record.wrongVersion = std::current_exception();
+        return true;
     } catch (...) {
-        record.failure = std::current_exception();
+        return false;
     }
+}
+
+// What a calculated record of the batch has to say, read from its failures.
+PendingRecord pendingOf(BatchRecord& record, const QString& label)
+{
+    PendingRecord pending;
+    pending.label = label;
+    pending.batch = &record;
+    pending.failure = record.Failure ? record.Failure : record.AnalysisFailure;
+    if (record.Failure) {
+        try {
+            std::rethrow_exception(record.Failure);
+        } catch (const EMissingCharacteristic& e) {
+            pending.emptyField = e.Field;
+            pending.failure = nullptr;
+        } catch (...) {
+        }
+    } else if (!record.Calculation.Scores.unusedTraits.empty()) {
+        pending.unusedTraits = QString::fromStdString(record.Calculation.Scores.UnusedMessage());
+    }
+    return pending;
 }
 
 enum class Stored {
@@ -167,7 +165,8 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
                 .arg(record.label, QString::fromStdString(record.emptyField)));
         return Stored::Failed;
     }
-    TAnalyseDataSetPtr& dataSet = record.calculation.DataSet;
+    TRecordCalculation& calculation = record.batch->Calculation;
+    TAnalyseDataSetPtr& dataSet = calculation.DataSet;
     if (!record.unusedTraits.isEmpty() && !record.failure) {
         say(QStringLiteral("%1: %2").arg(record.label, record.unusedTraits));
     }
@@ -175,7 +174,7 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
     std::vector<std::string> reportPaths;
     if (!reports.dir.isEmpty())
         reportPaths.push_back(QDir(reports.dir)
-                                  .filePath(QString::number(record.calculation.SkeletonID) + ".txt")
+                                  .filePath(QString::number(calculation.SkeletonID) + ".txt")
                                   .toStdString());
     if (!reports.file.isEmpty())
         reportPaths.push_back(reports.file.toStdString());
@@ -184,8 +183,8 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
         if (record.failure)
             std::rethrow_exception(record.failure);
         try {
-            table.writeResults(record.calculation.SkeletonID, record.calculation.Results);
-            WriteReports(record.calculation, reportPaths);
+            table.writeResults(calculation.SkeletonID, calculation.Results);
+            WriteReports(calculation, reportPaths);
         } catch (const EInOutError&) {
             // The results are stored; a report that cannot be written now
             // will not be written for the next record either.
@@ -199,7 +198,7 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
             say(QStringLiteral("%1: No data to analyze.").arg(record.label));
         }
         if (!reports.pdfDir.isEmpty())
-            writeCaseReport(table, record, *parameters.Set, reports);
+            writeCaseReport(table, calculation, *parameters.Set, reports);
     } catch (const std::exception& e) {
         // A batch must not leave half of a record's results for the next post.
         table.cancel();
@@ -212,17 +211,6 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
         return Stored::Stop;
     }
     return Stored::Yes;
-}
-
-// Threads for the analyses: the processors, at most four; VETRA_ANALYSE_THREADS
-// overrides (1 calculates each record in turn).
-unsigned analyseThreads()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("VETRA_ANALYSE_THREADS", &ok);
-    if (ok && n >= 1)
-        return unsigned(std::min(n, 64));
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 } // namespace
@@ -294,40 +282,56 @@ int AnalyseCommand::run(const QStringList& args)
     // Read once: every record is set up from the file as it was at the start,
     // the file the case reports name.
     const TParameterSource parameters = ReadParameterSource(params.toStdString());
+    // A report needs every curve and intermediate value: the exact path. The
+    // stored results alone come from the fast path, which stores the same.
+    const bool resultsOnly =
+        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
+    const std::vector<RecordTrait>& traits = SkeletonColumns::recordTraits();
+    BatchRunner runner(
+        [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); },
+        resultsOnly);
     int status = ExitOk;
     int done = 0;
-    const unsigned threads = analyseThreads();
-    // One thread calculates each record in turn: read, analysed and stored.
-    const bool inTurn = threads == 1;
-    const std::size_t chunkSize = inTurn ? 1 : 32;
-    WorkerPool pool(inTurn ? 1 : threads + 1);
 
     struct Chunk {
         std::vector<PendingRecord> records;
-        std::exception_ptr wrongVersion; // the records end before this failure
+        std::exception_ptr wrongVersion; // the records end before a record set up from it
     };
-    // Reads up to chunkSize records from the current one on; the row to read
-    // next, or -1 at the end of the table.
-    auto readChunk = [&](Chunk& chunk) {
-        chunk.records.clear();
-        chunk.wrongVersion = nullptr;
-        while (!table.eof() && chunk.records.size() < chunkSize) {
-            chunk.records.emplace_back();
-            readRecord(table, chunk.records.back());
+    // Reads up to a chunk of records from the current one on, each with its
+    // label; the next row to read is kept, for storing moves the table.
+    int nextRow = table.eof() ? -1 : table.recNo();
+    std::vector<QString> labels; // by row
+    const auto read = [&](std::vector<BatchRecord>& chunk) {
+        if (nextRow < 0)
+            return;
+        table.moveTo(nextRow);
+        while (!table.eof() && chunk.size() < runner.ChunkSize()) {
+            BatchRecord& record = chunk.emplace_back();
+            record.Row = std::size_t(table.recNo());
+            if (labels.size() <= record.Row)
+                labels.resize(record.Row + 1);
+            labels[record.Row] = recordLabel(table);
+            try {
+                record.Values = table.recordScores();
+            } catch (...) {
+                record.Failure = std::current_exception();
+            }
             table.next();
         }
-        return table.eof() ? -1 : table.recNo();
+        nextRow = table.eof() ? -1 : table.recNo();
     };
-    // A parameter file of the wrong version ends the run after the records
-    // before the first record set up from it.
-    auto endAtWrongVersion = [](Chunk& chunk) {
-        const auto wrong =
-            std::find_if(chunk.records.begin(), chunk.records.end(),
-                         [](const PendingRecord& r) { return bool(r.wrongVersion); });
-        if (wrong == chunk.records.end())
-            return;
-        chunk.wrongVersion = wrong->wrongVersion;
-        chunk.records.erase(wrong, chunk.records.end());
+    // The records of a calculated chunk, ended before the first record set
+    // up from a parameter file of the wrong version.
+    const auto pendingChunk = [&](std::vector<BatchRecord>& batch) {
+        Chunk chunk;
+        for (BatchRecord& record : batch) {
+            if (isWrongVersion(record.Failure)) {
+                chunk.wrongVersion = record.Failure;
+                break;
+            }
+            chunk.records.push_back(pendingOf(record, labels[record.Row]));
+        }
+        return chunk;
     };
     const Say sayNow = [&](const QString& text) {
         progress.clear();
@@ -337,13 +341,13 @@ int AnalyseCommand::run(const QStringList& args)
     // transaction; false when a record could not be written.
     auto storeInTurn = [&](Chunk& chunk) {
         for (PendingRecord& record : chunk.records) {
-            table.moveTo(record.row);
+            table.moveTo(int(record.batch->Row));
             const Stored stored = storeRecord(table, record, parameters, reports, sayNow);
             if (stored == Stored::Stop)
                 return false;
             if (stored == Stored::Failed)
                 status = ExitFailed;
-            record.calculation.DataSet.reset();
+            record.batch->Calculation.DataSet.reset();
             progress.step(++done);
         }
         return true;
@@ -358,7 +362,7 @@ int AnalyseCommand::run(const QStringList& args)
         try {
             table.beginBatch();
             for (PendingRecord& record : chunk.records) {
-                table.moveTo(record.row);
+                table.moveTo(int(record.batch->Row));
                 outcomes.push_back(storeRecord(table, record, parameters, reports, hold));
                 if (outcomes.back() == Stored::Stop) {
                     table.rollbackBatch();
@@ -375,22 +379,18 @@ int AnalyseCommand::run(const QStringList& args)
         for (std::size_t i = 0; i < chunk.records.size(); ++i) {
             if (outcomes[i] == Stored::Failed)
                 status = ExitFailed;
-            chunk.records[i].calculation.DataSet.reset();
+            chunk.records[i].batch->Calculation.DataSet.reset();
             progress.step(++done);
         }
         return true;
     };
-    // A report needs every curve and intermediate value: the exact path. The
-    // stored results alone come from the fast path, which stores the same.
-    const bool resultsOnly =
-        reports.dir.isEmpty() && reports.file.isEmpty() && reports.pdfDir.isEmpty();
-    // Stores a chunk; false when its reading met a parameter file of the wrong
-    // version or a record could not be written. Without reports a chunk is
-    // stored in one transaction; one that cannot be is stored again record by
-    // record, so that a full disk stops the run at the first record it cannot
-    // store, with every record before it stored.
-    auto storeChunk = [&](Chunk& chunk) {
-        endAtWrongVersion(chunk);
+    // Stores a calculated chunk; false when it met a parameter file of the
+    // wrong version or a record could not be written. Without reports a chunk
+    // is stored in one transaction; one that cannot be is stored again record
+    // by record, so that a full disk stops the run at the first record it
+    // cannot store, with every record before it stored.
+    const auto storeChunk = [&](std::vector<BatchRecord>& batch) {
+        Chunk chunk = pendingChunk(batch);
         if (!(resultsOnly && chunk.records.size() > 1 && storeTogether(chunk)) &&
             !storeInTurn(chunk))
             return false;
@@ -404,49 +404,7 @@ int AnalyseCommand::run(const QStringList& args)
         }
         return false;
     };
-
-    std::array<Chunk, 3> chunks;
-    Chunk* current = &chunks[0];
-    Chunk* next = &chunks[1];
-    Chunk* previous = nullptr; // analysed, not yet stored
-    int nextRow = table.eof() ? -1 : readChunk(*current);
-    while (!current->records.empty()) {
-        Chunk* analysed = current;
-        const std::function<void(std::size_t)> analyse = [analysed, resultsOnly,
-                                                          &parameters](std::size_t i) {
-            PendingRecord& r = analysed->records[i];
-            setUpRecord(r, parameters);
-            if (!r.calculation.DataSet || r.failure || r.wrongVersion)
-                return;
-            try {
-                AnalyseRecord(r.calculation, resultsOnly);
-            } catch (...) {
-                r.failure = std::current_exception();
-            }
-        };
-        pool.Begin(current->records.size(), analyse);
-        if (inTurn) {
-            pool.Wait();
-            if (!storeChunk(*current))
-                return ExitFailed;
-        } else if (previous != nullptr && !storeChunk(*previous)) {
-            pool.Wait();
-            return ExitFailed;
-        }
-        next->records.clear();
-        next->wrongVersion = nullptr;
-        if (nextRow >= 0) {
-            table.moveTo(nextRow);
-            nextRow = readChunk(*next);
-        }
-        pool.Wait();
-        // The chunk to read into next time: one already stored.
-        Chunk* free = inTurn ? current : previous != nullptr ? previous : &chunks[2];
-        previous = inTurn ? nullptr : current;
-        current = next;
-        next = free;
-    }
-    if (previous != nullptr && !storeChunk(*previous))
+    if (!runner.Run(read, storeChunk))
         return ExitFailed;
     progress.clear();
     return status;

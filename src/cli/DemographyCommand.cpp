@@ -1,5 +1,6 @@
 #include "DemographyCommand.h"
 
+#include "BatchRunner.h"
 #include "CalibrationPlots.h"
 #include "Csv.h"
 #include "DemographyCurves.h"
@@ -16,7 +17,6 @@
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
 #include "Validation.h"
-#include "WorkerPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +28,6 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace vetra
@@ -87,17 +86,6 @@ Options:
 Exit status: 0 written; 1 no record matches, nothing to fit, a model did not
 converge or a record failed; 2 wrong command line or missing file.
 )";
-
-// Threads for the analyses, as vetra-cli analyse chooses them: the
-// processors, at most four; VETRA_ANALYSE_THREADS=n overrides.
-unsigned analyseThreads()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("VETRA_ANALYSE_THREADS", &ok);
-    if (ok && n >= 1)
-        return unsigned(std::min(n, 64));
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
 
 std::string interval(const Interval& i)
 {
@@ -190,95 +178,100 @@ int DemographyCommand::run(const QStringList& args)
     int matched = 0, nothingScored = 0, leftOut = 0;
     int status = ExitOk;
     {
-        // Records are set up on this thread, a chunk at a time, and analysed
-        // side by side on the pool's threads; curves and messages are taken
-        // in table order.
+        // Records are read and checked on this thread, a chunk at a time, set
+        // up and analysed side by side by the batch runner; curves and
+        // messages are taken in table order.
         struct Pending {
-            Record record;
             QString label;
-            TAnalyseDataSetPtr set;
-            ScoredSides sides;
-            std::string failure;
+            QString name;
+            QString race;
         };
-        std::vector<Pending> chunk;
-        WorkerPool pool(analyseThreads());
-        const std::function<void(std::size_t)> analyse = [&chunk](std::size_t i) {
-            Pending& p = chunk[i];
-            if (!p.set || !p.failure.empty())
-                return;
-            try {
-                Analyse(p.set.get());
-            } catch (const std::exception& e) {
-                p.failure = e.what();
-            }
-        };
+        std::vector<Pending> pending; // by the batch records' Row
+        const std::vector<RecordTrait>& traits = SkeletonColumns::recordTraits();
+        BatchRunner runner(
+            [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); },
+            false);
         TerminalProgress progress("likelihood curves of record", table.recordCount());
         std::array<double, DemographyGridPoints> curve{};
-        auto takeChunk = [&] {
-            pool.Run(chunk.size(), analyse);
-            for (Pending& p : chunk) {
-                if (p.failure.empty() && !p.set) {
+        int row = 0;
+        table.first();
+        const auto read = [&](std::vector<BatchRecord>& chunk) {
+            for (; !table.eof() && chunk.size() < runner.ChunkSize(); table.next()) {
+                progress.step(++row);
+                const QString sex = table.displayText("SEX").trimmed();
+                const QString race = table.displayText("RACE").trimmed();
+                if (!sexFilter.isEmpty() && sex.compare(sexFilter, Qt::CaseInsensitive) != 0)
+                    continue;
+                if (!raceFilter.isEmpty() && race.compare(raceFilter, Qt::CaseInsensitive) != 0)
+                    continue;
+                ++matched;
+                BatchRecord& b = chunk.emplace_back();
+                b.Row = pending.size();
+                pending.push_back({QStringLiteral("%1 %2").arg(
+                                       table.displayText("SKELETON_ID"),
+                                       QString::fromStdString(EscapeControls(
+                                           table.displayText("SKELETON_NAME").toStdString()))),
+                                   table.displayText("SKELETON_NAME"), race});
+                try {
+                    b.Values = table.recordScores();
+                    b.Values.Sex = sex.toStdString();
+                    b.Values.Race = race.toStdString();
+                    // The hazard only shapes the corrected curve, which is not used.
+                    b.Values.Hazard = "archeological";
+                } catch (...) {
+                    b.Failure = std::current_exception();
+                }
+            }
+        };
+        const auto take = [&](std::vector<BatchRecord>& chunk) {
+            for (BatchRecord& b : chunk) {
+                const Pending& p = pending[b.Row];
+                std::string failure;
+                try {
+                    if (b.Failure)
+                        std::rethrow_exception(b.Failure);
+                    if (b.AnalysisFailure)
+                        std::rethrow_exception(b.AnalysisFailure);
+                } catch (const EWrongParameterVersion&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                const TAnalyseDataSetPtr& set = b.Calculation.DataSet;
+                if (failure.empty() && !set) {
                     ++nothingScored;
                     continue;
                 }
-                if (p.failure.empty()) {
-                    for (int j = 0; j < DemographyGridPoints; ++j)
-                        curve[std::size_t(j)] = p.set->Curve[std::size_t(j)].Lik;
-                    if (!curves.Add(curve.data()))
-                        p.failure = "its likelihood curve is zero everywhere";
+                const std::string& sexItem = b.Calculation.Characteristics.Sex;
+                ScoredSides scored;
+                if (failure.empty() && simulator) {
+                    try {
+                        scored = simulator->SidesOf(b.Values, sexItem, b.Values.Race);
+                    } catch (const std::exception& e) {
+                        failure = e.what();
+                    }
                 }
-                if (!p.failure.empty()) {
+                if (failure.empty()) {
+                    for (int j = 0; j < DemographyGridPoints; ++j)
+                        curve[std::size_t(j)] = set->Curve[std::size_t(j)].Lik;
+                    if (!curves.Add(curve.data()))
+                        failure = "its likelihood curve is zero everywhere";
+                }
+                if (!failure.empty()) {
                     progress.clear();
-                    printError(p.label + ": " + QString::fromStdString(p.failure));
+                    printError(p.label + ": " + QString::fromStdString(failure));
                     ++leftOut;
                     status = ExitFailed;
                     continue;
                 }
-                records.push_back(p.record);
+                records.push_back(
+                    Record{b.Values.SkeletonID, p.name, QString::fromStdString(sexItem), p.race});
                 if (simulator)
-                    sides.push_back(std::move(p.sides));
+                    sides.push_back(std::move(scored));
             }
-            chunk.clear();
+            return true;
         };
-        int row = 0;
-        for (table.first(); !table.eof(); table.next()) {
-            progress.step(++row);
-            const QString sex = table.displayText("SEX").trimmed();
-            const QString race = table.displayText("RACE").trimmed();
-            if (!sexFilter.isEmpty() && sex.compare(sexFilter, Qt::CaseInsensitive) != 0)
-                continue;
-            if (!raceFilter.isEmpty() && race.compare(raceFilter, Qt::CaseInsensitive) != 0)
-                continue;
-            ++matched;
-            Pending p;
-            p.label =
-                QStringLiteral("%1 %2").arg(table.displayText("SKELETON_ID"),
-                                            QString::fromStdString(EscapeControls(
-                                                table.displayText("SKELETON_NAME").toStdString())));
-            try {
-                RecordScores record = table.recordScores();
-                record.Sex = sex.toStdString();
-                record.Race = race.toStdString();
-                // The hazard only shapes the corrected curve, which is not used.
-                record.Hazard = "archeological";
-                TRecordCalculation calculation =
-                    SetUpRecord(record, SkeletonColumns::recordTraits(), parameters);
-                const std::string& sexItem = calculation.Characteristics.Sex;
-                p.record = Record{record.SkeletonID, table.displayText("SKELETON_NAME"),
-                                  QString::fromStdString(sexItem), race};
-                p.set = std::move(calculation.DataSet);
-                if (p.set && simulator)
-                    p.sides = simulator->SidesOf(record, sexItem, record.Race);
-            } catch (const EWrongParameterVersion&) {
-                throw;
-            } catch (const std::exception& e) {
-                p.failure = e.what();
-            }
-            chunk.push_back(std::move(p));
-            if (chunk.size() == 64)
-                takeChunk();
-        }
-        takeChunk();
+        runner.Run(read, take);
     }
     QString selection;
     if (!sexFilter.isEmpty())
@@ -286,10 +279,10 @@ int DemographyCommand::run(const QStringList& args)
     if (!raceFilter.isEmpty())
         selection += (selection.isEmpty() ? " of race " : " and race ") + raceFilter;
     if (matched == 0)
-        throw std::runtime_error(
-            (table.recordCount() == 0 ? QStringLiteral("\"%1\" holds no record").arg(db)
+        throw std::runtime_error((table.recordCount() == 0
+                                      ? QStringLiteral("\"%1\" holds no record").arg(db)
                                       : QStringLiteral("no record%1 in \"%2\"").arg(selection, db))
-                .toStdString());
+                                     .toStdString());
     if (records.empty())
         throw std::runtime_error(QStringLiteral("none of the %1 record%2%3 could be analysed "
                                                 "(%4 with nothing scored)")
@@ -320,7 +313,9 @@ int DemographyCommand::run(const QStringList& args)
         TerminalProgress progress("bootstrap replicate", replicates);
         boot = BootstrapMortality(
             *chosen, replicates, seed,
-            [&](const MortalityModel& m, std::uint64_t s) { return simulator->Simulate(m, sides, s); },
+            [&](const MortalityModel& m, std::uint64_t s) {
+                return simulator->Simulate(m, sides, s);
+            },
             [&](int done) { progress.step(done); });
     }
 
@@ -360,7 +355,8 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"interval95\": " << interval(f.MeanAgeInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->MeanAgeInterval);
-        json << "},\n     \"life_expectancy_at_15\": {\"estimate\": " << JsonNumber(f.LifeExpectancy)
+        json << "},\n     \"life_expectancy_at_15\": {\"estimate\": "
+             << JsonNumber(f.LifeExpectancy)
              << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
@@ -385,7 +381,8 @@ int DemographyCommand::run(const QStringList& args)
     const std::vector<double> masses = chosen->Model.GridMasses();
     std::vector<double> posteriorSum(DemographyGridPoints, 0.0);
     std::ostringstream csv;
-    csv << "SKELETON_ID,SKELETON_NAME,SEX,RACE,POSTERIOR_MODE,POSTERIOR_MEAN,HDI95_LOW,HDI95_HIGH\n";
+    csv << "SKELETON_ID,SKELETON_NAME,SEX,RACE,POSTERIOR_MODE,POSTERIOR_MEAN,HDI95_LOW,HDI95_"
+           "HIGH\n";
     for (int i = 0; i < curves.Count(); ++i) {
         const Posterior p = SkeletonPosterior(curves.Row(i), masses);
         const std::vector<double> post = PosteriorMasses(curves.Row(i), masses);
@@ -444,7 +441,8 @@ int DemographyCommand::run(const QStringList& args)
                         boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
                         boot->LifeExpectancyInterval.High);
     }
-    std::printf("Written: %s, %s, %s, %s\n", out.filePath("individuals.csv").toLocal8Bit().constData(),
+    std::printf("Written: %s, %s, %s, %s\n",
+                out.filePath("individuals.csv").toLocal8Bit().constData(),
                 out.filePath("summary.json").toLocal8Bit().constData(),
                 out.filePath("demography.svg").toLocal8Bit().constData(),
                 out.filePath("demography.png").toLocal8Bit().constData());
