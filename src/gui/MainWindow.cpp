@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "BatchRunner.h"
 #include "CaseReport.h"
 #include "ColorButton.h"
 #include "ControlServices.h"
@@ -25,6 +26,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,10 +34,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
+
+#include <algorithm>
+#include <utility>
 
 namespace vetra
 {
@@ -130,6 +136,16 @@ const RequiredChoice& requiredChoice(const std::string& field)
         if (field == c.field)
             return c;
     return RequiredChoices[0];
+}
+
+// Says which characteristic is missing and what to choose.
+QString missingCharacteristicText(const std::string& field)
+{
+    const RequiredChoice& c = requiredChoice(field);
+    return QStringLiteral("%1 is empty for this skeleton. Choose %2 in the %1 list of "
+                          "\"Database form\" or the %1 box of \"Graph\", then calculate "
+                          "again.")
+        .arg(c.caption, c.choices);
 }
 
 } // namespace
@@ -302,6 +318,15 @@ void MainWindow::openTable()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (mCalcAllRunning) {
+        // The run stops at the next record and the window closes after it.
+        event->ignore();
+        if (!mStopCalcAll &&
+            UserMessages::ask(this, "Calc All DB is running. Stop it and close the window?",
+                              {"&Stop and close", "&Continue"}) == 0)
+            mStopCalcAll = true;
+        return;
+    }
     if (!saveBeforeClosing()) {
         event->ignore();
         return;
@@ -412,6 +437,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         first = this;
     if (widget != first)
         return false;
+    // Calc All DB takes no keys but its progress dialog's.
+    if (mCalcAllRunning)
+        return true;
     auto* key = static_cast<QKeyEvent*>(event);
     bool swallow = false;
     handle([&] { swallow = handleKey(widget, key->key(), key->modifiers()); });
@@ -619,14 +647,7 @@ bool MainWindow::calculateRecord(QStringList* notes)
         calculation = SetUpRecord(table.recordScores(), SkeletonColumns::recordTraits(),
                                   {mParameterFilePath.toStdString()});
     } catch (const EMissingCharacteristic& e) {
-        // Say which characteristic it is and what to choose.
-        const RequiredChoice& c = requiredChoice(e.Field);
-        throw std::runtime_error(
-            QStringLiteral("%1 is empty for this skeleton. Choose %2 in the %1 list of "
-                           "\"Database form\" or the %1 box of \"Graph\", then calculate "
-                           "again.")
-                .arg(c.caption, c.choices)
-                .toStdString());
+        throw std::runtime_error(missingCharacteristicText(e.Field).toStdString());
     } catch (const EScoresOutOfRange& e) {
         throw std::runtime_error(e.Check.OutOfRangeMessage(formName));
     }
@@ -779,58 +800,242 @@ void MainWindow::toggleLogY()
 void MainWindow::calculateAll()
 {
     SkeletonTable& table = *mTable;
+    if (mReadOnly || !table.isActive() || mCalcAllRunning)
+        return;
+    // The record being edited is stored before the run reads it.
+    table.checkBrowseMode();
     const int count = table.recordCount();
+    const int first = std::max(table.recNo(), 0);
+    // Read once: every record is set up from the file as it was at the start.
+    const TParameterSource parameters = ReadParameterSource(mParameterFilePath.toStdString());
+    const std::vector<RecordTrait>& traits = SkeletonColumns::recordTraits();
+    // Only the stored results are wanted: the fast path, which stores the same.
+    BatchRunner runner(
+        [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); }, true);
+
+    // Not modal, so that the close box reaches the window; the window takes no
+    // other input while the run lasts.
     QProgressDialog progress(this);
     progress.setObjectName("calcAllProgress");
-    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowModality(Qt::NonModal);
     // Shown at once, so that Cancel takes clicks from the first record on.
     progress.setMinimumDuration(0);
     progress.setRange(0, count);
     progress.setCancelButtonText("&Cancel");
+    progress.setLabelText(QStringLiteral("Record %1 of %2").arg(first + 1).arg(count));
+
     int analysed = 0;
     int skipped = 0;
     QStringList failures;
-    QStringList notes;
-    QString cancelled;
-    while (!table.eof()) {
-        const int record = table.recNo() + 1;
-        progress.setLabelText(QStringLiteral("Record %1 of %2").arg(record).arg(count));
-        progress.setValue(table.recNo());
-        if (progress.wasCanceled()) {
-            cancelled = QStringLiteral("Cancelled at record %1 of %2.").arg(record).arg(count);
-            break;
+    // Traits not used, with the number of records that scored them, in the
+    // order first met.
+    std::vector<std::pair<std::string, int>> unused;
+    int cancelledAt = -1; // the row of the first record not stored
+    int lastAnalysed = -1;
+    RecordScores lastValues;
+    std::exception_ptr wrongVersion;
+
+    int nextRow = first;
+    const auto read = [&](std::vector<BatchRecord>& chunk) {
+        for (; nextRow < count && chunk.size() < runner.ChunkSize(); ++nextRow) {
+            BatchRecord& record = chunk.emplace_back();
+            record.Row = std::size_t(nextRow);
+            try {
+                record.Values = table.recordScoresAt(nextRow);
+            } catch (...) {
+                record.Failure = std::current_exception();
+            }
         }
-        // A record without scores is skipped and one that fails is listed; the run goes on.
-        QString name = table.displayText("SKELETON_NAME");
+    };
+    QElapsedTimer labelShown;
+    labelShown.start();
+    // Stores one record's results; what it says goes to the summary.
+    const auto storeRecord = [&](BatchRecord& record) {
+        const int row = int(record.Row);
+        QString name = table.valueAt(row, "SKELETON_NAME").toString();
         if (name.isEmpty())
-            name = QStringLiteral("Skeleton %1").arg(table.displayText("SKELETON_ID"));
+            name = QStringLiteral("Skeleton %1").arg(table.valueAt(row, "SKELETON_ID").toString());
         try {
-            QStringList said;
-            if (calculateRecord(&said))
+            if (record.Failure)
+                std::rethrow_exception(record.Failure);
+            if (record.AnalysisFailure)
+                std::rethrow_exception(record.AnalysisFailure);
+            TRecordCalculation& calculation = record.Calculation;
+            table.writeResults(calculation.SkeletonID,
+                               calculation.DataSet ? calculation.Results : StoreResults(nullptr));
+            if (calculation.DataSet) {
                 ++analysed;
-            else
+                lastAnalysed = row;
+                lastValues = record.Values;
+            } else {
                 ++skipped;
-            for (const QString& n : said)
-                notes << name + ": " + n;
+            }
+            for (const std::string& trait : calculation.Scores.unusedTraits) {
+                const auto at = std::find_if(unused.begin(), unused.end(),
+                                             [&](const auto& u) { return u.first == trait; });
+                if (at == unused.end())
+                    unused.emplace_back(trait, 1);
+                else
+                    ++at->second;
+            }
         } catch (const EWrongParameterVersion&) {
-            throw;
+            wrongVersion = std::current_exception();
+        } catch (const EMissingCharacteristic& e) {
+            failures << name + ": " + missingCharacteristicText(e.Field);
+        } catch (const EScoresOutOfRange& e) {
+            failures << name + ": " + QString::fromStdString(e.Check.OutOfRangeMessage(formName));
         } catch (const std::exception& e) {
+            // A batch must not leave half of a record's results for the next post.
+            table.cancel();
             failures << name + ": " + QString::fromUtf8(e.what());
         }
-        table.next();
+    };
+    // Stores a chunk in table order, in one transaction (a commit per record
+    // would cost more than the analyses); one that cannot be committed whole
+    // is stored again record by record. Cancel is looked at before each record.
+    const auto take = [&](std::vector<BatchRecord>& chunk) {
+        const int analysedBefore = analysed;
+        const int skippedBefore = skipped;
+        const qsizetype failuresBefore = failures.size();
+        const auto unusedCounts = unused;
+        const int lastBefore = lastAnalysed;
+        const auto storeAll = [&] {
+            for (BatchRecord& record : chunk) {
+                const int row = int(record.Row);
+                progress.setValue(row);
+                if (labelShown.elapsed() >= 50) {
+                    progress.setLabelText(
+                        QStringLiteral("Record %1 of %2").arg(row + 1).arg(count));
+                    labelShown.restart();
+                }
+                QCoreApplication::processEvents();
+                if (progress.wasCanceled() || mStopCalcAll) {
+                    cancelledAt = row;
+                    return;
+                }
+                storeRecord(record);
+                if (wrongVersion)
+                    return;
+            }
+        };
+        table.beginBatch();
+        try {
+            storeAll();
+            table.commitBatch();
+        } catch (const std::exception&) {
+            table.rollbackBatch();
+            analysed = analysedBefore;
+            skipped = skippedBefore;
+            failures.resize(failuresBefore);
+            unused = unusedCounts;
+            lastAnalysed = lastBefore;
+            cancelledAt = -1;
+            storeAll();
+        }
+        return cancelledAt < 0 && !wrongVersion;
+    };
+    {
+        // While the run lasts, the table's moves are the run's own: no record is
+        // posted or shown on the way.
+        mCalcAllRunning = true;
+        mStopCalcAll = false;
+        const std::function<void()> beforeScroll = std::exchange(table.BeforeScroll, nullptr);
+        const std::function<void()> afterScroll = std::exchange(table.AfterScroll, nullptr);
+        QWidget* const inputs[] = {mPages, mBottomBar};
+        for (QWidget* w : inputs)
+            w->setEnabled(false);
+        const auto restore = qScopeGuard([&] {
+            table.BeforeScroll = beforeScroll;
+            table.AfterScroll = afterScroll;
+            for (QWidget* w : inputs)
+                w->setEnabled(true);
+            mCalcAllRunning = false;
+        });
+        runner.Run(read, take);
+        progress.reset();
+        // The run ends on the record it was cancelled at, else on the last one.
+        if (count > 0)
+            table.moveTo(cancelledAt >= 0 ? cancelledAt : count - 1);
     }
-    progress.reset();
+    resetChoices();
+    if (wrongVersion)
+        std::rethrow_exception(wrongVersion);
+    const QString reportFailure = showAfterCalcAll(lastAnalysed, lastValues, parameters);
+
     QString summary = QStringLiteral("Analysed: %1\nSkipped (no data): %2\nFailed: %3")
                           .arg(analysed)
                           .arg(skipped)
                           .arg(failures.size());
-    if (!failures.isEmpty())
-        summary += "\n\n" + failures.join('\n');
-    if (!notes.isEmpty())
-        summary += "\n\n" + notes.join('\n');
-    if (!cancelled.isEmpty())
-        summary += "\n\n" + cancelled;
-    UserMessages::showConfirmation(this, summary);
+    if (cancelledAt >= 0)
+        summary += "\n\n" +
+                   QStringLiteral("Cancelled at record %1 of %2.").arg(cancelledAt + 1).arg(count);
+    QStringList details = failures;
+    if (!unused.empty() && !details.isEmpty())
+        details << QString();
+    for (const auto& [trait, records] : unused)
+        details << QStringLiteral("trait %1 missing from the parameter file: %2 record%3")
+                       .arg(QString::fromStdString(trait))
+                       .arg(records)
+                       .arg(records == 1 ? "" : "s");
+    UserMessages::showSummary(this, summary, details.join('\n'));
+    if (!reportFailure.isEmpty())
+        UserMessages::showError(this, reportFailure);
+    if (mStopCalcAll)
+        close();
+}
+
+bool MainWindow::isStored(const StoredResults& results) const
+{
+    for (const StoredResults::Column& c : results.Columns) {
+        const QString name = QString::fromStdString(c.Name);
+        const QVariant stored = mTable->hasField(name) ? mTable->value(name) : QVariant();
+        if (stored.isValid() != c.Value.has_value() || (c.Value && stored.toDouble() != *c.Value))
+            return false;
+    }
+    return true;
+}
+
+QString MainWindow::showAfterCalcAll(int lastAnalysed, const RecordScores& lastValues,
+                                     const TParameterSource& parameters)
+{
+    // The analysis report of the last record analysed, as Calculate writes it;
+    // its curves when it is the current record. The fast path kept neither.
+    clearPlot();
+    const int current = mTable->recNo();
+    TAnalyseDataSetPtr shown;
+    if (lastAnalysed >= 0) {
+        try {
+            TRecordCalculation calculation =
+                SetUpRecord(lastValues, SkeletonColumns::recordTraits(), parameters);
+            AnalyseRecord(calculation);
+            WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
+            if (lastAnalysed == current)
+                shown = std::move(calculation.DataSet);
+        } catch (const std::exception& e) {
+            // Its results are stored; the report could not be written.
+            return QString::fromUtf8(e.what());
+        }
+    }
+    // A record the run did not reach shows the curves of the results it has
+    // stored, or nothing.
+    if (!shown && lastAnalysed != current && current >= 0 &&
+        mTable->value("RES_ALL_MAX_LIKELIHOOD").isValid()) {
+        try {
+            TRecordCalculation calculation =
+                SetUpRecord(mTable->recordScores(), SkeletonColumns::recordTraits(), parameters);
+            if (calculation.DataSet) {
+                AnalyseRecord(calculation);
+                if (isStored(calculation.Results))
+                    shown = std::move(calculation.DataSet);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (shown) {
+        drawCurves(shown.get());
+        mPlottedId = mTable->value("SKELETON_ID").toInt();
+    }
+    return {};
 }
 
 // ---- Database page ------------------------------------------------------------

@@ -35,6 +35,9 @@ class TDBListBox;
 class TDBNavigator;
 class TDBText;
 class TMathGrid;
+struct RecordScores;
+struct StoredResults;
+struct TParameterSource;
 struct TTransitionsAnalyseDataSet;
 
 class MainWindow : public QWidget
@@ -137,6 +140,13 @@ private:
     void zoomChange(int value);
     void toggleLogY();
     void calculateAll();
+    // After Calc All DB: the report of the last record analysed, and the plot of
+    // the current record when it shows what the record has stored. The failure
+    // of the report, if any.
+    QString showAfterCalcAll(int lastAnalysed, const RecordScores& lastValues,
+                             const TParameterSource& parameters);
+    // Whether the current record holds these results.
+    bool isStored(const StoredResults& results) const;
     void writeChoice(QComboBox* box, const QString& field);
     // The box shows the record's value of the field whenever it changes, whoever changed it.
     void bindChoice(QComboBox* box, const QString& field);
@@ -173,6 +183,8 @@ private:
     bool mReadOnly = false;
     int mPlottedId = -1; // the record whose curves the plot shows, -1: none
     bool mShown = false;
+    bool mCalcAllRunning = false;
+    bool mStopCalcAll = false; // asked by closing the window during the run
     // What the plot shows, kept for "Save Data".
     ShownCurves mShownCurves;
 

@@ -131,6 +131,27 @@ void UserMessages::showConfirmation(QWidget* parent, const QString& given)
     box.exec();
 }
 
+void UserMessages::showSummary(QWidget* parent, const QString& given, const QString& details)
+{
+    const QString text = shown(given);
+    const QString more = shown(details);
+    if (mBoxHook) {
+        mBoxHook(Kind::Confirmation, more.isEmpty() ? text : text + "\n\n" + more);
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent);
+    box.setObjectName("summaryBox");
+    if (!more.isEmpty()) {
+        // However many lines, they scroll inside the box; shown from the start.
+        box.setDetailedText(more);
+        for (QAbstractButton* b : box.buttons())
+            if (box.buttonRole(b) == QMessageBox::ActionRole)
+                b->click();
+    }
+    box.exec();
+}
+
 QString UserMessages::askSaveFileName(QWidget* parent)
 {
     if (mSaveHook)

@@ -39,6 +39,10 @@ public:
     static void showError(QWidget* parent, const QString& text);
     // A box that tells (the information icon) with a single OK button.
     static void showConfirmation(QWidget* parent, const QString& text);
+    // The same with details in a scrolling area below the text, so that the box
+    // stays within the screen however long they are; a hook gets the text, a
+    // blank line and the details.
+    static void showSummary(QWidget* parent, const QString& text, const QString& details);
     // Save-file dialog without filter, title or default extension; "" when cancelled.
     static QString askSaveFileName(QWidget* parent);
     // What a save dialog offers: its title, the file name, the filters

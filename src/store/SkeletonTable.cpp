@@ -1179,6 +1179,22 @@ void SkeletonTable::writeResults(int id, const StoredResults& results)
 
 RecordScores SkeletonTable::recordScores() const
 {
+    RecordScores record;
+    if (!d->active || d->cur < 0)
+        return record;
+    return scoresOf(d->current());
+}
+
+RecordScores SkeletonTable::recordScoresAt(int row) const
+{
+    requireActive();
+    if (row < 0 || row >= int(d->rows.size()))
+        return {};
+    return scoresOf(row == d->cur ? d->current() : d->rows[size_t(row)]);
+}
+
+RecordScores SkeletonTable::scoresOf(const Row& row) const
+{
     // The score columns' positions, once for every table.
     static const std::vector<std::pair<int, std::string>> scoreColumns = [] {
         std::vector<std::pair<int, std::string>> columns;
@@ -1193,9 +1209,6 @@ RecordScores SkeletonTable::recordScores() const
         return columns;
     }();
     RecordScores record;
-    if (!d->active || d->cur < 0)
-        return record;
-    const Row& row = d->current();
     const auto text = [&](int column) { return formatValue(row[size_t(column)]).toStdString(); };
     record.SkeletonID = integerOf(row[size_t(IdColumn)], QStringLiteral("SKELETON_ID"));
     record.Name = text(NameColumn);

@@ -122,6 +122,9 @@ public:
     // FieldAsText read them (no record: an empty value). A score column holding
     // a text that is no integer throws ETableError naming it.
     RecordScores recordScores() const;
+    // The same of the record in a row, without moving (a row out of range: an
+    // empty value).
+    RecordScores recordScoresAt(int row) const;
 
     // The highest id the store has given out, deleted or not (0: none).
     qint64 lastIdGiven() const;
@@ -173,6 +176,7 @@ private:
     void reload();
     QString selectList() const;
     Row readRow(const QSqlQuery& q) const;
+    RecordScores scoresOf(const Row& row) const;
     bool refreshCurrent();
     QString recordName(const Row& r) const;
     void insertRecord(int copiedId);

@@ -29,6 +29,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -36,7 +38,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +158,12 @@ private slots:
     void outOfRangeScoresAreRefused();
     void traitsTheParameterFileLacksAreNamed();
     void calcAllSkipsUnscoredRecordsAndEndsWithASummary();
+    void calcAllGroupsRepeatedWarningsInAScrollingSummary();
+    void calcAllAgainOnTheLastRecordCalculatesIt();
+    void calcAllLeavesThePlotOfTheCurrentRecord_data();
+    void calcAllLeavesThePlotOfTheCurrentRecord();
+    void closingDuringCalcAllAsksToStop_data();
+    void closingDuringCalcAllAsksToStop();
     void rangeEditorTooltipShowsTheTraitsStages();
     void pointerReadOutIsEmptyUntilTheMouseMoves();
     void resultsPanelShowsNoTestAndGridBounds();
@@ -994,11 +1004,12 @@ void TestMainWindow::calcAllCanBeCancelledBetweenRecords()
 {
     writeDatabase(four());
     startWindow();
-    // The user presses Cancel once Bert has been calculated.
+    // The user presses Cancel once Bert has been calculated (the records of a
+    // chunk are committed together, so the progress says it, not the file).
     QTimer canceller;
     connect(&canceller, &QTimer::timeout, [this] {
         auto* progress = form->findChild<QProgressDialog*>("calcAllProgress");
-        if (progress && stored(2, "RES_ALL_MAX_LIKELIHOOD").isValid())
+        if (progress && progress->value() >= 2)
             progress->cancel();
     });
     canceller.start(0);
@@ -2062,6 +2073,195 @@ void TestMainWindow::calcAllSkipsUnscoredRecordsAndEndsWithASummary()
     QCOMPARE(table().recNo(), 5);
     QVERIFY(!plotBlank()); // Fritz, the last and current record
     expectResultsOfEngine();
+}
+
+// The summary of a run with hundreds of warnings: one line per trait with its
+// count, the failures listed below the counts in a scrolling area, the box
+// within the screen.
+void TestMainWindow::calcAllGroupsRepeatedWarningsInAScrollingSummary()
+{
+    // The parameter file without its auricular complex.
+    QFile params(file("Parameters.dat"));
+    QVERIFY(params.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(params.readAll()).split('\n');
+    params.close();
+    const auto start = std::find_if(lines.begin(), lines.end(),
+                                    [](const QString& l) { return l.contains("AURICULAR"); });
+    const auto end =
+        std::find_if(start, lines.end(), [](const QString& l) { return l.contains("SUTURES"); });
+    lines.erase(start, end);
+    QVERIFY(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    params.write(lines.join('\n').toLatin1());
+    params.close();
+    std::vector<Skeleton> s;
+    for (int i = 1; i <= 300; ++i)
+        s.push_back(
+            {QStringLiteral("Burial %1").arg(i), "Male", "White", "Forensic", fullScores()});
+    for (int i = 1; i <= 60; ++i)
+        s.push_back({QStringLiteral("No race %1").arg(i), "Male", "", "Forensic", fullScores()});
+    writeDatabase(s);
+    startWindow();
+    // The real box, read while it is open.
+    UserMessages::setBoxHook(nullptr);
+    QRect box;
+    QString text;
+    QString details;
+    int scrollRange = 0;
+    QTimer reader;
+    QStringList others; // any other box, said and closed
+    connect(&reader, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<QMessageBox*>(w);
+            if (!shown || !shown->isVisible())
+                continue;
+            if (shown->objectName() != "summaryBox") {
+                others << shown->text();
+                shown->reject();
+                continue;
+            }
+            box = shown->frameGeometry();
+            text = shown->text();
+            details = shown->detailedText();
+            if (auto* area = shown->findChild<QTextEdit*>())
+                scrollRange = area->isVisible() ? area->verticalScrollBar()->maximum() : -1;
+            shown->accept();
+        }
+    });
+    reader.start(10);
+    click("calcAllButton");
+    QVERIFY2(others.isEmpty(), qPrintable(others.join('\n')));
+    QCOMPARE(text, QString("Analysed: 300\nSkipped (no data): 0\nFailed: 60"));
+    const QStringList detailLines = details.split('\n');
+    // The 60 failures, then one line for each of the five auricular traits scored.
+    QCOMPARE(detailLines.size(), 66);
+    QVERIFY2(detailLines[0].startsWith("No race 1: Race is empty"), qPrintable(detailLines[0]));
+    QCOMPARE(detailLines[60], QString());
+    QCOMPARE(detailLines[61], QString("trait DATA_AUR_TOPOSUP missing from the parameter file: "
+                                      "300 records"));
+    QVERIFY2(scrollRange > 0, qPrintable(QString::number(scrollRange)));
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY2(box.height() <= screen.height(), qPrintable(QString::number(box.height())));
+    QVERIFY(stored(300, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    QVERIFY(!stored(301, "RES_ALL_MAX_LIKELIHOOD").isValid());
+}
+
+void TestMainWindow::calcAllAgainOnTheLastRecordCalculatesIt()
+{
+    writeDatabase(four());
+    startWindow();
+    click("calcAllButton");
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 4\nSkipped (no data): 0\nFailed: 0"});
+    QCOMPARE(table().recNo(), 3);
+    // The last record's analysis is the report and the plot, as Calculate leaves them.
+    QVERIFY(report().contains("Dora"));
+    QVERIFY(!plotBlank());
+    QFile::remove(file("TATree.txt"));
+    boxes.clear();
+    click("calcAllButton");
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 1\nSkipped (no data): 0\nFailed: 0"});
+    QCOMPARE(table().recNo(), 3);
+    QVERIFY(report().contains("Dora"));
+    QVERIFY(!plotBlank());
+    expectResultsOfEngine();
+}
+
+void TestMainWindow::calcAllLeavesThePlotOfTheCurrentRecord_data()
+{
+    QTest::addColumn<bool>("storedBefore");
+    QTest::addColumn<bool>("changedSince");
+    QTest::addColumn<bool>("curves");
+    QTest::newRow("no results stored: nothing") << false << false << false;
+    QTest::newRow("results stored: their curves") << true << false << true;
+    QTest::newRow("results of other scores: nothing") << true << true << false;
+}
+
+// Cancelled at a record the run did not reach: the plot shows the curves of
+// the results it has stored, or nothing, never its results beside an empty plot.
+void TestMainWindow::calcAllLeavesThePlotOfTheCurrentRecord()
+{
+    QFETCH(bool, storedBefore);
+    QFETCH(bool, changedSince);
+    QFETCH(bool, curves);
+    writeDatabase(four());
+    startWindow();
+    if (storedBefore) {
+        table().moveTo(2); // Cleo
+        click("calculateButton");
+        QVERIFY(stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    }
+    if (changedSince) {
+        // Another program changes a score and leaves the results as they were.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside");
+        db.setDatabaseName(file("TAData.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("UPDATE TAData SET DATA_PUB_RELIEF_L_LOW = 6 WHERE SKELETON_ID = 3"));
+        q.finish();
+        db.close();
+    }
+    form.reset();
+    QSqlDatabase::removeDatabase("outside");
+    boxes.clear();
+    startWindow();
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, [this] {
+        auto* progress = form->findChild<QProgressDialog*>("calcAllProgress");
+        if (progress && progress->value() >= 2)
+            progress->cancel();
+    });
+    canceller.start(0);
+    click("calcAllButton");
+    QCOMPARE(table().recNo(), 2);
+    QCOMPARE(boxTexts(), QStringList{"Analysed: 2\nSkipped (no data): 0\nFailed: 0\n\nCancelled at "
+                                     "record 3 of 4."});
+    QCOMPARE(stored(3, "RES_ALL_MAX_LIKELIHOOD").isValid(), storedBefore);
+    QCOMPARE(!plotBlank(), curves);
+    QCOMPARE(child<QPushButton>("saveGraphButton")->isEnabled(), curves);
+    // The report is Bert's, the last record analysed.
+    QVERIFY(report().contains("Bert"));
+}
+
+void TestMainWindow::closingDuringCalcAllAsksToStop_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("stop and close") << 0;
+    QTest::newRow("continue") << 1;
+}
+
+void TestMainWindow::closingDuringCalcAllAsksToStop()
+{
+    QFETCH(int, answer);
+    std::vector<Skeleton> s;
+    for (int i = 1; i <= 200; ++i)
+        s.push_back(
+            {QStringLiteral("Burial %1").arg(i), "Male", "White", "Forensic", fullScores()});
+    writeDatabase(s);
+    startWindow();
+    this->answer = answer;
+    QTimer closer;
+    closer.setSingleShot(false);
+    bool closed = false;
+    connect(&closer, &QTimer::timeout, [&] {
+        auto* progress = form->findChild<QProgressDialog*>("calcAllProgress");
+        if (closed || !progress || progress->value() < 40)
+            return;
+        closed = true;
+        form->windowHandle()->close();
+    });
+    closer.start(0);
+    click("calcAllButton");
+    QCOMPARE(questions.size(), size_t(1));
+    QCOMPARE(questions[0], (QStringList{"&Stop and close", "&Continue"}));
+    const QString summary = boxes.back().text;
+    if (answer == 0) {
+        QVERIFY2(summary.contains("Cancelled at record"), qPrintable(summary));
+        QVERIFY(!form->isVisible());
+        QVERIFY(!stored(200, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    } else {
+        QCOMPARE(summary, QString("Analysed: 200\nSkipped (no data): 0\nFailed: 0"));
+        QVERIFY(form->isVisible());
+        QVERIFY(stored(200, "RES_ALL_MAX_LIKELIHOOD").isValid());
+    }
 }
 
 void TestMainWindow::rangeEditorTooltipShowsTheTraitsStages()
