@@ -941,10 +941,13 @@ void MainWindow::calculateAll()
         mStopCalcAll = false;
         const std::function<void()> beforeScroll = std::exchange(table.BeforeScroll, nullptr);
         const std::function<void()> afterScroll = std::exchange(table.AfterScroll, nullptr);
+        // Nor do the controls follow each record: they show the one the run ends on.
+        mDataSource->setDataSet(nullptr);
         QWidget* const inputs[] = {mPages, mBottomBar};
         for (QWidget* w : inputs)
             w->setEnabled(false);
         const auto restore = qScopeGuard([&] {
+            mDataSource->setDataSet(&table);
             table.BeforeScroll = beforeScroll;
             table.AfterScroll = afterScroll;
             for (QWidget* w : inputs)
