@@ -59,7 +59,8 @@ Options:
   --db DB            the database file, or a server as postgresql://user@host/dbname
   --params FILE      the parameter file (default: the window's Parameters.dat:
                      beside vetra-cli, or when its folder cannot be written the
-                     first of the user's data folder and /usr/share/vetra)
+                     first of the user's data folder, /etc/vetra and
+                     /usr/share/vetra)
   --from ID          start at the record with this SKELETON_ID
   --report-dir DIR   write the analysis report of each record to DIR/<SKELETON_ID>.txt
   --report FILE      rewrite FILE with the report of each analysed record, as the

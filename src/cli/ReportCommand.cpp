@@ -3,7 +3,6 @@
 #include "CaseReport.h"
 #include "SkeletonTable.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,7 +28,8 @@ page.
 Options:
   --db DB          the database file, or a server as postgresql://user@host/dbname
   --id N           the record's SKELETON_ID
-  --params FILE    the parameter file (default: Parameters.dat beside vetra-cli)
+  --params FILE    the parameter file (default: the window's Parameters.dat, see
+                   analyse)
   --out FILE       the PDF to write (default: <N>.pdf in the working directory)
   --page SIZE      a4 or letter (default: by the locale's measurement system)
   -h, --help       this text
@@ -70,10 +70,8 @@ int ReportCommand::run(const QStringList& args)
     if (!ok)
         throw UsageError("--id needs a SKELETON_ID, not '" + options.value("id").toStdString() +
                          "'");
-    const QString params = options.isSet("params")
-                               ? options.value("params")
-                               : QDir(QCoreApplication::applicationDirPath())
-                                     .filePath(QStringLiteral("Parameters.dat"));
+    const QString params =
+        options.isSet("params") ? options.value("params") : defaultParameterFile();
     requireFile(params, "parameter file");
     const auto pageSize = QPageSize::PageSizeId(pageSizeOption(options.value("page")));
     const QString out =

@@ -62,12 +62,25 @@ bool isSystemFolder(const QString& folder)
     return path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"));
 }
 
+QString siteFolder(const QString& programFolder)
+{
+    // An installation under .../usr keeps its settings in .../etc, any other
+    // prefix in <prefix>/etc, as the GNU installation directories have it.
+    const QString prefix = QDir::cleanPath(withSeparator(programFolder) + QStringLiteral(".."));
+    const QString etc = prefix.endsWith(QLatin1String("/usr"))
+                            ? prefix + QStringLiteral("/../etc/vetra")
+                            : prefix + QStringLiteral("/etc/vetra");
+    return withSeparator(etc);
+}
+
 QStringList parameterFileCandidates(const QString& programFolder)
 {
     const QString program = withSeparator(programFolder);
     QStringList candidates{
         program + ParameterFileName,
         userDataFolder() + ParameterFileName,
+        siteFolder(program) + ParameterFileName,
+        QStringLiteral("/etc/vetra/") + ParameterFileName,
         withSeparator(program + QStringLiteral("../share/vetra")) + ParameterFileName,
         QStringLiteral("/usr/share/vetra/") + ParameterFileName,
     };

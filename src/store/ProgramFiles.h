@@ -5,7 +5,8 @@
 // written (and a folder under /usr is never written, even by root, who could):
 // the database and the report then live in the user's data folder, and
 // Parameters.dat is the first found beside the program, in the user's data
-// folder, then in the shared data folder of the installation.
+// folder, in the site's settings (/etc/vetra, where a lab puts its own file for
+// every user), then in the shared data folder of the installation.
 
 #include <QString>
 #include <QStringList>
@@ -32,9 +33,15 @@ struct ProgramFiles {
 QString userDataFolder();
 
 // The places looked in for Parameters.dat when the program folder cannot be
-// written, in order: beside the program, the user's data folder, <prefix>/share/vetra
-// of the program's own installation, /usr/share/vetra.
+// written, in order: beside the program, the user's data folder, the settings
+// folder of the program's own installation (/etc/vetra for /usr/bin, <prefix>/etc/vetra
+// otherwise), /etc/vetra, <prefix>/share/vetra of the installation, /usr/share/vetra.
 QStringList parameterFileCandidates(const QString& programFolder);
+
+// The settings folder of the installation that holds programFolder, with a
+// trailing separator: <root>/etc/vetra for <root>/usr/bin, <prefix>/etc/vetra for
+// <prefix>/bin.
+QString siteFolder(const QString& programFolder);
 
 // True when files can be created in folder. Permission bits count for root too, so
 // that a folder made read-only is read-only for everybody.

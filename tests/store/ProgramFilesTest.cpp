@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LookupCase {
     const char* name;
-    bool besideProgram, inUserFolder, inShare;
-    const char* expected; // "bin", "user" or "share"
+    bool besideProgram, inUserFolder, inSite, inShare;
+    const char* expected; // "bin", "user", "site" or "share"
 };
 
 void PrintTo(const LookupCase& c, std::ostream* os)
@@ -149,10 +149,14 @@ TEST_P(ParameterLookupTest, FirstFoundInOrder)
     ScopedEnv h("HOME", home());
     ScopedEnv x("XDG_DATA_HOME", xdg());
     const QString user = xdg() + "/vetra/Parameters.dat";
+    // The installation's settings: <root>/etc/vetra beside <root>/usr.
+    const QString site = root.filePath("etc/vetra/Parameters.dat");
     if (c.besideProgram)
         put(bin() + "/Parameters.dat");
     if (c.inUserFolder)
         put(user, "0.11 the user's own\n");
+    if (c.inSite)
+        put(site, "0.11 the lab's own\n");
     if (c.inShare)
         put(share() + "/Parameters.dat");
     makeReadOnly(true);
@@ -160,23 +164,59 @@ TEST_P(ParameterLookupTest, FirstFoundInOrder)
     const ProgramFiles files = ProgramFiles::locate(bin());
     QString expected = QString(c.expected) == "bin"    ? bin() + "/Parameters.dat"
                        : QString(c.expected) == "user" ? user
+                       : QString(c.expected) == "site" ? site
                                                        : share() + "/Parameters.dat";
-    // The last place, the system's own, is found on a machine with Vetra installed.
+    // The system's own places are found on a machine with Vetra installed.
+    const QString etc = "/etc/vetra/Parameters.dat";
     const QString system = "/usr/share/vetra/Parameters.dat";
-    if (!c.besideProgram && !c.inUserFolder && !c.inShare && QFileInfo::exists(system))
+    if (!c.besideProgram && !c.inUserFolder && !c.inSite && QFileInfo::exists(etc))
+        expected = etc;
+    else if (!c.besideProgram && !c.inUserFolder && !c.inSite && !c.inShare &&
+             QFileInfo::exists(system))
         expected = system;
     EXPECT_EQ(files.parameterFile, expected);
     EXPECT_EQ(parameterFileCandidates(bin()),
-              QStringList({bin() + "/Parameters.dat", user, share() + "/Parameters.dat", system}));
+              QStringList({bin() + "/Parameters.dat", user, site, etc, share() + "/Parameters.dat",
+                           system}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterLookupTest,
-    ::testing::Values(LookupCase{"beside_program_first", true, true, true, "bin"},
-                      LookupCase{"users_own_before_shipped", false, true, true, "user"},
-                      LookupCase{"shipped_in_share", false, false, true, "share"},
+    ::testing::Values(LookupCase{"beside_program_first", true, true, true, true, "bin"},
+                      LookupCase{"users_own_before_site", false, true, true, true, "user"},
+                      LookupCase{"site_before_shipped", false, false, true, true, "site"},
+                      LookupCase{"shipped_in_share", false, false, false, true, "share"},
                       // Nothing found: the first place is named in the error that follows.
-                      LookupCase{"none_names_beside_program", false, false, false, "bin"}),
+                      LookupCase{"none_names_beside_program", false, false, false, false, "bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SiteCase {
+    const char* name;
+    const char* programFolder;
+    const char* expected;
+};
+
+void PrintTo(const SiteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SiteFolderTest : public ::testing::TestWithParam<SiteCase>
+{
+};
+
+TEST_P(SiteFolderTest, SettingsOfTheInstallation)
+{
+    EXPECT_EQ(siteFolder(GetParam().programFolder), QString(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SiteFolderTest,
+    ::testing::Values(SiteCase{"usr_bin", "/usr/bin", "/etc/vetra/"},
+                      SiteCase{"usr_bin_with_separator", "/usr/bin/", "/etc/vetra/"},
+                      SiteCase{"unpacked_root", "/tmp/root/usr/bin", "/tmp/root/etc/vetra/"},
+                      SiteCase{"usr_local", "/usr/local/bin", "/usr/local/etc/vetra/"},
+                      SiteCase{"opt", "/opt/vetra/bin", "/opt/vetra/etc/vetra/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFilesTest, WritableProgramFolderReadsOnlyItsOwnParameterFile)
