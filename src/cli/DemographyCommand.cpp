@@ -374,6 +374,10 @@ int DemographyCommand::run(const QStringList& args)
     if (chosen == nullptr) {
         printError("vetra-cli demography: no model converged; individuals.csv and the plot are "
                    "not written");
+        // The demonstration's twenty skeletons carry no Makeham term, nor Siler's five.
+        if (std::find(kinds.begin(), kinds.end(), MortalityKind::Gompertz) == kinds.end())
+            printError("vetra-cli demography: a small sample may carry only Gompertz's two "
+                       "parameters: try --model gompertz");
         return ExitFailed;
     }
 

@@ -262,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   1,
                   "siler did not converge"},
+        // The default on the demonstration data: the message names the model that fits.
+        ErrorCase{"DefaultModelNamesTheOneToTry", {}, nullptr, 1, "try --model gompertz"},
         ErrorCase{"BadBootstrap", {"--bootstrap", "many"}, nullptr, 2, "--bootstrap needs"},
         ErrorCase{"BootstrapBeyondTheMemory",
                   {"--bootstrap", "2000000000"},
