@@ -39,7 +39,7 @@ check-fast: build
 	$(BUILD)/tests/vetra_check_fast --records $(CHECK_RECORDS) data/Parameters.dat \
 	  data/GeneratingParameters.dat tests/data/examples/Parameters.dat tests/data/calib/small-model.dat
 
-# The Debian package build/vetra_<version>_amd64.deb (install it with apt install ./build/vetra_*.deb).
+# The Debian package build/vetra_<version>-1_amd64.deb (install it with apt install ./build/vetra_*.deb).
 package: build
 	cd $(BUILD) && cpack -G DEB
 

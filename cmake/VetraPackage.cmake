@@ -1,7 +1,8 @@
 # Installation and the Debian package (`make package`): the two programs in
-# /usr/bin, the demonstration files under /usr/share/vetra, the desktop entry,
-# the icon, the AppStream metainfo, the manual pages made from --help, and the
-# licence. Runtime dependencies come from dpkg-shlibdeps.
+# /usr/bin, the demonstration files under /usr/share/vetra, the site's parameter
+# file in /etc/vetra, the desktop entry, the icon, the AppStream metainfo, the
+# manual pages made from --help, bash completion, and the documents. Runtime
+# dependencies come from dpkg-shlibdeps.
 
 include(GNUInstallDirs)
 
@@ -9,13 +10,65 @@ set(VETRA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package-files)
 set(VETRA_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/data/desktop)
 set(VETRA_MAINTAINER "The Vetra team <vetra@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
-# SOURCE_DATE_EPOCH, when set, makes the dates reproducible.
-string(TIMESTAMP VETRA_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP VETRA_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The Debian revision of this packaging of the upstream version.
+set(VETRA_DEBIAN_REVISION 1)
+set(VETRA_DEBIAN_VERSION ${PROJECT_VERSION}-${VETRA_DEBIAN_REVISION})
+
+# The releases of CHANGES.md, newest first, make the Debian changelog, the AppStream
+# releases and the manual pages' date: the build day never shows.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/CHANGES.md)
+file(READ ${CMAKE_SOURCE_DIR}/CHANGES.md changes)
+string(REPLACE ";" "@VETRA_SEMICOLON@" changes "${changes}")
+string(REPLACE "\n" ";" changeLines "${changes}")
+set(releases "")
+set(release "")
+foreach(line IN LISTS changeLines)
+  if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+    set(release ${CMAKE_MATCH_1})
+    list(APPEND releases ${release})
+    set(releaseDate_${release} ${CMAKE_MATCH_2})
+    set(releaseItems_${release} "")
+  elseif(line MATCHES "^##")
+    message(FATAL_ERROR "CHANGES.md: a version's heading is '## VERSION (YYYY-MM-DD)', not '${line}'")
+  elseif(release AND line MATCHES "^- (.+)")
+    string(APPEND releaseItems_${release} "  * ${CMAKE_MATCH_1}\n")
+  elseif(release AND line MATCHES "^  +(.+)")
+    string(APPEND releaseItems_${release} "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+list(GET releases 0 newest)
+if(NOT newest STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGES.md: the newest entry is ${newest}, the version ${PROJECT_VERSION}")
+endif()
+set(VETRA_RELEASE_DATE ${releaseDate_${newest}})
+set(VETRA_DEBIAN_CHANGELOG "")
+set(VETRA_APPSTREAM_RELEASES "")
+foreach(release IN LISTS releases)
+  set(date ${releaseDate_${release}})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC
+                          date -u -d ${date} "+%a, %d %b %Y %H:%M:%S +0000"
+                  OUTPUT_VARIABLE rfc2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(APPEND VETRA_DEBIAN_CHANGELOG
+         "vetra (${release}-${VETRA_DEBIAN_REVISION}) unstable; urgency=medium\n\n"
+         "${releaseItems_${release}}\n -- ${VETRA_MAINTAINER}  ${rfc2822}\n\n")
+  string(APPEND VETRA_APPSTREAM_RELEASES "    <release version=\"${release}\" date=\"${date}\"/>\n")
+endforeach()
+string(REPLACE "@VETRA_SEMICOLON@" ";" VETRA_DEBIAN_CHANGELOG "${VETRA_DEBIAN_CHANGELOG}")
+string(STRIP "${VETRA_DEBIAN_CHANGELOG}" VETRA_DEBIAN_CHANGELOG)
+string(STRIP "${VETRA_APPSTREAM_RELEASES}" VETRA_APPSTREAM_RELEASES)
 
 install(TARGETS vetra vetra-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES data/Parameters.dat data/demo.csv data/README-calibration.md
+install(FILES data/Parameters.dat data/GeneratingParameters.dat data/demo.csv
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vetra)
+# The site's parameter file, read before the shipped one: a lab puts its own there for
+# every user, and as a conffile dpkg keeps that edit on an update.
+set(VETRA_SITE_FOLDER /etc/vetra)
+install(FILES data/Parameters.dat DESTINATION ${VETRA_SITE_FOLDER})
+file(WRITE ${VETRA_PACKAGE_DIR}/conffiles "${VETRA_SITE_FOLDER}/Parameters.dat\n")
+install(FILES data/lintian/vetra DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+# Where bash-completion loads it from on the first completion of vetra-cli.
+install(FILES data/completion/vetra-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${VETRA_DESKTOP_DIR}/vetra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VETRA_DESKTOP_DIR}/vetra.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -35,28 +88,37 @@ string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REGEX REPLACE "\n" "\n " VETRA_LICENSE_PARAGRAPHS " ${licence}")
 configure_file(${VETRA_DESKTOP_DIR}/copyright.in ${VETRA_PACKAGE_DIR}/copyright @ONLY)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VETRA_MAINTAINER}")
-configure_file(${VETRA_DESKTOP_DIR}/changelog.in ${VETRA_PACKAGE_DIR}/changelog @ONLY)
-install(FILES ${VETRA_PACKAGE_DIR}/copyright ${VETRA_PACKAGE_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vetra) # named after the package
+configure_file(${VETRA_DESKTOP_DIR}/changelog.in ${VETRA_PACKAGE_DIR}/changelog.Debian @ONLY)
+# The documents, under the names Debian gives them: CHANGES.md is the upstream changelog.
+set(VETRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vetra) # named after the package
+configure_file(${CMAKE_SOURCE_DIR}/CHANGES.md ${VETRA_PACKAGE_DIR}/changelog COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/README.md ${VETRA_PACKAGE_DIR}/README.md COPYONLY)
+install(FILES ${VETRA_PACKAGE_DIR}/copyright data/README-calibration.md DESTINATION ${VETRA_DOC_DIR})
 
-# Built files: compressed changelog and manual pages, PNG icons from the SVG.
+# Built files: compressed documents and manual pages, PNG icons from the SVG.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 find_program(RSVG_CONVERT rsvg-convert)
-set(built ${VETRA_PACKAGE_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${VETRA_PACKAGE_DIR}/changelog.gz
-  COMMAND ${GZIP_PROGRAM} -9nkf ${VETRA_PACKAGE_DIR}/changelog
-  DEPENDS ${VETRA_PACKAGE_DIR}/changelog VERBATIM)
+set(built "")
+foreach(document changelog.Debian changelog README.md)
+  set(compressed ${VETRA_PACKAGE_DIR}/${document}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${GZIP_PROGRAM} -9nkf ${VETRA_PACKAGE_DIR}/${document}
+    DEPENDS ${VETRA_PACKAGE_DIR}/${document} VERBATIM)
+  list(APPEND built ${compressed})
+  install(FILES ${compressed} DESTINATION ${VETRA_DOC_DIR})
+endforeach()
 
 set(vetra_summary "estimate age at death from the skeleton by transition analysis")
 set(vetra-cli_summary "import, analyse and export skeleton records; fit and validate parameter files")
 foreach(program vetra vetra-cli)
   set(page ${VETRA_PACKAGE_DIR}/${program}.1)
+  set(sections ${CMAKE_SOURCE_DIR}/data/man/${program}.1.sections)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program}
-            "-DSUMMARY=${${program}_summary}" -DOUT=${page}
-            -P ${CMAKE_SOURCE_DIR}/cmake/MakeManPage.cmake
+            "-DSUMMARY=${${program}_summary}" -DDATE=${VETRA_RELEASE_DATE}
+            -DSECTIONS=${sections} -DOUT=${page} -P ${CMAKE_SOURCE_DIR}/cmake/MakeManPage.cmake
     COMMAND ${GZIP_PROGRAM} -9nf ${page}
-    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/MakeManPage.cmake VERBATIM)
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/MakeManPage.cmake ${sections} VERBATIM)
   list(APPEND built ${page}.gz)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
@@ -80,6 +142,12 @@ add_custom_target(vetra_package_files ALL DEPENDS ${built})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vetra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VETRA_DEBIAN_REVISION})
+# The files' times in the package are the last commit's, so that two builds of one
+# tree give the same package (a SOURCE_DATE_EPOCH set by the caller wins).
+configure_file(${CMAKE_SOURCE_DIR}/cmake/VetraCPackProject.cmake.in
+               ${VETRA_PACKAGE_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${VETRA_PACKAGE_DIR}/CPackProject.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
@@ -89,11 +157,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded by Qt at run time, so no linked library names them: the SQLite driver of
-# the database and the platform plugins of the window. Liberation Sans stands in
-# for the window's Arial.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VETRA_PACKAGE_DIR}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Loaded by Qt at run time, so no linked library names it: the SQLite driver of the
+# database (the window's xcb platform plugin comes with libqt6gui6, which the
+# programs link). The server store's driver is for labs that share a server.
+# Liberation Sans stands in for the window's Arial.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "age at death from the skeleton by transition analysis")
 # The synopsis is the summary above; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
