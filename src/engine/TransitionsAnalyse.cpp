@@ -742,11 +742,6 @@ TAnalysisModel AnalysisModelFor(const std::string& HazardFunctionName)
     return AnalysisModelFor("logit", HazardFunctionName);
 }
 
-void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet)
-{
-    DataSet.reset();
-}
-
 // ---- Likelihood model -------------------------------------------------------
 
 double LogitLink(double a, double b, double, double, double, double x)

@@ -49,9 +49,6 @@ TAnalyseDataSetPtr NewAnalyseDataSet(const RecordScores& Record,
 // Throws EAssertionFailed when a consistency statistic is still clearly negative.
 TTransitionsAnalyseDataSet* Analyse(TTransitionsAnalyseDataSet* DataSet);
 
-// Releases the data set and everything it owns; a null one is accepted.
-void FreeAnalyseDataSet(TAnalyseDataSetPtr& DataSet);
-
 // ---- Likelihood model -------------------------------------------------------
 
 // Component and complex functions take the link of the data set's model.

@@ -666,7 +666,7 @@ bool MainWindow::calculateRecord(QStringList* notes)
         mPlottedId = id;
     if (!hasData && !notes)
         UserMessages::showConfirmation(this, "No data to analyze.");
-    FreeAnalyseDataSet(dataSet);
+    dataSet.reset();
     if (!calculation.Scores.unusedTraits.empty()) {
         const QString unused = QString::fromStdString(calculation.Scores.UnusedMessage(formName));
         if (notes)
