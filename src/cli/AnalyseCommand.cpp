@@ -32,7 +32,8 @@ namespace
 
 const char* const Help =
     R"(Usage: vetra-cli analyse --db DB [--params FILE] [--from ID] [--report-dir DIR]
-                         [--report FILE] [--pdf-dir DIR [--page a4|letter]]
+                         [--report FILE] [--pdf-dir DIR [--page a4|letter]
+                         [--overwrite]]
 
 Estimates the age at death of every record of the table TAData in DB, from the
 record with SKELETON_ID = ID (default: the first) to the last, in table order,
@@ -70,8 +71,34 @@ Options:
                      "No data to analyze." page)
   --page SIZE        the case reports' page size, a4 or letter (default: by the
                      locale's measurement system)
+  --overwrite        replace case reports already in the --pdf-dir folder (without
+                     it, a run that would replace one is refused before it starts)
   -h, --help         this text
 )";
+
+// Case reports are named by id, so two databases' runs into one folder would
+// replace each other's: a report already there is replaced only when asked.
+// Devices and links are left to the save helper, which refuses them per record.
+void refuseOtherCaseReports(const SkeletonTable& table, const QString& folder)
+{
+    QStringList existing;
+    for (int row = std::max(table.recNo(), 0); row < table.recordCount(); ++row) {
+        const QString name = SkeletonTable::formatValue(table.valueAt(row, "SKELETON_ID")) + ".pdf";
+        const QFileInfo file(QDir(folder).filePath(name));
+        if (file.isFile() && !file.isSymLink())
+            existing << name;
+    }
+    if (existing.isEmpty())
+        return;
+    const QString shown =
+        existing.size() > 3 ? existing.mid(0, 3).join(", ") + ", \u2026" : existing.join(", ");
+    throw UsageError(QStringLiteral("--pdf-dir \"%1\" already holds %2 of the case reports this "
+                                    "run would write (%3); give --overwrite to replace them")
+                         .arg(folder)
+                         .arg(existing.size())
+                         .arg(shown)
+                         .toStdString());
+}
 
 QString recordLabel(SkeletonTable& table)
 {
@@ -232,6 +259,7 @@ int AnalyseCommand::run(const QStringList& args)
     options.addValueOption("report", "FILE");
     options.addValueOption("pdf-dir", "DIR");
     options.addValueOption("page", "SIZE");
+    options.addFlagOption("overwrite");
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
@@ -278,6 +306,8 @@ int AnalyseCommand::run(const QStringList& args)
     if (options.isSet("from") && !table.LocateId(from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +
                          db.toStdString() + "\"");
+    if (!reports.pdfDir.isEmpty() && !options.isSet("overwrite"))
+        refuseOtherCaseReports(table, reports.pdfDir);
     TerminalProgress progress("analysed", table.recordCount() - std::max(table.recNo(), 0),
                               " records");
     // Read once: every record is set up from the file as it was at the start,

@@ -199,4 +199,26 @@ TEST_F(OutputPaths, TheOtherRecordsOfAPdfFolderAreStillWritten)
               QStringList({"1.pdf", "2.pdf"}));
 }
 
+// Case reports are named by id: a second database's run into the same folder
+// would replace the first one's, so it is refused unless --overwrite is given.
+TEST_F(OutputPaths, CaseReportsAlreadyInTheFolderAreReplacedOnlyWhenAsked)
+{
+    const QString params = examplesDir() + "/Parameters.dat";
+    const QString first = importText(Records);
+    ASSERT_EQ(
+        runCli({"analyse", "--db", first, "--params", params, "--pdf-dir", path("pdfs")}).status,
+        0);
+    const QString before = readText(path("pdfs/1.pdf"));
+    const CliRun again =
+        runCli({"analyse", "--db", first, "--params", params, "--pdf-dir", path("pdfs")});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_THAT(again.err.toStdString(),
+                HasSubstr("already holds 2 of the case reports this run would write (1.pdf, "
+                          "2.pdf); give --overwrite to replace them"));
+    EXPECT_EQ(readText(path("pdfs/1.pdf")), before);
+    const CliRun replaced = runCli(
+        {"analyse", "--db", first, "--params", params, "--pdf-dir", path("pdfs"), "--overwrite"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
+}
+
 } // namespace vetra
