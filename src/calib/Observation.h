@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 // One scored trait of one individual, with phases as the analysis uses them.
 struct ObservedComponent {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct TraitParameters {
     int Sides = 2;

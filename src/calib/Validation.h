@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct ValidationCase {
     std::string Name;

@@ -13,7 +13,8 @@
 
 #include <unistd.h>
 
-namespace vetra {
+namespace vetra
+{
 
 CliOptions::CliOptions(const QString& command, const QString& help) : FCommand(command), FHelp(help)
 {

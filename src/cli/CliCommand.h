@@ -11,7 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
-namespace vetra {
+namespace vetra
+{
 
 struct CliCommand {
     QString name;

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

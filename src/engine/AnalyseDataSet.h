@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 // The age grid shared by every curve: point i is at i * AgeStep + MinAge.
 constexpr int MinAge = 15;

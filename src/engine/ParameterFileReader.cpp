@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

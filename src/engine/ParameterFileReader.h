@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace vetra {
+namespace vetra
+{
 
 // A decimal number with an optional sign, point and exponent ("12", "-3.5",
 // ".5", "5.", "1e-3"), nothing else: no blanks, no hexadecimal, no "inf" or
@@ -58,7 +59,7 @@ private:
     const std::string& text() const { return Given != nullptr ? *Given : Read; }
 
     std::string Name;
-    std::string Read;                    // the file, read by the reader itself
+    std::string Read;                   // the file, read by the reader itself
     const std::string* Given = nullptr; // a text given instead
     std::size_t Pos = 0;
 };

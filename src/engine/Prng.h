@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace vetra {
+namespace vetra
+{
 
 class Prng
 {

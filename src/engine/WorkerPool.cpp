@@ -1,6 +1,7 @@
 #include "WorkerPool.h"
 
-namespace vetra {
+namespace vetra
+{
 
 WorkerPool::WorkerPool(unsigned threads)
 {

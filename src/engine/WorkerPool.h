@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 class WorkerPool
 {

@@ -14,7 +14,8 @@
 
 #include <memory>
 
-namespace vetra {
+namespace vetra
+{
 
 class SkeletonTable;
 struct PlotScene;
@@ -51,16 +52,16 @@ public:
     // is stored), and builds its report. Throws the engine's errors
     // (EScoresOutOfRange for a score that is no stage of its trait), and a
     // std::runtime_error naming an empty sex, race or hazard.
-    static std::unique_ptr<CaseReport> analyseCurrent(SkeletonTable& table,
-                                                      const QString& parameterFile,
-                                                      const QString& database);
+    static std::unique_ptr<CaseReport>
+    analyseCurrent(SkeletonTable& table, const QString& parameterFile, const QString& database);
 
     // "<name>-<id>.pdf" with characters unfit for a file name replaced.
     QString suggestedFileName(const QString& extension = QStringLiteral("pdf")) const;
 
     // Writes the PDF (replacing the file only when complete); throws EInOutError
     // naming the file when it cannot be written. Returns the number of pages.
-    int writePdf(const QString& path, QPageSize::PageSizeId pageSize = DefaultReportPageSize()) const;
+    int writePdf(const QString& path,
+                 QPageSize::PageSizeId pageSize = DefaultReportPageSize()) const;
 
     bool hasAnalysis() const { return FHasAnalysis; }
     // Where the stored results differ from those of the analysis just made

@@ -10,7 +10,8 @@
 #include <unistd.h>
 #endif
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -45,7 +46,8 @@ bool folderIsWritable(const QString& folder)
 #ifdef Q_OS_UNIX
     // access() lets root write anywhere; go by the bits as well.
     if (geteuid() == 0) {
-        struct stat st {};
+        struct stat st {
+        };
         if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
             return false;
         return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;

@@ -11,7 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace vetra {
+namespace vetra
+{
 
 struct ProgramFiles {
     QString programFolder; // absolute, with a trailing separator

@@ -15,7 +15,8 @@
 #include <atomic>
 #include <unistd.h>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -331,7 +332,8 @@ QStringList TableConnection::openFile()
         mDatabase.setConnectOptions(
             QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitMilliseconds));
         if (!mDatabase.open())
-            fail(QStringLiteral("Cannot open %1: %2").arg(quoted(file), mDatabase.lastError().text()) +
+            fail(QStringLiteral("Cannot open %1: %2")
+                     .arg(quoted(file), mDatabase.lastError().text()) +
                  fullDiskNote(file));
         exec(QStringLiteral("PRAGMA query_only = ON"));
         mHasRowVersion = hasRowVersionColumn();
@@ -432,7 +434,8 @@ QStringList TableConnection::openServer(const QString& password)
         exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey));
         QSqlQuery q = exec(QStringLiteral(
             "SELECT upper(a.attname), format_type(a.atttypid, a.atttypmod) FROM pg_attribute a "
-            "WHERE a.attrelid = to_regclass('\"TAData\"') AND a.attnum > 0 AND NOT a.attisdropped"));
+            "WHERE a.attrelid = to_regclass('\"TAData\"') AND a.attnum > 0 AND NOT "
+            "a.attisdropped"));
         QHash<QString, QString> declared;
         while (q.next())
             declared.insert(q.value(0).toString(), q.value(1).toString());
@@ -675,8 +678,7 @@ qint64 TableConnection::newId(qint64 atLeast)
         return q.value(0).toLongLong();
     }
     // Another program may have added records to the file since it was opened.
-    if (q.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'")) &&
-        q.next())
+    if (q.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'TAData'")) && q.next())
         atLeast = std::max(atLeast, q.value(0).toLongLong() + 1);
     return atLeast;
 }

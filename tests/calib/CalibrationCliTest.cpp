@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QImage>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

@@ -34,10 +34,10 @@ protected:
     // A simulated sample as records: the AGE column dropped, since the table has none.
     QString simulatedDb(int n, int seed, const QStringList& model, std::vector<double>* ages)
     {
-        const CliRun r = runCli(QStringList{"simulate", "--params", Params, "--n",
-                                            QString::number(n), "--seed", QString::number(seed),
-                                            "--out", path("sim.csv")} +
-                                model);
+        const CliRun r =
+            runCli(QStringList{"simulate", "--params", Params, "--n", QString::number(n), "--seed",
+                               QString::number(seed), "--out", path("sim.csv")} +
+                   model);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         QString records;
         for (const QString& line : readText(path("sim.csv")).split('\n', Qt::SkipEmptyParts)) {
@@ -56,9 +56,8 @@ protected:
 TEST_F(DemographyCli, RecoversAKnownGompertzMakehamFromAThousandSkeletons)
 {
     std::vector<double> ages;
-    const QString db =
-        simulatedDb(1000, 2026, {"--model", "gompertz-makeham", "--theta", "0.0001215,0.106,0.01273"},
-                    &ages);
+    const QString db = simulatedDb(
+        1000, 2026, {"--model", "gompertz-makeham", "--theta", "0.0001215,0.106,0.01273"}, &ages);
     const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--out", path("out")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QJsonObject summary = readJson(path("out/summary.json"));
@@ -89,7 +88,8 @@ TEST_F(DemographyCli, RecoversAKnownGompertzMakehamFromAThousandSkeletons)
     for (std::size_t i = 0; i < ages.size(); ++i) {
         const auto& row = individuals[i];
         EXPECT_EQ(row.at("SKELETON_NAME"), QStringLiteral("sim-%1").arg(i + 1));
-        inside += row.at("HDI95_LOW").toDouble() <= ages[i] && ages[i] <= row.at("HDI95_HIGH").toDouble();
+        inside +=
+            row.at("HDI95_LOW").toDouble() <= ages[i] && ages[i] <= row.at("HDI95_HIGH").toDouble();
     }
     EXPECT_GT(inside, 920);
     EXPECT_LT(inside, 980);
@@ -193,8 +193,8 @@ TEST_F(DemographyCli, RecordWithAScoreThatIsNoStageIsLeftOutAndNamed)
 TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
 {
     const QString db = importText(readText(DemoCsv), "demo.db");
-    const QStringList args{"demography", "--db", db, "--params", Params, "--model", "gompertz",
-                           "--bootstrap", "8", "--seed", "3"};
+    const QStringList args{"demography", "--db",        db,  "--params", Params, "--model",
+                           "gompertz",   "--bootstrap", "8", "--seed",   "3"};
     ASSERT_EQ(runCli(args + QStringList{"--out", path("b1")}).status, 0);
     ASSERT_EQ(runCli(args + QStringList{"--out", path("b2")}).status, 0);
     const QString text = readText(path("b1/summary.json"));
@@ -226,9 +226,8 @@ TEST_P(DemographyErrors, ClearMessageStatusAndNoResult)
     const ErrorCase& c = GetParam();
     const QString db =
         c.Csv == nullptr ? importText(readText(DemoCsv), "t.db") : importText(c.Csv, "t.db");
-    const CliRun r = runCli(QStringList{"demography", "--db", db, "--params", Params, "--out",
-                                        path("out")} +
-                            c.Args);
+    const CliRun r = runCli(
+        QStringList{"demography", "--db", db, "--params", Params, "--out", path("out")} + c.Args);
     EXPECT_EQ(r.status, c.Status) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.Message)) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("out/individuals.csv")));
@@ -257,11 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "SKELETON_NAME,SEX,RACE,HAZARDFUNC\nA,Female,White,Archeological\n",
                   1,
                   "none of the 1 record could be analysed (1 with nothing scored)"},
-        ErrorCase{"ModelThatDoesNotConverge",
-                  {"--model", "siler"},
-                  nullptr,
-                  1,
-                  "siler did not converge"},
+        ErrorCase{
+            "ModelThatDoesNotConverge", {"--model", "siler"}, nullptr, 1, "siler did not converge"},
         // The default on the demonstration data: the message names the model that fits.
         ErrorCase{"DefaultModelNamesTheOneToTry", {}, nullptr, 1, "try --model gompertz"},
         ErrorCase{"BadBootstrap", {"--bootstrap", "many"}, nullptr, 2, "--bootstrap needs"},

@@ -6,7 +6,8 @@
 
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

@@ -483,9 +483,8 @@ TEST_F(CaseReport, SymbolsAndEmojiInANameAreDrawnByAFallbackFont)
         scoredRecord(QString::fromUtf8("Grave \xf0\x9f\x92\x80 7 \xe2\x98\xa5"), "symbol");
     ASSERT_FALSE(symbolDb.isEmpty());
     const QString pdf = dir.filePath("symbol.pdf");
-    ASSERT_EQ(cli({"report", "--db", symbolDb, "--id", "1", "--params", params, "--out", pdf})
-                  .status,
-              0);
+    ASSERT_EQ(
+        cli({"report", "--db", symbolDb, "--id", "1", "--params", params, "--out", pdf}).status, 0);
     QProcess fonts;
     fonts.start("pdffonts", {pdf});
     ASSERT_TRUE(fonts.waitForFinished(60000));

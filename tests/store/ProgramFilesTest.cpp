@@ -13,7 +13,8 @@
 #include <optional>
 #include <ostream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -65,9 +66,9 @@ protected:
 
     void makeReadOnly(bool readOnly)
     {
-        QFile::setPermissions(bin(), readOnly ? QFile::ReadOwner | QFile::ExeOwner
-                                              : QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner);
+        QFile::setPermissions(bin(), readOnly
+                                         ? QFile::ReadOwner | QFile::ExeOwner
+                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     static void put(const QString& file, const QByteArray& text = "0.11\n")
     {

@@ -21,7 +21,8 @@
 
 #include <unistd.h>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -65,9 +66,10 @@ protected:
     }
     QString stored(const QString& column, int id) const
     {
-        return store.value(QStringLiteral("SELECT \"%1\" FROM \"TAData\" WHERE \"SKELETON_ID\" = %2")
-                               .arg(column)
-                               .arg(id))
+        return store
+            .value(QStringLiteral("SELECT \"%1\" FROM \"TAData\" WHERE \"SKELETON_ID\" = %2")
+                       .arg(column)
+                       .arg(id))
             .toString();
     }
     // The table as today's version of the program writes it: no row version.
