@@ -977,7 +977,7 @@ void MainWindow::calculateAll()
         details << QString();
     for (const auto& [trait, records] : unused)
         details << QStringLiteral("trait %1 missing from the parameter file: %2 record%3")
-                       .arg(QString::fromStdString(trait))
+                       .arg(QString::fromStdString(formName(trait, "")))
                        .arg(records)
                        .arg(records == 1 ? "" : "s");
     UserMessages::showSummary(this, summary, details.join('\n'));

@@ -13,6 +13,7 @@
 #include "SmallDisk.h"
 #include "TransitionsAnalyse.h"
 #include "UserMessages.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -2136,8 +2137,10 @@ void TestMainWindow::calcAllGroupsRepeatedWarningsInAScrollingSummary()
     QCOMPARE(detailLines.size(), 66);
     QVERIFY2(detailLines[0].startsWith("No race 1: Race is empty"), qPrintable(detailLines[0]));
     QCOMPARE(detailLines[60], QString());
-    QCOMPARE(detailLines[61], QString("trait DATA_AUR_TOPOSUP missing from the parameter file: "
-                                      "300 records"));
+    // Named as the form names it, like every message of the window.
+    QCOMPARE(detailLines[61], "trait " + WindowLayout::traitCaption("DATA_AUR_TOPOSUP", QString()) +
+                                  " missing from the parameter file: 300 records");
+    QVERIFY(detailLines[61].startsWith("trait Facies auricularis \u2013 "));
     QVERIFY2(scrollRange > 0, qPrintable(QString::number(scrollRange)));
     const QRect screen = form->screen()->availableGeometry();
     QVERIFY2(box.height() <= screen.height(), qPrintable(QString::number(box.height())));
