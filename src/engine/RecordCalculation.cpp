@@ -40,6 +40,10 @@ TRecordCalculation SetUpRecord(const RecordScores& Record,
         calculation.DataSet->Sex = c.Sex;
         calculation.DataSet->Race = c.Race;
         calculation.DataSet->HazardFunc = c.Hazard;
+    } else {
+        // Nothing scored: its results are all null, so that storing them clears
+        // what an earlier calculation of other scores left.
+        calculation.Results = StoreResults(nullptr);
     }
     return calculation;
 }

@@ -121,6 +121,41 @@ TEST_F(AnalyseTest, WorkedExamplesEndToEnd)
     EXPECT_EQ(readText(path("TATree.txt")), readText(path("reports/7.txt")));
 }
 
+// Results never stay beside scores they were not computed from: a record whose
+// scores were all cleared since its last analysis has its results cleared.
+TEST_F(AnalyseTest, ARecordWhoseScoresWereClearedHasItsResultsCleared)
+{
+    const QString db = path("cleared.db");
+    ASSERT_EQ(runCli({"import", "--db", db, examplesDir() + "/records.csv"}).status, 0);
+    ASSERT_EQ(runCli({"analyse", "--db", db, "--params", exampleParams()}).status, 0);
+    ASSERT_TRUE(hasResults(exportTable(db).front()));
+    {
+        QSqlDatabase edit = QSqlDatabase::addDatabase("QSQLITE", "edit");
+        edit.setDatabaseName(db);
+        ASSERT_TRUE(edit.open());
+        QStringList blanks;
+        for (const SkeletonTrait& t : SkeletonColumns::traits())
+            for (const QString& column : SkeletonColumns::scoreColumns(t))
+                blanks << column + " = NULL";
+        QSqlQuery q(edit);
+        ASSERT_TRUE(q.exec("UPDATE TAData SET " + blanks.join(", ") + " WHERE SKELETON_ID = 1"));
+        q.finish();
+        edit.close();
+    }
+    QSqlDatabase::removeDatabase("edit");
+    for (const QStringList& more : {QStringList{}, QStringList{"--report-dir", path("r")}}) {
+        const CliRun r =
+            runCli(QStringList{"analyse", "--db", db, "--params", exampleParams()} + more);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_THAT(r.err.toStdString(), HasSubstr("1 Example 1 (all): No data to analyze."));
+        const auto rows = exportTable(db);
+        for (const auto& [column, value] : rows.front())
+            if (column.startsWith("RES_"))
+                EXPECT_EQ(value, "") << column.toStdString();
+        EXPECT_TRUE(hasResults(rows.at(1)));
+    }
+}
+
 TEST_F(AnalyseTest, FailingRecordsAreReportedAndTheRunGoesOn)
 {
     const QString db = importText(ExampleHeader + "Good,Male,White,Forensic,3,4\n"
