@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFile>
 
-namespace vetra {
+namespace vetra
+{
 
 std::unique_ptr<QFile> DebugMode::mLog;
 

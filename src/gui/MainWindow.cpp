@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ApplicationIcon.h"
 #include "BatchRunner.h"
 #include "CaseReport.h"
 #include "ColorButton.h"
@@ -158,6 +159,8 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("VETRA Age estimation ") + VetraVersion);
+    // The icon of this window and of every dialog it opens.
+    QApplication::setWindowIcon(applicationIcon());
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);

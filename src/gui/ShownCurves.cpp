@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QLocale>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {

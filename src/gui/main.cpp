@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace vetra
 {
@@ -50,15 +52,62 @@ const char* const Help =
     "  never written, not even by root) they live in the user's data folder,\n"
     "  $XDG_DATA_HOME/vetra (default ~/.local/share/vetra, made on first\n"
     "  start), and Parameters.dat is the first found beside the program, in the\n"
-    "  user's data folder, then in /usr/share/vetra. A Parameters.dat of your\n"
-    "  own in the data folder is never replaced by an update. The shipped one\n"
-    "  is a demonstration only: casework needs parameters fitted on a known-age\n"
-    "  reference sample (see vetra-cli fit).\n"
+    "  user's data folder, in /etc/vetra (a lab's file for every user), then in\n"
+    "  /usr/share/vetra. A Parameters.dat of your own in the data folder is never\n"
+    "  replaced by an update. The shipped one is a demonstration only: casework\n"
+    "  needs parameters fitted on a known-age reference sample (see vetra-cli\n"
+    "  fit).\n"
     "\n"
     "Environment:\n"
     "  VETRA_DB         the database to open when --db is not given\n"
     "  VETRA_DEBUG_LOG  a folder: an empty debug log TADebug.log is made there at\n"
     "                   start\n";
+
+// Qt's own options that the application passes on: those taking a value, then
+// those standing alone.
+const char* const QtValueOptions[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-session",
+    "-display",     "-geometry",           "-title",         "-name",       "-qmljsdebugger"};
+const char* const QtFlagOptions[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+// What is wrong with the command line: the first argument that is neither one of
+// ours nor Qt's (with its value), or a known option that lacks its value; empty
+// when nothing is.
+std::string commandLineFault(int argc, char* argv[])
+{
+    const auto takesValue = [](std::string_view option) {
+        if (option == "--db")
+            return true;
+        for (const char* known : QtValueOptions)
+            if (option == known)
+                return true;
+        return false;
+    };
+    const auto standsAlone = [](std::string_view option) {
+        if (option == "--help" || option == "--version" || option == "--self-test")
+            return true;
+        for (const char* known : QtFlagOptions)
+            if (option == known)
+                return true;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (standsAlone(argument))
+            continue;
+        if (takesValue(argument)) {
+            if (++i == argc)
+                return "missing value after '" + std::string(argument) + "'";
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string_view::npos && takesValue(argument.substr(0, equals)))
+            continue;
+        return "unknown option '" + std::string(argument) + "'";
+    }
+    return {};
+}
 
 bool hasArgument(int argc, char* argv[], const char* name)
 {
@@ -141,6 +190,12 @@ int main(int argc, char* argv[])
     if (hasArgument(argc, argv, "--version")) {
         std::printf("vetra %s\n", VetraVersion);
         return 0;
+    }
+    if (const std::string fault = commandLineFault(argc, argv); !fault.empty()) {
+        const std::string_view usage(Help, std::strchr(Help, '\n') - Help + 1);
+        std::fprintf(stderr, "vetra: %s\n%.*ssee vetra --help\n", fault.c_str(), int(usage.size()),
+                     usage.data());
+        return 2;
     }
     // Qt ends a program it finds no display for with an abort; say so instead.
     if (!hasDisplay(argc, argv)) {

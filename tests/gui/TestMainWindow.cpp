@@ -185,6 +185,9 @@ private slots:
     void editOfARecordDeletedElsewhereCanBeDropped();
     void selfTestNeverWaitsForAHand_data();
     void selfTestNeverWaitsForAHand();
+    void commandLineFaultsAreRefused_data();
+    void commandLineFaultsAreRefused();
+    void windowShowsTheProgramsIcon();
     void analysisReportNamesTheCharacteristicsUsed_data();
     void analysisReportNamesTheCharacteristicsUsed();
     void offeredFileNameFitsTheFileSystem_data();
@@ -2771,6 +2774,62 @@ void TestMainWindow::selfTestNeverWaitsForAHand()
     QVERIFY2(err.contains(said), qPrintable(err));
     if (!platform.isEmpty())
         QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("database: "));
+}
+
+void TestMainWindow::commandLineFaultsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "unknown option '--bogus'";
+    QTest::newRow("after a good one")
+        << QStringList{"--db=x.db", "-style", "fusion", "--dbx"} << "unknown option '--dbx'";
+    QTest::newRow("a stray word") << QStringList{"x.db"} << "unknown option 'x.db'";
+    QTest::newRow("no value") << QStringList{"--self-test", "--db"} << "missing value after '--db'";
+}
+
+// A mistyped option is refused with the usage, not ignored by a window that opens
+// on another database than the one meant.
+void TestMainWindow::commandLineFaultsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const QString program = QStringLiteral(VETRA_BIN_DIR "/vetra");
+    if (!QFileInfo::exists(program))
+        QSKIP("vetra is not built");
+    QProcess p;
+    p.setWorkingDirectory(dir->path());
+    p.start(program, arguments);
+    QVERIFY(p.waitForStarted());
+    const bool ended = p.waitForFinished(60000);
+    if (!ended)
+        p.kill();
+    QVERIFY2(ended, "vetra opened a window");
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(err.contains(said) && err.contains("Usage: vetra"), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(file("x.db")));
+}
+
+// The window carries the desktop menu's icon: its likelihood curve in orange over
+// the dark tile.
+void TestMainWindow::windowShowsTheProgramsIcon()
+{
+    writeDatabase(four());
+    startWindow();
+    for (const int size : {32, 64}) {
+        const QImage image = form->windowIcon().pixmap(size).toImage();
+        QCOMPARE(image.width(), size);
+        int curve = 0, tile = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                curve += c.red() > 180 && c.red() - c.blue() > 80 && c.green() < 180;
+                tile += c.red() < 60 && c.green() > 60 && c.green() < 100 && c.blue() > 75;
+            }
+        QVERIFY2(
+            curve > 0 && tile > size * size / 4,
+            qPrintable(QStringLiteral("%1 px: %2 curve, %3 tile").arg(size).arg(curve).arg(tile)));
+    }
 }
 
 void TestMainWindow::analysisReportNamesTheCharacteristicsUsed_data()
