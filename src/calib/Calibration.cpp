@@ -144,7 +144,7 @@ CalibrationResult Calibrate(const ParameterModel& templ,
             traits.emplace_back(static_cast<int>(c), static_cast<int>(ti));
     std::vector<std::vector<std::string>> warnings(traits.size());
     std::vector<std::exception_ptr> failures(traits.size());
-    WorkerPool pool(BatchThreads());
+    WorkerPool pool(options.Threads > 0 ? options.Threads : BatchThreads());
     pool.Run(traits.size(), [&](std::size_t i) {
         try {
             const auto [ci, tj] = traits[i];

@@ -17,6 +17,7 @@ struct CalibrationOptions {
     int MinIndividuals = 30; // per trait and column, below it the pooled fit is used
     std::string SourceName;  // named in the file's comments
     std::string When;        // date and time named in the file's comments
+    unsigned Threads = 0;    // for the fits side by side; 0: BatchThreads()
 };
 
 struct CalibrationResult {

@@ -32,6 +32,7 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
         if (!ds)
             continue;
         ObservedIndividual person;
+        person.Row = i;
         person.Name = row.Name;
         person.Age = row.Age;
         person.Column = ds->ParameterColumn - 1;

@@ -8,6 +8,7 @@
 #include "ReferenceSample.h"
 #include "TransitionsAnalyse.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct ObservedComponent {
 };
 
 struct ObservedIndividual {
+    std::size_t Row = 0; // of the reference sample
     std::string Name;
     double Age = 0.0;
     int Column = 0; // 0-based sex/race column

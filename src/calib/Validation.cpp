@@ -27,33 +27,6 @@ std::string fmt(const char* format, double v)
     return buf;
 }
 
-struct Accumulator {
-    int n = 0;
-    long double err = 0, absErr = 0, sqErr = 0;
-    int inside = 0;
-    void add(double estimate, double low, double high, double age)
-    {
-        const long double e = static_cast<long double>(estimate) - age;
-        ++n;
-        err += e;
-        absErr += std::fabs(e);
-        sqErr += e * e;
-        inside += low <= age && age <= high ? 1 : 0;
-    }
-    AccuracySummary summary() const
-    {
-        AccuracySummary s;
-        s.N = n;
-        if (n == 0)
-            return s;
-        s.Bias = static_cast<double>(err / n);
-        s.Inaccuracy = static_cast<double>(absErr / n);
-        s.Rmse = static_cast<double>(std::sqrt(sqErr / n));
-        s.Coverage = static_cast<double>(inside) / n;
-        return s;
-    }
-};
-
 // First age of the 10-year class of an age (15-19 is the first class).
 int classStart(double age)
 {
@@ -64,26 +37,73 @@ int classStart(double age)
 
 } // namespace
 
+void AccuracyAccumulator::add(double estimate, double low, double high, double age)
+{
+    const long double e = static_cast<long double>(estimate) - age;
+    ++N;
+    Error += e;
+    AbsoluteError += std::fabs(e);
+    SquaredError += e * e;
+    Width += static_cast<long double>(high) - low;
+    Inside += low <= age && age <= high ? 1 : 0;
+    Above += age < low ? 1 : 0;
+    Below += high < age ? 1 : 0;
+}
+
+AccuracySummary AccuracyAccumulator::summary() const
+{
+    AccuracySummary s;
+    s.N = N;
+    if (N == 0)
+        return s;
+    s.Bias = static_cast<double>(Error / N);
+    s.Inaccuracy = static_cast<double>(AbsoluteError / N);
+    s.Rmse = static_cast<double>(std::sqrt(SquaredError / N));
+    s.Coverage = static_cast<double>(Inside) / N;
+    s.ExcludedAbove = static_cast<double>(Above) / N;
+    s.ExcludedBelow = static_cast<double>(Below) / N;
+    s.MeanWidth = static_cast<double>(Width / N);
+    return s;
+}
+
+std::string AgeClassLabel(double age)
+{
+    const int start = classStart(age);
+    const int end = start == 0 ? MinAge - 1 : (start == MinAge ? 19 : start + 9);
+    return std::to_string(start) + "-" + std::to_string(end);
+}
+
 ValidationResult ValidateSample(const ReferenceSample& sample, const std::string& parameterPath,
                                 const std::string& hazard)
 {
-    ValidationResult result;
     // An unknown hazard is named before the file is read.
     AnalysisModelFor(hazard);
-    const ParameterSet parameters = ReadParameterSet(parameterPath);
+    std::vector<std::size_t> rows(sample.Rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = i;
+    return ValidateRows(sample, ReadParameterSet(parameterPath), hazard, rows, BatchThreads());
+}
+
+ValidationResult ValidateRows(const ReferenceSample& sample, const ParameterSet& parameters,
+                              const std::string& hazard, const std::vector<std::size_t>& rows,
+                              unsigned threads)
+{
+    ValidationResult result;
+    AnalysisModelFor(hazard);
     const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
     // Only the estimates and limits are used: the fast path gives them bit for bit.
     BatchRunner runner(
-        [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); }, true);
+        [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); }, true,
+        threads);
     std::size_t next = 0;
     const auto read = [&](std::vector<BatchRecord>& chunk) {
-        for (; next < sample.Rows.size() && chunk.size() < runner.ChunkSize(); ++next) {
+        for (; next < rows.size() && chunk.size() < runner.ChunkSize(); ++next) {
             BatchRecord& record = chunk.emplace_back();
-            record.Row = next;
-            record.Values = sample.RecordOf(next, hazard);
+            record.Row = rows[next];
+            record.Values = sample.RecordOf(rows[next], hazard);
         }
     };
-    result.Cases.reserve(sample.Rows.size());
+    result.Cases.reserve(rows.size());
     // In the sample's order: a set-up failure ends the validation there.
     const auto take = [&](std::vector<BatchRecord>& chunk) {
         for (BatchRecord& record : chunk) {
@@ -93,6 +113,7 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
             const TAnalyseDataSetPtr& ds = record.Calculation.DataSet;
             if (!ds) {
                 ++result.NotAnalysed;
+                result.Refused.push_back({record.Row, "nothing scored"});
                 continue;
             }
             if (record.AnalysisFailure) {
@@ -100,10 +121,12 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
                     std::rethrow_exception(record.AnalysisFailure);
                 } catch (const std::exception& e) {
                     result.Failures.push_back(row.Name + ": " + e.what());
+                    result.Refused.push_back({record.Row, e.what()});
                 }
                 continue;
             }
             ValidationCase& c = result.Cases.emplace_back();
+            c.Row = record.Row;
             c.Name = row.Name;
             c.Age = row.Age;
             c.MLA = ds->MLA;
@@ -122,8 +145,8 @@ ValidationResult ValidateSample(const ReferenceSample& sample, const std::string
 
 std::vector<ValidationClass> SummariseCases(const std::vector<ValidationCase>& cases)
 {
-    Accumulator allCombined, allCorrected;
-    std::map<int, std::pair<Accumulator, Accumulator>> byClass;
+    AccuracyAccumulator allCombined, allCorrected;
+    std::map<int, std::pair<AccuracyAccumulator, AccuracyAccumulator>> byClass;
     for (const ValidationCase& c : cases) {
         allCombined.add(c.MLA, c.CILow, c.CIHigh, c.Age);
         allCorrected.add(c.HazardMLA, c.HazardCILow, c.HazardCIHigh, c.Age);
@@ -133,11 +156,8 @@ std::vector<ValidationClass> SummariseCases(const std::vector<ValidationCase>& c
     }
     std::vector<ValidationClass> out;
     out.push_back({"all", allCombined.summary(), allCorrected.summary()});
-    for (const auto& [start, acc] : byClass) {
-        const int end = start == 0 ? MinAge - 1 : (start == MinAge ? 19 : start + 9);
-        out.push_back({std::to_string(start) + "-" + std::to_string(end), acc.first.summary(),
-                       acc.second.summary()});
-    }
+    for (const auto& [start, acc] : byClass)
+        out.push_back({AgeClassLabel(start), acc.first.summary(), acc.second.summary()});
     return out;
 }
 

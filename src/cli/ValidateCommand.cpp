@@ -1,13 +1,20 @@
 #include "ValidateCommand.h"
 
 #include "CalibrationPlots.h"
+#include "CrossValidation.h"
+#include "EngineErrors.h"
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
+#include "SaveFile.h"
+#include "Sha256.h"
 #include "Validation.h"
+#include "VetraVersion.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <limits>
 
 namespace vetra {
 
@@ -17,6 +24,9 @@ namespace
 const char* ValidateHelp =
     "Usage: vetra-cli validate --params FILE --sample CSV [--hazard archeological|forensic]\n"
     "                          [--plot FILE.png|FILE.svg]\n"
+    "       vetra-cli validate --sample CSV --folds K|n [--repeats R] [--seed S]\n"
+    "                          [--template FILE] [--min-individuals N] [--hazard ...]\n"
+    "                          [--json FILE] [--plot FILE.png|FILE.svg]\n"
     "\n"
     "Runs the full analysis on every individual of a known-age sample and prints,\n"
     "overall and by 10-year age class: n, bias (mean estimate - age), inaccuracy\n"
@@ -28,7 +38,84 @@ const char* ValidateHelp =
     "  --hazard        mortality model of the corrected estimate (default archeological)\n"
     "  --plot FILE     estimate against age with the 95 % limits and the identity line\n"
     "\n"
+    "With --folds, cross-validates the fit instead: the sample is split into K folds\n"
+    "(stratified by sex and 10-year age class, the same split for the same seed on\n"
+    "every machine), a parameter file is fitted as vetra-cli fit does on all folds\n"
+    "but one and the held-out fold is estimated with it, so every individual is\n"
+    "estimated once per repeat by a file that never saw it. The figures are printed\n"
+    "overall, by sex, by population (RACE) and by 10-year class, beside those of\n"
+    "the fit on the whole sample estimated on itself (in-sample).\n"
+    "\n"
+    "  --folds K|n     folds, 2 to the rows of the sample; n: leave-one-out\n"
+    "  --repeats R     splits, each with its own shuffle (default 1)\n"
+    "  --seed S        of the splits (default 1)\n"
+    "  --template FILE traits, stage lines and complexes to fit, as for fit\n"
+    "                  (default: the window's Parameters.dat)\n"
+    "  --min-individuals N  as for fit (default 30)\n"
+    "  --json FILE     every figure and every individual's estimate as JSON\n"
+    "\n"
     "Exit status: 0 done, 1 failed (bad file), 2 wrong command line.\n";
+
+} // namespace
+
+namespace
+{
+
+// The --folds, --repeats and --seed numbers; usage errors name the option.
+CrossValidationOptions crossValidationOptions(const CliOptions& options, std::size_t rows)
+{
+    CrossValidationOptions cv;
+    const QString folds = options.value("folds");
+    bool ok = false;
+    if (folds.trimmed() == QLatin1String("n")) {
+        cv.Folds = static_cast<int>(std::min<std::size_t>(rows, std::numeric_limits<int>::max()));
+    } else {
+        cv.Folds = folds.toInt(&ok);
+        if (!ok || cv.Folds < 2)
+            throw UsageError("--folds needs a whole number of at least 2, or n");
+        if (static_cast<std::size_t>(cv.Folds) > rows)
+            throw UsageError(QStringLiteral("--folds %1 is more than the sample's %2 rows")
+                                 .arg(cv.Folds)
+                                 .arg(rows)
+                                 .toStdString());
+    }
+    if (options.isSet("repeats")) {
+        cv.Repeats = options.value("repeats").toInt(&ok);
+        if (!ok || cv.Repeats < 1)
+            throw UsageError("--repeats needs a whole number of at least 1");
+    }
+    if (options.isSet("seed")) {
+        cv.Seed = options.value("seed").toULongLong(&ok);
+        if (!ok)
+            throw UsageError("--seed needs a whole number of at least 0");
+    }
+    if (options.isSet("min-individuals")) {
+        cv.Fit.MinIndividuals = options.value("min-individuals").toInt(&ok);
+        if (!ok || cv.Fit.MinIndividuals < 1)
+            throw UsageError("--min-individuals needs a whole number of at least 1");
+    }
+    return cv;
+}
+
+std::string fileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError("Cannot read " + path.toStdString());
+    const QByteArray bytes = file.readAll();
+    return Sha256Hex(std::string(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// The held-out estimates of the first repeat, for the plot of estimate against age.
+ValidationResult firstRepeat(const CrossValidationResult& result)
+{
+    ValidationResult v;
+    for (const HeldOutEstimate& e : result.Estimates)
+        if (e.Repeat == 0 && e.Estimated)
+            v.Cases.push_back(e.Case);
+    v.Classes = SummariseCases(v.Cases);
+    return v;
+}
 
 } // namespace
 
@@ -39,9 +126,24 @@ int ValidateCommand::run(const QStringList& args)
     options.addValueOption("sample", "CSV");
     options.addValueOption("hazard", "NAME");
     options.addValueOption("plot", "FILE");
+    options.addValueOption("folds", "K");
+    options.addValueOption("repeats", "R");
+    options.addValueOption("seed", "S");
+    options.addValueOption("template", "FILE");
+    options.addValueOption("min-individuals", "N");
+    options.addValueOption("json", "FILE");
     if (!options.parse(args, 0))
         return ExitOk;
-    const QString params = options.required("params");
+    const bool cross = options.isSet("folds");
+    if (!cross) {
+        for (const char* name : {"repeats", "seed", "template", "min-individuals", "json"})
+            if (options.isSet(name))
+                throw UsageError(QStringLiteral("--%1 goes with --folds").arg(name).toStdString());
+    } else if (options.isSet("params")) {
+        throw UsageError("--params and --folds do not go together: cross-validation fits its "
+                         "own files from --template");
+    }
+    const QString params = cross ? QString() : options.required("params");
     const QString samplePath = options.required("sample");
     std::string hazard = "archeological";
     if (options.isSet("hazard")) {
@@ -57,6 +159,8 @@ int ValidateCommand::run(const QStringList& args)
         if (suffix != "png" && suffix != "svg")
             throw UsageError("--plot needs a file name ending in .png or .svg");
     }
+    if (cross)
+        return crossValidate(options, samplePath, hazard, plot);
     requireFile(params, "parameter file");
     requireFile(samplePath, "sample");
 
@@ -73,6 +177,61 @@ int ValidateCommand::run(const QStringList& args)
     return ExitOk;
 }
 
+int ValidateCommand::crossValidate(const CliOptions& options, const QString& samplePath,
+                                   const std::string& hazard, const QString& plot)
+{
+    const QString templ =
+        options.isSet("template") ? options.value("template") : defaultParameterFile();
+    const QString json = options.isSet("json") ? options.value("json") : QString();
+    requireFile(samplePath, "sample");
+    requireFile(templ, "template");
+    // An output that cannot be written is refused before the fits.
+    if (!json.isEmpty())
+        if (const std::string problem = SavePathProblem(QFile::encodeName(json).toStdString());
+            !problem.empty())
+            throw EInOutError("Cannot write " + problem);
+    const std::string templPath = templ.toStdString();
+    const ParameterModel model = ReadParameterModel(templPath);
+    const ReferenceSample sample = ReadReferenceSample(samplePath.toStdString(), model);
+    CrossValidationOptions cv = crossValidationOptions(options, sample.Rows.size());
+    cv.Hazard = hazard;
+    cv.Fit.SourceName = QFileInfo(samplePath).fileName().toStdString();
+    CrossValidationResult result;
+    try {
+        result = CrossValidate(model, templPath, sample, cv);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(samplePath.toStdString() + ": " + e.what());
+    }
+
+    const bool leaveOneOut = static_cast<std::size_t>(cv.Folds) == sample.Rows.size();
+    std::printf("Cross-validation of the fit from %s on %s: %s, %d repeat%s, seed %llu, "
+                "hazard %s\n",
+                templ.toLocal8Bit().constData(), samplePath.toLocal8Bit().constData(),
+                leaveOneOut ? "leave-one-out"
+                            : QStringLiteral("%1 folds").arg(cv.Folds).toUtf8().constData(),
+                cv.Repeats, cv.Repeats == 1 ? "" : "s",
+                static_cast<unsigned long long>(cv.Seed), hazard.c_str());
+    std::size_t warnings = 0;
+    for (const FoldFit& f : result.Fits)
+        warnings += f.Warnings.size();
+    std::printf("%zu rows, each estimated once per repeat by a file fitted without it; "
+                "%zu fits, %zu warnings\n\n",
+                sample.Rows.size(), result.Fits.size(), warnings);
+    std::fputs(CrossValidationText(result).c_str(), stdout);
+
+    CrossValidationProvenance provenance;
+    provenance.SampleFile = QFileInfo(samplePath).absoluteFilePath().toStdString();
+    provenance.SampleSha256 = fileSha256(samplePath);
+    provenance.TemplateFile = QFileInfo(templ).absoluteFilePath().toStdString();
+    provenance.TemplateSha256 = fileSha256(templ);
+    provenance.Program = std::string("Vetra ") + VetraVersion;
+    if (!json.isEmpty())
+        SaveFile(QFile::encodeName(json).toStdString(),
+                 CrossValidationJson(result, sample, provenance));
+    if (!plot.isEmpty())
+        WriteFigure(ValidationFigure(firstRepeat(result)), plot);
+    return ExitOk;
+}
 CliCommand ValidateCommand::command()
 {
     return {"validate", "measure the accuracy of a parameter file on a known-age sample",
