@@ -1,8 +1,10 @@
 // Targets: fit on 2,000 individuals with every trait scored under 2 s;
-// validate on 10,000 individuals under 5 s. Samples are simulated from the
-// generating model (every trait of every individual scored) before timing.
+// validate on 10,000 individuals under 5 s; 10-fold cross-validation of
+// 2,000 individuals (ten fits and estimates, and the in-sample fit) under 10 s. Samples are
+// simulated from the generating model (every trait of every individual scored) before timing.
 
 #include "Calibration.h"
+#include "CrossValidation.h"
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
 #include "Simulation.h"
@@ -12,7 +14,8 @@
 
 #include <sstream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -59,6 +62,21 @@ void BM_Validate10000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Validate10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole of `vetra-cli validate --folds 10` without printing.
+void BM_CrossValidate2000(benchmark::State& state)
+{
+    const std::string csv = simulatedCsv(2000, 3);
+    for (auto _ : state) {
+        const ParameterModel model = ReadParameterModel(VETRA_GENERATING_FILE);
+        std::istringstream in(csv);
+        const ReferenceSample sample = ReadReferenceSample(in, "bench.csv", model);
+        const CrossValidationResult cv =
+            CrossValidate(model, VETRA_GENERATING_FILE, sample, CrossValidationOptions{});
+        benchmark::DoNotOptimize(CrossValidationText(cv).size());
+    }
+}
+BENCHMARK(BM_CrossValidate2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct CalibrationOptions {
     int MinIndividuals = 30; // per trait and column, below it the pooled fit is used

@@ -295,9 +295,8 @@ FoldRound CrossValidateSplit(const ParameterModel& templ, const ReferenceSample&
                 return;
             }
             CalibrationResult fitted = Calibrate(templ, training, fit);
-            const ParameterSet set =
-                asWritten(fitted.Model, "fold " + std::to_string(fold + 1) + " of " +
-                                            std::to_string(folds));
+            const ParameterSet set = asWritten(fitted.Model, "fold " + std::to_string(fold + 1) +
+                                                                 " of " + std::to_string(folds));
             out.Model = std::move(fitted.Model);
             out.Sha256 = set.Sha256;
             out.Individuals = fitted.Individuals;
@@ -336,8 +335,7 @@ CrossValidationResult CrossValidate(const ParameterModel& templ, const std::stri
     Prng rng(options.Seed);
     for (int rep = 0; rep < options.Repeats; ++rep) {
         std::vector<int> foldOf = AssignFolds(sample, options.Folds, rng);
-        FoldRound round =
-            CrossValidateSplit(templ, sample, people, foldOf, options.Folds, options);
+        FoldRound round = CrossValidateSplit(templ, sample, people, foldOf, options.Folds, options);
         for (FoldFit& fit : round.Fits) {
             fit.Repeat = rep;
             result.Fits.push_back(std::move(fit));
@@ -371,11 +369,10 @@ std::string CrossValidationText(const CrossValidationResult& result)
         for (const FigureGroup& g : result.Figures) {
             const EstimateFigures& f = corrected ? g.Corrected : g.Combined;
             const EstimateFigures& in = corrected ? g.InSampleCorrected : g.InSampleCombined;
-            const std::string label =
-                g.Kind == "all" ? "all"
-                : g.Kind == "age class" ? "age " + g.Label
-                : g.Kind == "sex"       ? "sex " + g.Label
-                                        : "pop. " + g.Label;
+            const std::string label = g.Kind == "all"         ? "all"
+                                      : g.Kind == "age class" ? "age " + g.Label
+                                      : g.Kind == "sex"       ? "sex " + g.Label
+                                                              : "pop. " + g.Label;
             char head[64];
             std::snprintf(head, sizeof head, "%-18.18s %5d %s %5d", label.c_str(), f.Rows,
                           percent(f.RefusedShare).c_str(), f.Summary.N);
@@ -403,28 +400,30 @@ std::string CrossValidationText(const CrossValidationResult& result)
     return out.str();
 }
 
-std::string CrossValidationJson(const CrossValidationResult& result,
-                                const ReferenceSample& sample,
+std::string CrossValidationJson(const CrossValidationResult& result, const ReferenceSample& sample,
                                 const CrossValidationProvenance& provenance)
 {
     std::ostringstream out;
     const auto num = [](double v) { return JsonNumber(v); };
     const auto figures = [&](const EstimateFigures& f) {
         const AccuracySummary& s = f.Summary;
-        return "{\"rows\": " + std::to_string(f.Rows) + ", \"refused\": " +
-               std::to_string(f.Refused) + ", \"refused_share\": " + num(f.RefusedShare) +
-               ", \"n\": " + std::to_string(s.N) + ", \"bias\": " + num(s.Bias) +
-               ", \"inaccuracy\": " + num(s.Inaccuracy) + ", \"rmse\": " + num(s.Rmse) +
-               ", \"coverage\": " + num(s.Coverage) + ", \"coverage_low\": " +
-               num(f.CoverageLow) + ", \"coverage_high\": " + num(f.CoverageHigh) +
-               ", \"excluded_above\": " + num(s.ExcludedAbove) + ", \"excluded_below\": " +
-               num(s.ExcludedBelow) + ", \"mean_width\": " + num(s.MeanWidth) + "}";
+        return "{\"rows\": " + std::to_string(f.Rows) +
+               ", \"refused\": " + std::to_string(f.Refused) +
+               ", \"refused_share\": " + num(f.RefusedShare) + ", \"n\": " + std::to_string(s.N) +
+               ", \"bias\": " + num(s.Bias) + ", \"inaccuracy\": " + num(s.Inaccuracy) +
+               ", \"rmse\": " + num(s.Rmse) + ", \"coverage\": " + num(s.Coverage) +
+               ", \"coverage_low\": " + num(f.CoverageLow) +
+               ", \"coverage_high\": " + num(f.CoverageHigh) +
+               ", \"excluded_above\": " + num(s.ExcludedAbove) +
+               ", \"excluded_below\": " + num(s.ExcludedBelow) +
+               ", \"mean_width\": " + num(s.MeanWidth) + "}";
     };
     const auto spreadOf = [&](const AccuracySummary& s) {
         return "{\"repeats\": " + std::to_string(s.N) + ", \"bias\": " + num(s.Bias) +
                ", \"inaccuracy\": " + num(s.Inaccuracy) + ", \"rmse\": " + num(s.Rmse) +
-               ", \"coverage\": " + num(s.Coverage) + ", \"excluded_above\": " +
-               num(s.ExcludedAbove) + ", \"excluded_below\": " + num(s.ExcludedBelow) +
+               ", \"coverage\": " + num(s.Coverage) +
+               ", \"excluded_above\": " + num(s.ExcludedAbove) +
+               ", \"excluded_below\": " + num(s.ExcludedBelow) +
                ", \"mean_width\": " + num(s.MeanWidth) + "}";
     };
     const auto estimate = [&](const HeldOutEstimate& e, bool corrected) {
@@ -432,14 +431,14 @@ std::string CrossValidationJson(const CrossValidationResult& result,
         const double mla = corrected ? c.HazardMLA : c.MLA;
         const double low = corrected ? c.HazardCILow : c.CILow;
         const double high = corrected ? c.HazardCIHigh : c.CIHigh;
-        return "{\"estimate\": " + num(mla) + ", \"low\": " + num(low) + ", \"high\": " +
-               num(high) + ", \"inside\": " + (low <= c.Age && c.Age <= high ? "true" : "false") +
-               "}";
+        return "{\"estimate\": " + num(mla) + ", \"low\": " + num(low) +
+               ", \"high\": " + num(high) +
+               ", \"inside\": " + (low <= c.Age && c.Age <= high ? "true" : "false") + "}";
     };
     const auto row = [&](const HeldOutEstimate& e, bool withFold) {
         const ReferenceRow& r = sample.Rows[e.Case.Row];
-        std::string s = "{\"line\": " + std::to_string(r.Line) + ", \"name\": " +
-                        JsonString(r.Name) + ", \"sex\": " + JsonString(sexOf(r)) +
+        std::string s = "{\"line\": " + std::to_string(r.Line) +
+                        ", \"name\": " + JsonString(r.Name) + ", \"sex\": " + JsonString(sexOf(r)) +
                         ", \"population\": " + JsonString(populationOf(r)) +
                         ", \"age\": " + num(r.Age);
         if (withFold)
@@ -476,10 +475,10 @@ std::string CrossValidationJson(const CrossValidationResult& result,
     out << "\n],\n\"folds\": [";
     for (std::size_t i = 0; i < result.Fits.size(); ++i) {
         const FoldFit& f = result.Fits[i];
-        out << (i ? ",\n" : "\n") << "{\"repeat\": " << f.Repeat + 1 << ", \"fold\": "
-            << f.Fold + 1 << ", \"individuals\": " << f.Individuals
-            << ", \"sha256\": " << JsonString(f.Sha256) << ", \"warnings\": " << f.Warnings.size()
-            << ", \"resvar\": " << num(f.Model.Resvar) << "}";
+        out << (i ? ",\n" : "\n") << "{\"repeat\": " << f.Repeat + 1 << ", \"fold\": " << f.Fold + 1
+            << ", \"individuals\": " << f.Individuals << ", \"sha256\": " << JsonString(f.Sha256)
+            << ", \"warnings\": " << f.Warnings.size() << ", \"resvar\": " << num(f.Model.Resvar)
+            << "}";
     }
     out << "\n],\n\"individuals\": [";
     for (std::size_t i = 0; i < result.Estimates.size(); ++i)

@@ -57,12 +57,12 @@ struct HeldOutEstimate {
 
 // The figures of one estimate (combined or corrected) of one group of rows.
 struct EstimateFigures {
-    int Rows = 0;    // of the group, per repeat
-    int Refused = 0; // per repeat
-    AccuracySummary Summary;           // over every repeat; N per repeat
-    double CoverageLow = 0.0;          // Wilson 95 % interval of the coverage,
-    double CoverageHigh = 0.0;         // with N individuals
-    double RefusedShare = 0.0;         // Refused / Rows
+    int Rows = 0;              // of the group, per repeat
+    int Refused = 0;           // per repeat
+    AccuracySummary Summary;   // over every repeat; N per repeat
+    double CoverageLow = 0.0;  // Wilson 95 % interval of the coverage,
+    double CoverageHigh = 0.0; // with N individuals
+    double RefusedShare = 0.0; // Refused / Rows
 };
 
 struct FigureGroup {
@@ -122,8 +122,7 @@ struct CrossValidationProvenance {
 };
 
 // Every figure and every row (known age, fold, estimates, limits, inside) as JSON.
-std::string CrossValidationJson(const CrossValidationResult& result,
-                                const ReferenceSample& sample,
+std::string CrossValidationJson(const CrossValidationResult& result, const ReferenceSample& sample,
                                 const CrossValidationProvenance& provenance);
 
 } // namespace vetra

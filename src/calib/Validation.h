@@ -28,7 +28,7 @@ struct AccuracySummary {
     double Bias = 0.0;       // mean estimate - age
     double Inaccuracy = 0.0; // mean absolute error
     double Rmse = 0.0;
-    double Coverage = 0.0; // share of ages inside the 95 % limits, 0..1
+    double Coverage = 0.0;      // share of ages inside the 95 % limits, 0..1
     double ExcludedAbove = 0.0; // share whose limits lie wholly above the age
     double ExcludedBelow = 0.0; // share whose limits lie wholly below the age
     double MeanWidth = 0.0;     // of the 95 % limits, years

@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <limits>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -209,8 +210,8 @@ int ValidateCommand::crossValidate(const CliOptions& options, const QString& sam
                 templ.toLocal8Bit().constData(), samplePath.toLocal8Bit().constData(),
                 leaveOneOut ? "leave-one-out"
                             : QStringLiteral("%1 folds").arg(cv.Folds).toUtf8().constData(),
-                cv.Repeats, cv.Repeats == 1 ? "" : "s",
-                static_cast<unsigned long long>(cv.Seed), hazard.c_str());
+                cv.Repeats, cv.Repeats == 1 ? "" : "s", static_cast<unsigned long long>(cv.Seed),
+                hazard.c_str());
     std::size_t warnings = 0;
     for (const FoldFit& f : result.Fits)
         warnings += f.Warnings.size();

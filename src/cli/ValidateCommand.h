@@ -1,8 +1,8 @@
 #pragma once
 #include "CliCommand.h"
 
-
-namespace vetra {
+namespace vetra
+{
 
 #include <string>
 

@@ -4,8 +4,15 @@
 
 #include "ParameterModel.h"
 
+#include "Sha256.h"
+
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <set>
 
 namespace vetra
 {
@@ -111,6 +118,83 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
     EXPECT_GT(ink(QRect(0, 100, 22, 600)), 50);
 }
 
+// validate --folds: every row estimated once per repeat, by the file of the
+// fold that held it out; the figures printed and written whole as JSON.
+TEST_F(CalibrationCli, CrossValidationPrintsAndWritesEveryFigure)
+{
+    const QString sample = simulate("cv.csv", 160, 12);
+    const CliRun r = runCli({"validate", "--sample", sample, "--template", SmallModel, "--folds",
+                             "4", "--repeats", "2", "--seed", "5", "--json", path("cv.json"),
+                             "--plot", path("cv.svg")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n');
+    EXPECT_TRUE(lines[0].startsWith("Cross-validation of the fit from " + SmallModel + " on " +
+                                    sample + ": 4 folds, 2 repeats, seed 5, hazard archeological"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("160 rows, each estimated once per repeat by a file fitted "
+                                    "without it; 8 fits"))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[3], "Combined estimate: cross-validated | in-sample");
+    EXPECT_TRUE(lines[5].startsWith("all                  160   0.0 %   160 "))
+        << lines[5].toStdString();
+    EXPECT_TRUE(r.out.contains("\nCorrected estimate: cross-validated | in-sample\n"));
+    EXPECT_TRUE(r.out.contains("\nspread over 2 repeats (SD), all: bias "));
+    EXPECT_TRUE(readText(path("cv.svg")).contains("n = 160"));
+
+    QFile file(path("cv.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(bytes, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QByteArray sampleBytes = readText(sample).toUtf8();
+    EXPECT_EQ(json["sample"]["sha256"].toString().toStdString(),
+              Sha256Hex(sampleBytes.toStdString()));
+    EXPECT_EQ(json["procedure"]["folds"].toInt(), 4);
+    EXPECT_EQ(json["procedure"]["seed"].toInt(), 5);
+    EXPECT_EQ(json["procedure"]["template_sha256"].toString().size(), 64);
+    const QJsonObject all = json["figures"][0].toObject();
+    EXPECT_EQ(all["group"].toString(), "all");
+    const QJsonObject cross = all["combined"]["cross_validated"].toObject();
+    EXPECT_EQ(cross["n"].toInt(), 160);
+    EXPECT_LE(cross["coverage_low"].toDouble(), cross["coverage"].toDouble());
+    EXPECT_GE(all["combined"]["spread"]["inaccuracy"].toDouble(), 0.0);
+    EXPECT_EQ(all["corrected"]["in_sample"]["n"].toInt(), 160);
+    EXPECT_EQ(json["folds"].toArray().size(), 8);
+    // Each row once per repeat, in a fold of that repeat, with its limits.
+    const QJsonArray rows = json["individuals"].toArray();
+    ASSERT_EQ(rows.size(), 320);
+    std::set<std::pair<int, int>> seen;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        seen.insert({row["repeat"].toInt(), row["line"].toInt()});
+        EXPECT_GE(row["fold"].toInt(), 1);
+        EXPECT_LE(row["fold"].toInt(), 4);
+        const QJsonObject c = row["combined"].toObject();
+        EXPECT_EQ(c["inside"].toBool(), c["low"].toDouble() <= row["age"].toDouble() &&
+                                            row["age"].toDouble() <= c["high"].toDouble());
+    }
+    EXPECT_EQ(seen.size(), 320u);
+    EXPECT_EQ(json["in_sample_individuals"].toArray().size(), 160);
+
+    // The same seed, the same split and figures; leave-one-out with n.
+    const CliRun again = runCli({"validate", "--sample", sample, "--template", SmallModel,
+                                 "--folds", "4", "--repeats", "2", "--seed", "5"});
+    EXPECT_EQ(again.out, r.out);
+    const QString small = simulate("loo.csv", 40, 3);
+    const CliRun loo = runCli({"validate", "--sample", small, "--template", SmallModel, "--folds",
+                               "n", "--min-individuals", "5", "--json", path("loo.json")});
+    ASSERT_EQ(loo.status, 0) << loo.err.toStdString();
+    EXPECT_TRUE(loo.out.contains(": leave-one-out, 1 repeat, seed 1,")) << loo.out.toStdString();
+    QFile looFile(path("loo.json"));
+    ASSERT_TRUE(looFile.open(QIODevice::ReadOnly));
+    const QJsonArray looRows = QJsonDocument::fromJson(looFile.readAll())["individuals"].toArray();
+    std::set<int> folds;
+    for (const QJsonValue& v : looRows)
+        folds.insert(v["fold"].toInt());
+    EXPECT_EQ(folds.size(), 40u);
+}
+
 TEST_F(CalibrationCli, BadReferenceFilesAreRefusedNamingLineAndColumn)
 {
     struct Case {
@@ -157,6 +241,14 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
         {"simulate", "--params", SmallModel, "--n", "2000000000", "--seed", "1"},
         {"validate", "--params", SmallModel, "--sample", sample, "--plot", path("p.pdf")},
         {"validate", "--params", SmallModel, "--sample", sample, "--colour", "red"},
+        {"validate", "--sample", sample, "--template", SmallModel, "--folds", "1"},
+        {"validate", "--sample", sample, "--template", SmallModel, "--folds", "ten"},
+        {"validate", "--sample", sample, "--template", SmallModel, "--folds", "11"},
+        {"validate", "--sample", sample, "--template", SmallModel, "--folds", "2", "--repeats",
+         "0"},
+        {"validate", "--sample", sample, "--params", SmallModel, "--folds", "2"},
+        {"validate", "--sample", sample, "--params", SmallModel, "--repeats", "2"},
+        {"validate", "--sample", sample, "--params", SmallModel, "--json", path("j.json")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

@@ -202,6 +202,9 @@ TEST(Validation, SummariesByClass)
     EXPECT_DOUBLE_EQ(classes[0].Combined.Inaccuracy, (2.0 + 5 + 3) / 3);
     EXPECT_DOUBLE_EQ(classes[0].Combined.Rmse, std::sqrt((4.0 + 25 + 9) / 3));
     EXPECT_DOUBLE_EQ(classes[0].Combined.Coverage, 2.0 / 3);
+    EXPECT_DOUBLE_EQ(classes[0].Combined.ExcludedAbove, 1.0 / 3); // b: 27-33 above 25
+    EXPECT_DOUBLE_EQ(classes[0].Combined.ExcludedBelow, 0.0);
+    EXPECT_DOUBLE_EQ(classes[0].Combined.MeanWidth, (10.0 + 6 + 12) / 3);
     EXPECT_EQ(classes[1].Label, "15-19");
     EXPECT_EQ(classes[2].Label, "20-29");
     EXPECT_EQ(classes[2].Corrected.N, 2);
