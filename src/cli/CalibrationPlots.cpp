@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -83,6 +84,118 @@ PlotFigure ValidationFigure(const ValidationResult& result)
         {QStringLiteral("combined estimate"), rgb(0x1f4e99), Qt::SolidLine, 3.6},
         {QStringLiteral("95 % limits"), rgb(0xa8c4e0), Qt::SolidLine, 1},
         {QStringLiteral("estimate = true age"), rgb(0xc00000), Qt::SolidLine, 1.5}};
+    return f;
+}
+
+PlotFigure HeldOutFigure(const CrossValidationResult& result)
+{
+    ValidationResult firstRepeat;
+    for (const HeldOutEstimate& e : result.Estimates)
+        if (e.Repeat == 0 && e.Estimated)
+            firstRepeat.Cases.push_back(e.Case);
+    firstRepeat.Classes = SummariseCases(firstRepeat.Cases);
+    PlotFigure f = ValidationFigure(firstRepeat);
+    f.Document.Title =
+        QStringLiteral("Held-out ") + f.Document.Title.at(0).toLower() + f.Document.Title.mid(1);
+    return f;
+}
+
+namespace
+{
+
+// The middle of an age class ("20-29" gives 25, "15-19" 17.5).
+double classMiddle(const std::string& label)
+{
+    const std::size_t dash = label.find('-');
+    return (std::atof(label.c_str()) + std::atof(label.c_str() + dash + 1) + 1) / 2;
+}
+
+const std::uint32_t CombinedColour = 0x1f4e99;
+const std::uint32_t CorrectedColour = 0xd2691e;
+
+// Round limits and a step for values from low to high.
+void fitAxis(PlotAxis& axis, double low, double high, double step)
+{
+    axis.Min = std::floor(low / step) * step;
+    axis.Size = std::max(step, std::ceil(high / step) * step - static_cast<double>(axis.Min));
+    axis.Step = step;
+    axis.Decimals = 0;
+}
+
+} // namespace
+
+PlotFigure CoverageByClassFigure(const CrossValidationResult& result)
+{
+    PlotFigure f = figure(QSize(900, 560));
+    double lowest = 80;
+    for (const FigureGroup& g : result.Figures)
+        if (g.Kind == "age class")
+            lowest =
+                std::min({lowest, 100 * g.Combined.CoverageLow, 100 * g.Corrected.CoverageLow});
+    fitAxis(f.Scene.Y, lowest, 100, 5);
+    f.Document.Title = QStringLiteral("Known ages inside the 95 % limits by age class, with "
+                                      "Wilson 95 % intervals");
+    f.Document.AxisTitleX = QStringLiteral("known age (years)");
+    f.Document.AxisTitleY = QStringLiteral("inside the 95 % limits (%)");
+    for (const FigureGroup& g : result.Figures) {
+        if (g.Kind != "age class")
+            continue;
+        const double x = classMiddle(g.Label);
+        for (const bool corrected : {false, true}) {
+            const EstimateFigures& e = corrected ? g.Corrected : g.Combined;
+            if (e.Summary.N == 0)
+                continue;
+            const double at = x + (corrected ? 1.2 : -1.2);
+            addLine(f.Scene, corrected ? 0xf3c9a8 : 0xa8c4e0, 5,
+                    {QPointF(at, 100 * e.CoverageLow), QPointF(at, 100 * e.CoverageHigh)});
+            addLine(f.Scene, corrected ? CorrectedColour : CombinedColour, 4.5,
+                    {QPointF(at, 100 * e.Summary.Coverage)});
+        }
+    }
+    f.Scene.Strokes.push_back(
+        {rgb(0xc00000).rgb(), Qt::DashLine, 1.2, {QPointF(MinAge, 95), QPointF(MaxAge, 95)}});
+    f.Document.Legend = {
+        {QStringLiteral("combined estimate"), rgb(CombinedColour), Qt::SolidLine, 6},
+        {QStringLiteral("corrected estimate"), rgb(CorrectedColour), Qt::SolidLine, 6},
+        {QStringLiteral("Wilson 95 % interval"), rgb(0xa8c4e0), Qt::SolidLine, 5},
+        {QStringLiteral("95 %"), rgb(0xc00000), Qt::DashLine, 1.2}};
+    return f;
+}
+
+PlotFigure ErrorByClassFigure(const CrossValidationResult& result)
+{
+    PlotFigure f = figure(QSize(900, 560));
+    double reach = 5;
+    const auto sd = [](const AccuracySummary& s) {
+        return std::sqrt(std::max(0.0, s.Rmse * s.Rmse - s.Bias * s.Bias));
+    };
+    for (const FigureGroup& g : result.Figures)
+        if (g.Kind == "age class")
+            for (const AccuracySummary* s : {&g.Combined.Summary, &g.Corrected.Summary})
+                reach = std::max(reach, std::abs(s->Bias) + sd(*s));
+    fitAxis(f.Scene.Y, -reach, reach, reach > 20 ? 10 : 5);
+    f.Document.Title = QStringLiteral("Error (estimate - known age) by age class: mean and one "
+                                      "standard deviation either side");
+    f.Document.AxisTitleX = QStringLiteral("known age (years)");
+    f.Document.AxisTitleY = QStringLiteral("error (years)");
+    addLine(f.Scene, 0x808080, 1.2, {QPointF(MinAge, 0), QPointF(MaxAge, 0)});
+    for (const FigureGroup& g : result.Figures) {
+        if (g.Kind != "age class")
+            continue;
+        const double x = classMiddle(g.Label);
+        for (const bool corrected : {false, true}) {
+            const AccuracySummary& s = corrected ? g.Corrected.Summary : g.Combined.Summary;
+            if (s.N == 0)
+                continue;
+            const double at = x + (corrected ? 1.2 : -1.2);
+            const std::uint32_t colour = corrected ? CorrectedColour : CombinedColour;
+            addLine(f.Scene, colour, 2, {QPointF(at, s.Bias - sd(s)), QPointF(at, s.Bias + sd(s))});
+            addLine(f.Scene, colour, 4.5, {QPointF(at, s.Bias)});
+        }
+    }
+    f.Document.Legend = {
+        {QStringLiteral("combined estimate"), rgb(CombinedColour), Qt::SolidLine, 6},
+        {QStringLiteral("corrected estimate"), rgb(CorrectedColour), Qt::SolidLine, 6}};
     return f;
 }
 

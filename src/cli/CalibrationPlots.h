@@ -2,6 +2,7 @@
 // The plots of validate and demography as scenes for the plot renderer, with
 // their titles, axis titles and legends; written as PNG or SVG by PlotFile.
 
+#include "CrossValidation.h"
 #include "DemographyFit.h"
 #include "PlotScene.h"
 #include "Validation.h"
@@ -11,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct PlotFigure {
     PlotScene Scene;
@@ -22,6 +24,18 @@ struct PlotFigure {
 // Estimate against true age: the 95 % limits as vertical bars, the estimates as
 // dots, the identity line, both axes from 15 to 110 years.
 PlotFigure ValidationFigure(const ValidationResult& result);
+
+// The held-out estimates of the first repeat of a cross-validation, drawn
+// as ValidationFigure draws them.
+PlotFigure HeldOutFigure(const CrossValidationResult& result);
+
+// Coverage of the 95 % limits by 10-year class of known age, combined and
+// corrected, each with its Wilson 95 % band, and the 95 % line.
+PlotFigure CoverageByClassFigure(const CrossValidationResult& result);
+
+// Mean error (estimate - known age) by 10-year class with +- one standard
+// deviation, combined and corrected, and the zero line.
+PlotFigure ErrorByClassFigure(const CrossValidationResult& result);
 
 // What the demography plot shows.
 struct DemographyPlotData {

@@ -8,6 +8,7 @@
 #include "SaveFile.h"
 #include "Sha256.h"
 #include "Validation.h"
+#include "ValidationReport.h"
 #include "VetraVersion.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@ const char* ValidateHelp =
     "                          [--plot FILE.png|FILE.svg]\n"
     "       vetra-cli validate --sample CSV --folds K|n [--repeats R] [--seed S]\n"
     "                          [--template FILE] [--min-individuals N] [--hazard ...]\n"
-    "                          [--json FILE] [--plot FILE.png|FILE.svg]\n"
+    "                          [--json FILE] [--report FILE.pdf] [--plot FILE.png|FILE.svg]\n"
     "\n"
     "Runs the full analysis on every individual of a known-age sample and prints,\n"
     "overall and by 10-year age class: n, bias (mean estimate - age), inaccuracy\n"
@@ -54,6 +55,9 @@ const char* ValidateHelp =
     "                  (default: the window's Parameters.dat)\n"
     "  --min-individuals N  as for fit (default 30)\n"
     "  --json FILE     every figure and every individual's estimate as JSON\n"
+    "  --report FILE.pdf  the validation report: sample and procedure with their\n"
+    "                  SHA-256, the tables, and the plots of estimate against age,\n"
+    "                  coverage and error by age class\n"
     "\n"
     "Exit status: 0 done, 1 failed (bad file), 2 wrong command line.\n";
 
@@ -107,17 +111,6 @@ std::string fileSha256(const QString& path)
     return Sha256Hex(std::string(bytes.constData(), std::size_t(bytes.size())));
 }
 
-// The held-out estimates of the first repeat, for the plot of estimate against age.
-ValidationResult firstRepeat(const CrossValidationResult& result)
-{
-    ValidationResult v;
-    for (const HeldOutEstimate& e : result.Estimates)
-        if (e.Repeat == 0 && e.Estimated)
-            v.Cases.push_back(e.Case);
-    v.Classes = SummariseCases(v.Cases);
-    return v;
-}
-
 } // namespace
 
 int ValidateCommand::run(const QStringList& args)
@@ -133,11 +126,13 @@ int ValidateCommand::run(const QStringList& args)
     options.addValueOption("template", "FILE");
     options.addValueOption("min-individuals", "N");
     options.addValueOption("json", "FILE");
+    options.addValueOption("report", "FILE");
     if (!options.parse(args, 0))
         return ExitOk;
     const bool cross = options.isSet("folds");
     if (!cross) {
-        for (const char* name : {"repeats", "seed", "template", "min-individuals", "json"})
+        for (const char* name :
+             {"repeats", "seed", "template", "min-individuals", "json", "report"})
             if (options.isSet(name))
                 throw UsageError(QStringLiteral("--%1 goes with --folds").arg(name).toStdString());
     } else if (options.isSet("params")) {
@@ -184,13 +179,18 @@ int ValidateCommand::crossValidate(const CliOptions& options, const QString& sam
     const QString templ =
         options.isSet("template") ? options.value("template") : defaultParameterFile();
     const QString json = options.isSet("json") ? options.value("json") : QString();
+    const QString report = options.isSet("report") ? options.value("report") : QString();
+    if (!report.isEmpty() && QFileInfo(report).suffix().toLower() != "pdf")
+        throw UsageError("--report needs a file name ending in .pdf");
     requireFile(samplePath, "sample");
     requireFile(templ, "template");
     // An output that cannot be written is refused before the fits.
-    if (!json.isEmpty())
-        if (const std::string problem = SavePathProblem(QFile::encodeName(json).toStdString());
-            !problem.empty())
-            throw EInOutError("Cannot write " + problem);
+    for (const QString& output : {json, report})
+        if (!output.isEmpty())
+            if (const std::string problem =
+                    SavePathProblem(QFile::encodeName(output).toStdString());
+                !problem.empty())
+                throw EInOutError("Cannot write " + problem);
     const std::string templPath = templ.toStdString();
     const ParameterModel model = ReadParameterModel(templPath);
     const ReferenceSample sample = ReadReferenceSample(samplePath.toStdString(), model);
@@ -229,8 +229,10 @@ int ValidateCommand::crossValidate(const CliOptions& options, const QString& sam
     if (!json.isEmpty())
         SaveFile(QFile::encodeName(json).toStdString(),
                  CrossValidationJson(result, sample, provenance));
+    if (!report.isEmpty())
+        WriteValidationReport(report, result, sample, provenance);
     if (!plot.isEmpty())
-        WriteFigure(ValidationFigure(firstRepeat(result)), plot);
+        WriteFigure(HeldOutFigure(result), plot);
     return ExitOk;
 }
 CliCommand ValidateCommand::command()

@@ -68,8 +68,6 @@ public:
     // (scores or parameter file changed since): the columns, empty when they agree.
     const QStringList& staleColumns() const { return FStaleColumns; }
 
-    struct Layout;
-
 private:
     QHash<QString, QVariant> FRecord; // every column, upper-case names
     bool FHasAnalysis = false;

@@ -3,7 +3,7 @@
 #include "CliTestSupport.h"
 
 #include "ParameterModel.h"
-
+#include "PdfProbe.h"
 #include "Sha256.h"
 
 #include <QFile>
@@ -195,6 +195,61 @@ TEST_F(CalibrationCli, CrossValidationPrintsAndWritesEveryFigure)
     EXPECT_EQ(folds.size(), 40u);
 }
 
+// The validation report read back as a reader sees it: provenance and tables
+// as text, the plots as pixels.
+TEST_F(CalibrationCli, ValidationReportNamesItsSourcesAndDrawsItsPlots)
+{
+    const QString sample = simulate("lab.csv", 240, 31);
+    const QString pdf = path("validation.pdf");
+    const CliRun r = runCli({"validate", "--sample", sample, "--template", SmallModel, "--folds",
+                             "5", "--seed", "3", "--report", pdf});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const int pages = PdfProbe::pageCount(pdf);
+    ASSERT_GE(pages, 3);
+    const QString text = PdfProbe::text(pdf);
+    const auto sha = [](const QString& file) {
+        return QString::fromStdString(Sha256Hex(readText(file).toStdString()));
+    };
+    for (const QString& expected :
+         {QStringLiteral("Validation by cross-validation"), QStringLiteral("lab.csv"), sha(sample),
+          sha(SmallModel), QStringLiteral("Rows 240"),
+          QStringLiteral("Cross-validation 5 folds, stratified by sex and 10-year class of known "
+                         "age"),
+          QStringLiteral("Seed 3"), QStringLiteral("Hazard model archeological"),
+          QStringLiteral("Program Vetra "), QStringLiteral("Combined estimate"),
+          QStringLiteral("Corrected estimate"), QStringLiteral("By sex"),
+          QStringLiteral("By population"), QStringLiteral("By age class"),
+          QStringLiteral("Estimate against known age"), QStringLiteral("Coverage by age class"),
+          QStringLiteral("Error by age class"), QStringLiteral("Resvar"),
+          QStringLiteral("page 1 of %1").arg(pages)})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+    // The table's "All" row holds the figures printed on the console.
+    const QString console = r.out.split('\n')[5];
+    const QStringList printed = console.simplified().split(' ');
+    ASSERT_GE(printed.size(), 9) << console.toStdString();
+    const QString allRow = QStringLiteral("All 240 0.0 %1 %2 %3")
+                               .arg(printed[5], printed[6], printed[7]); // bias, inacc., RMSE
+    EXPECT_TRUE(text.contains(allRow)) << allRow.toStdString() << "\n" << text.toStdString();
+
+    // The plots, on the pages under their headings: the identity line (red)
+    // and the estimates (blue) against known age; the 95 % line (red) and the
+    // Wilson bands (light blue) of the coverage.
+    const auto pageWith = [&](const QString& heading) {
+        for (int page = 1; page <= pages; ++page)
+            if (PdfProbe::text(pdf, page).contains(heading))
+                return PdfProbe::page(pdf, page, 60);
+        return QImage();
+    };
+    const QImage estimates = pageWith("Estimate against known age");
+    ASSERT_FALSE(estimates.isNull());
+    EXPECT_GT(PdfProbe::countColour(estimates, estimates.rect(), qRgb(0xc0, 0, 0), 50), 150);
+    EXPECT_GT(PdfProbe::countColour(estimates, estimates.rect(), qRgb(0x1f, 0x4e, 0x99), 40), 120);
+    const QImage coverage = pageWith("Coverage by age class");
+    ASSERT_FALSE(coverage.isNull());
+    EXPECT_GT(PdfProbe::countColour(coverage, coverage.rect(), qRgb(0xc0, 0, 0), 50), 100);
+    EXPECT_GT(PdfProbe::countColour(coverage, coverage.rect(), qRgb(0xa8, 0xc4, 0xe0), 12), 100);
+}
+
 TEST_F(CalibrationCli, BadReferenceFilesAreRefusedNamingLineAndColumn)
 {
     struct Case {
@@ -249,6 +304,8 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
         {"validate", "--sample", sample, "--params", SmallModel, "--folds", "2"},
         {"validate", "--sample", sample, "--params", SmallModel, "--repeats", "2"},
         {"validate", "--sample", sample, "--params", SmallModel, "--json", path("j.json")},
+        {"validate", "--sample", sample, "--template", SmallModel, "--folds", "2", "--report",
+         path("r.png")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

@@ -1,0 +1,267 @@
+#include "ValidationReport.h"
+
+#include "CalibrationPlots.h"
+#include "PlotRenderer.h"
+#include "ReportLayout.h"
+#include "ReportText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <map>
+
+namespace vetra
+{
+
+namespace
+{
+
+constexpr qreal Pt = ReportPt;
+const QColor Ink(0x20, 0x30, 0x50);
+const QColor Grey(0x50, 0x50, 0x50);
+
+QString number(double v, int decimals = 2)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+// A share as a percentage with its sign: "94.7 %".
+QString percent(double share)
+{
+    return QString::number(100 * share, 'f', 1) + QStringLiteral(" %");
+}
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString groupLabel(const FigureGroup& g)
+{
+    if (g.Kind == "all")
+        return QStringLiteral("All");
+    return text(g.Label);
+}
+
+// One table of figures for the combined or the corrected estimate.
+void figureTable(ReportLayout& L, const CrossValidationResult& result, bool corrected)
+{
+    std::vector<std::vector<ReportLayout::Cell>> rows;
+    std::string kind;
+    for (const FigureGroup& g : result.Figures) {
+        if (g.Kind != kind && g.Kind != "all") {
+            const QString title = g.Kind == "sex"          ? QStringLiteral("By sex")
+                                  : g.Kind == "population" ? QStringLiteral("By population")
+                                                           : QStringLiteral("By age class");
+            rows.push_back({{title, {}, 13, true}});
+        }
+        kind = g.Kind;
+        const EstimateFigures& f = corrected ? g.Corrected : g.Combined;
+        const EstimateFigures& in = corrected ? g.InSampleCorrected : g.InSampleCombined;
+        const AccuracySummary& s = f.Summary;
+        rows.push_back({{groupLabel(g), {}, 1, g.Kind == "all"},
+                        {QString::number(s.N)},
+                        {number(100 * f.RefusedShare, 1)},
+                        {number(s.Bias)},
+                        {number(s.Inaccuracy)},
+                        {number(s.Rmse)},
+                        {number(100 * s.Coverage, 1)},
+                        {QStringLiteral("%1\u2013%2")
+                             .arg(number(100 * f.CoverageLow, 1), number(100 * f.CoverageHigh, 1))},
+                        {number(100 * s.ExcludedAbove, 1)},
+                        {number(100 * s.ExcludedBelow, 1)},
+                        {number(s.MeanWidth, 1)},
+                        {number(in.Summary.Inaccuracy)},
+                        {number(100 * in.Summary.Coverage, 1)}});
+    }
+    const Qt::Alignment num = Qt::AlignRight;
+    L.table({{"Group", 1.9, Qt::AlignLeft},
+             {"n", 0.9, num},
+             {"refused", 1.2, num},
+             {"bias", 0.9, num},
+             {"inacc.", 1.0, num},
+             {"RMSE", 1.0, num},
+             {"in 95 %", 1.2, num},
+             {"Wilson", 1.8, num},
+             {"above", 1.0, num},
+             {"below", 1.0, num},
+             {"width", 1.0, num},
+             {"inacc.*", 1.1, num},
+             {"in 95 %*", 1.3, num}},
+            rows);
+}
+
+void plotBlock(ReportLayout& L, const PlotFigure& figure, qreal aspect)
+{
+    TPlotDocument doc = figure.Document;
+    doc.Font = L.small;
+    doc.LineScale = 0.55 * Pt;
+    const PlotScene scene = figure.Scene;
+    L.add({[aspect](qreal w) { return w * aspect; },
+           [scene, doc](QPainter& p, const QRectF& r) {
+               PlotRenderer::RenderDocument(p, r, scene, doc);
+           },
+           6 * Pt});
+}
+
+} // namespace
+
+int WriteValidationReport(const QString& path, const CrossValidationResult& result,
+                          const ReferenceSample& sample,
+                          const CrossValidationProvenance& provenance, const QDateTime& made,
+                          QPageSize::PageSizeId pageSize)
+{
+    const QString program = text(provenance.Program);
+    const QString sampleName = QFileInfo(text(provenance.SampleFile)).fileName();
+    const bool leaveOneOut = static_cast<std::size_t>(result.Folds) == sample.Rows.size();
+    return SaveReportPdf(
+        path, pageSize, QStringLiteral("Validation of the fit on %1").arg(sampleName), program,
+        [&](QPdfWriter& writer) {
+            ReportLayout L(&writer);
+            const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPoints().size() * Pt);
+            const qreal margin = 54 * Pt;
+            const QRectF body =
+                page.adjusted(margin, margin + 14 * Pt, -margin, -(margin + 10 * Pt));
+
+            L.paragraph(QStringLiteral("Validation by cross-validation"), L.title, 0, Ink);
+            L.paragraph(sampleName, L.nameFont, 6 * Pt);
+
+            const FigureGroup& all = result.Figures.front();
+            L.notice(QStringLiteral("Estimated by parameter files fitted without them, the 95 % "
+                                    "limits of the combined estimate contain the known age of "
+                                    "%1 of %2 individuals (Wilson 95 % interval %3\u2013%4 %); "
+                                    "mean absolute error %5 years, bias %6 years. Fitted and "
+                                    "estimated on the same individuals (in-sample): %7 and %8 "
+                                    "years.")
+                         .arg(percent(all.Combined.Summary.Coverage))
+                         .arg(all.Combined.Summary.N)
+                         .arg(number(100 * all.Combined.CoverageLow, 1),
+                              number(100 * all.Combined.CoverageHigh, 1),
+                              number(all.Combined.Summary.Inaccuracy),
+                              number(all.Combined.Summary.Bias))
+                         .arg(percent(all.InSampleCombined.Summary.Coverage),
+                              number(all.InSampleCombined.Summary.Inaccuracy)),
+                     L.bodyBold, QColor(0x20, 0x40, 0xa0), QColor(0xee, 0xf1, 0xf8), 10 * Pt);
+
+            // -- Sample and procedure
+            L.headingBlock(QStringLiteral("Sample"));
+            L.pairs({{"File", QDir::toNativeSeparators(text(provenance.SampleFile))},
+                     {"SHA-256", text(provenance.SampleSha256), true},
+                     {"Rows", QString::number(sample.Rows.size())}},
+                    110 * Pt);
+            std::vector<std::vector<ReportLayout::Cell>> counts;
+            for (const FigureGroup& g : result.Figures) {
+                if (g.Kind == "all")
+                    continue;
+                const QString kind = g.Kind == "sex"          ? QStringLiteral("sex")
+                                     : g.Kind == "population" ? QStringLiteral("population")
+                                                              : QStringLiteral("age class");
+                counts.push_back({{kind},
+                                  {groupLabel(g)},
+                                  {QString::number(g.Combined.Rows)},
+                                  {QString::number(g.Combined.Refused)}});
+            }
+            L.table({{"Grouped by", 1.5, Qt::AlignLeft},
+                     {"Group", 1.5, Qt::AlignLeft},
+                     {"rows", 1, Qt::AlignRight},
+                     {"refused", 1, Qt::AlignRight}},
+                    counts, 6 * Pt);
+
+            L.headingBlock(QStringLiteral("Procedure"));
+            const QString split =
+                leaveOneOut
+                    ? QStringLiteral("leave-one-out (%1 folds of one individual)").arg(result.Folds)
+                    : QStringLiteral("%1 folds, stratified by sex and 10-year class of known age")
+                          .arg(result.Folds);
+            L.pairs({{"Cross-validation", split},
+                     {"Repeats", QString::number(result.Repeats)},
+                     {"Seed", QString::number(result.Seed)},
+                     {"Fit", QStringLiteral("as vetra-cli fit: every fold's file fitted on the "
+                                            "other folds, Resvar included, its fold estimated "
+                                            "with the file as written")},
+                     {"Template", QDir::toNativeSeparators(text(provenance.TemplateFile))},
+                     {"Template SHA-256", text(provenance.TemplateSha256), true},
+                     {"Hazard model", text(result.Hazard)},
+                     {"Program", program},
+                     {"Made", ReportText::dateTime(made)}},
+                    110 * Pt);
+
+            // -- Figures
+            for (const bool corrected : {false, true}) {
+                L.headingBlock(corrected ? QStringLiteral("Corrected estimate")
+                                         : QStringLiteral("Combined estimate"));
+                figureTable(L, result, corrected);
+            }
+            L.paragraph(
+                QStringLiteral(
+                    "n: individuals estimated (per repeat). refused: % of rows with no trait "
+                    "scored, or whose analysis failed. bias: mean of estimate \u2212 known age; "
+                    "inacc.: mean absolute error; RMSE: root mean squared error (years). in 95 "
+                    "%: % of known ages inside the 95 % limits; Wilson: its 95 % interval. "
+                    "above / below: % whose limits lie wholly above / below the known age. "
+                    "width: mean width of the limits (years). *: in-sample, the file fitted on "
+                    "every row estimating the same rows; the gap to the cross-validated figures "
+                    "is the optimism of judging a file on its own sample."),
+                L.small, 3 * Pt, Grey);
+            if (result.Repeats > 1) {
+                L.headingBlock(QStringLiteral("Spread over repeats"));
+                std::vector<std::vector<ReportLayout::Cell>> rows;
+                for (const bool corrected : {false, true}) {
+                    const AccuracySummary& sd =
+                        corrected ? all.CorrectedSpread : all.CombinedSpread;
+                    rows.push_back(
+                        {{corrected ? QStringLiteral("Corrected") : QStringLiteral("Combined")},
+                         {number(sd.Bias)},
+                         {number(sd.Inaccuracy)},
+                         {number(sd.Rmse)},
+                         {percent(sd.Coverage)},
+                         {number(sd.MeanWidth)}});
+                }
+                L.table({{"Standard deviation over repeats", 3, Qt::AlignLeft},
+                         {"bias", 1, Qt::AlignRight},
+                         {"inacc.", 1, Qt::AlignRight},
+                         {"RMSE", 1, Qt::AlignRight},
+                         {"in 95 %", 1, Qt::AlignRight},
+                         {"width", 1, Qt::AlignRight}},
+                        rows);
+            }
+
+            // -- Plots
+            L.headingBlock(QStringLiteral("Estimate against known age"));
+            plotBlock(L, HeldOutFigure(result), 0.85);
+            L.headingBlock(QStringLiteral("Coverage by age class"));
+            plotBlock(L, CoverageByClassFigure(result), 0.6);
+            L.headingBlock(QStringLiteral("Error by age class"));
+            plotBlock(L, ErrorByClassFigure(result), 0.6);
+
+            // -- Resvar of the file fitted on every row
+            L.headingBlock(QStringLiteral("Variance inflation (Resvar) of the fit on every row"));
+            const ParameterModel& m = result.InSampleFit.Model;
+            std::vector<std::vector<ReportLayout::Cell>> resvar;
+            for (std::size_t c = 0; c < m.Complexes.size(); ++c)
+                resvar.push_back({{text(m.Complexes[c].Name)},
+                                  {number(m.Complexes[c].Resvar, 4)},
+                                  {QString::number(result.InSampleFit.ComplexResvarCounts[c])}});
+            resvar.push_back({{QStringLiteral("combined")},
+                              {number(m.Resvar, 4)},
+                              {QString::number(result.InSampleFit.CombinedResvarCount)}});
+            L.table({{"Complex", 3, Qt::AlignLeft},
+                     {"Resvar", 1, Qt::AlignRight},
+                     {"individuals", 1.2, Qt::AlignRight}},
+                    resvar);
+            L.paragraph(QStringLiteral("Resvar is the mean consistency statistic per degree of "
+                                       "freedom over the individuals whose test was made, at "
+                                       "least 1; a value above 1 widens every interval of that "
+                                       "complex by its square root."),
+                        L.small, 3 * Pt, Grey);
+
+            const ReportLayout::Running running{QStringLiteral("Validation by cross-validation"),
+                                                sampleName, program};
+            return L.paint(writer, page, body, margin, running, path);
+        });
+}
+
+} // namespace vetra
