@@ -59,6 +59,11 @@ QString CliOptions::value(const QString& name) const
     return FParser.value(name);
 }
 
+QStringList CliOptions::values(const QString& name) const
+{
+    return FParser.values(name);
+}
+
 QString CliOptions::required(const QString& name) const
 {
     if (!FParser.isSet(name))

@@ -48,7 +48,8 @@ public:
     bool parse(const QStringList& args, int positionalCount);
     bool isSet(const QString& name) const;
     QString value(const QString& name) const;
-    QString required(const QString& name) const; // throws UsageError when absent
+    QStringList values(const QString& name) const; // every value given, in order
+    QString required(const QString& name) const;   // throws UsageError when absent
     QStringList positional() const;
 
 private:

@@ -3,6 +3,7 @@
 #include "CalibrationPlots.h"
 #include "CrossValidation.h"
 #include "EngineErrors.h"
+#include "FileComparison.h"
 #include "ParameterModel.h"
 #include "ReferenceSample.h"
 #include "SaveFile.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 namespace vetra
 {
@@ -26,6 +28,7 @@ namespace
 const char* ValidateHelp =
     "Usage: vetra-cli validate --params FILE --sample CSV [--hazard archeological|forensic]\n"
     "                          [--plot FILE.png|FILE.svg]\n"
+    "       vetra-cli validate --params A --params B --sample CSV [--hazard ...]\n"
     "       vetra-cli validate --sample CSV --folds K|n [--repeats R] [--seed S]\n"
     "                          [--template FILE] [--min-individuals N] [--hazard ...]\n"
     "                          [--json FILE] [--report FILE.pdf] [--plot FILE.png|FILE.svg]\n"
@@ -39,6 +42,10 @@ const char* ValidateHelp =
     "  --sample CSV    AGE, SEX, RACE and score columns, as for vetra-cli fit\n"
     "  --hazard        mortality model of the corrected estimate (default archeological)\n"
     "  --plot FILE     estimate against age with the 95 % limits and the identity line\n"
+    "\n"
+    "With two --params, both files are validated on the sample and compared over the\n"
+    "individuals both estimate: the difference of their absolute errors (paired\n"
+    "t-test) and of the share inside the limits (McNemar's exact test).\n"
     "\n"
     "With --folds, cross-validates the fit instead: the sample is split into K folds\n"
     "(stratified by sex and 10-year age class, the same split for the same seed on\n"
@@ -139,6 +146,11 @@ int ValidateCommand::run(const QStringList& args)
         throw UsageError("--params and --folds do not go together: cross-validation fits its "
                          "own files from --template");
     }
+    const QStringList paramsList = options.values("params");
+    if (paramsList.size() > 2)
+        throw UsageError("--params is given once, or twice to compare two files");
+    if (paramsList.size() == 2 && options.isSet("plot"))
+        throw UsageError("--plot draws one file: give one --params");
     const QString params = cross ? QString() : options.required("params");
     const QString samplePath = options.required("sample");
     std::string hazard = "archeological";
@@ -157,6 +169,8 @@ int ValidateCommand::run(const QStringList& args)
     }
     if (cross)
         return crossValidate(options, samplePath, hazard, plot);
+    if (paramsList.size() == 2)
+        return compare(paramsList[0], paramsList[1], samplePath, hazard);
     requireFile(params, "parameter file");
     requireFile(samplePath, "sample");
 
@@ -170,6 +184,30 @@ int ValidateCommand::run(const QStringList& args)
 
     if (!plot.isEmpty())
         WriteFigure(ValidationFigure(result), plot);
+    return ExitOk;
+}
+
+int ValidateCommand::compare(const QString& a, const QString& b, const QString& samplePath,
+                             const std::string& hazard)
+{
+    requireFile(a, "parameter file");
+    requireFile(b, "parameter file");
+    requireFile(samplePath, "sample");
+    const ReferenceSample sampleA =
+        ReadReferenceSample(samplePath.toStdString(), ReadParameterModel(a.toStdString()));
+    const ReferenceSample sampleB =
+        ReadReferenceSample(samplePath.toStdString(), ReadParameterModel(b.toStdString()));
+    const ValidationResult resultA = ValidateSample(sampleA, a.toStdString(), hazard);
+    const ValidationResult resultB = ValidateSample(sampleB, b.toStdString(), hazard);
+    for (const auto& [name, label, result] :
+         {std::tuple{a, "A", &resultA}, std::tuple{b, "B", &resultB}}) {
+        std::printf("%s: validation of %s on %s: %zu individuals analysed, hazard %s\n", label,
+                    name.toLocal8Bit().constData(), samplePath.toLocal8Bit().constData(),
+                    result->Cases.size(), hazard.c_str());
+        std::fputs(ValidationReportText(*result).c_str(), stdout);
+        std::fputs("\n", stdout);
+    }
+    std::fputs(FileComparisonText(CompareValidations(resultA, resultB)).c_str(), stdout);
     return ExitOk;
 }
 

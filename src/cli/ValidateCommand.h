@@ -16,6 +16,8 @@ public:
     static int run(const QStringList& args);
 
 private:
+    static int compare(const QString& a, const QString& b, const QString& samplePath,
+                       const std::string& hazard);
     static int crossValidate(const CliOptions& options, const QString& samplePath,
                              const std::string& hazard, const QString& plot);
 };

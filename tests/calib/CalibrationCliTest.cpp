@@ -116,6 +116,21 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
     };
     EXPECT_GT(ink(QRect(0, 0, 800, 22)), 100);
     EXPECT_GT(ink(QRect(0, 100, 22, 600)), 50);
+
+    // The generating file against the fitted one, side by side and paired.
+    const CliRun both =
+        runCli({"validate", "--params", SmallModel, "--params", out, "--sample", check});
+    ASSERT_EQ(both.status, 0) << both.err.toStdString();
+    EXPECT_TRUE(both.out.startsWith("A: validation of " + SmallModel + " on " + check +
+                                    ": 150 individuals analysed"))
+        << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("\nB: validation of " + out + " on " + check +
+                                  ": 150 individuals analysed"));
+    EXPECT_TRUE(both.out.contains(
+        "\nPaired differences, A - B, over the 150 individuals both files estimate:\n"
+        "combined   inaccuracy A "));
+    EXPECT_TRUE(both.out.contains(", McNemar exact p "));
+    EXPECT_TRUE(both.out.contains("\ncorrected  inaccuracy A "));
 }
 
 // validate --folds: every row estimated once per repeat, by the file of the
@@ -304,6 +319,10 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
         {"validate", "--sample", sample, "--params", SmallModel, "--folds", "2"},
         {"validate", "--sample", sample, "--params", SmallModel, "--repeats", "2"},
         {"validate", "--sample", sample, "--params", SmallModel, "--json", path("j.json")},
+        {"validate", "--sample", sample, "--params", SmallModel, "--params", SmallModel, "--params",
+         SmallModel},
+        {"validate", "--sample", sample, "--params", SmallModel, "--params", SmallModel, "--plot",
+         path("p.png")},
         {"validate", "--sample", sample, "--template", SmallModel, "--folds", "2", "--report",
          path("r.png")},
     };
