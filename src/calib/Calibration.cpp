@@ -116,7 +116,23 @@ void fitTrait(TraitParameters& t, const std::vector<ObservedIndividual>& individ
     }
 }
 
+// Mean and standard error of the mean of values summed as n, sum, sum of squares.
+void meanAndError(int n, long double sum, long double squares, double& mean, double& error)
+{
+    mean = n > 0 ? static_cast<double>(sum / n) : 1.0;
+    error = 0.0;
+    if (n > 1) {
+        const long double variance = std::max(0.0L, (squares - sum * sum / n) / (n - 1));
+        error = static_cast<double>(std::sqrt(variance / n));
+    }
+}
+
 } // namespace
+
+double ResvarExcess(double mean, double standardError)
+{
+    return standardError > 0 ? (mean - 1) / standardError : 0.0;
+}
 
 std::string ColumnLabel(int column)
 {
@@ -192,15 +208,24 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     };
     evaluateAll();
     std::vector<double> sums(model.Complexes.size(), 0.0);
+    std::vector<long double> squares(model.Complexes.size(), 0.0L);
     std::vector<int> counts(model.Complexes.size(), 0);
     for (const ConsistencyResult& r : evaluated) {
         for (size_t c = 0; c < model.Complexes.size(); ++c)
             if (r.ComplexMade[c]) {
-                sums[c] += r.ComplexChi2[c] / r.ComplexDF[c];
+                const double x = r.ComplexChi2[c] / r.ComplexDF[c];
+                sums[c] += x;
+                squares[c] += static_cast<long double>(x) * x;
                 ++counts[c];
             }
     }
     result.ComplexResvarCounts = counts;
+    for (size_t c = 0; c < model.Complexes.size(); ++c) {
+        double mean = 1.0, error = 0.0;
+        meanAndError(counts[c], sums[c], squares[c], mean, error);
+        result.ComplexResvarMeans.push_back(mean);
+        result.ComplexResvarErrors.push_back(error);
+    }
     for (size_t c = 0; c < model.Complexes.size(); ++c)
         model.Complexes[c].Resvar = counts[c] > 0 ? std::max(1.0, sums[c] / counts[c]) : 1.0;
     // Rounded as written, so the file and the combined statistics agree.
@@ -208,15 +233,20 @@ CalibrationResult Calibrate(const ParameterModel& templ,
         c.Resvar = std::round(c.Resvar * 10000) / 10000;
 
     double combinedSum = 0;
+    long double combinedSquares = 0;
     int combinedCount = 0;
     evaluateAll(); // with the complexes' Resvar
     for (const ConsistencyResult& r : evaluated) {
         if (r.CombinedMade) {
-            combinedSum += r.CombinedChi2 / r.CombinedDF;
+            const double x = r.CombinedChi2 / r.CombinedDF;
+            combinedSum += x;
+            combinedSquares += static_cast<long double>(x) * x;
             ++combinedCount;
         }
     }
     result.CombinedResvarCount = combinedCount;
+    meanAndError(combinedCount, combinedSum, combinedSquares, result.CombinedResvarMean,
+                 result.CombinedResvarError);
     model.Resvar = combinedCount > 0 ? std::max(1.0, combinedSum / combinedCount) : 1.0;
 
     model.Resvar = std::round(model.Resvar * 10000) / 10000;

@@ -27,7 +27,15 @@ struct CalibrationResult {
     int Individuals = 0;                  // rows with something scored
     std::vector<int> ComplexResvarCounts; // individuals behind each complex's Resvar
     int CombinedResvarCount = 0;
+    // The mean consistency statistic per degree of freedom behind each Resvar
+    // (before the floor at 1) and its standard error (0 for fewer than two).
+    std::vector<double> ComplexResvarMeans, ComplexResvarErrors;
+    double CombinedResvarMean = 1.0, CombinedResvarError = 0.0;
 };
+
+// How far a mean statistic per degree of freedom lies above 1, in standard
+// errors (0 when the error is 0).
+double ResvarExcess(double mean, double standardError);
 
 // Name of a 0-based sex/race column in messages ("female other" ...).
 std::string ColumnLabel(int column);

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -78,11 +79,20 @@ int FitCommand::run(const QStringList& args)
 
     std::printf("Fitted %d individuals (%zu rows) into %s\n", result.Individuals,
                 sample.Rows.size(), out.toLocal8Bit().constData());
+    // Resvar beside the mean it comes from, with that mean's standard error and
+    // how many of them it lies above 1: a mean within chance of 1 inflates little.
+    const auto resvarLine = [](const std::string& name, double resvar, int count, double mean,
+                               double error) {
+        std::printf("Resvar %-10s %.4f (%d individuals), mean chi-square/DF %.4f with SE %.4f "
+                    "(%.1f SE above 1)\n",
+                    name.c_str(), resvar, count, mean, error, ResvarExcess(mean, error));
+    };
     for (size_t c = 0; c < result.Model.Complexes.size(); ++c)
-        std::printf("Resvar %-10s %.4f (%d individuals)\n", result.Model.Complexes[c].Name.c_str(),
-                    result.Model.Complexes[c].Resvar, result.ComplexResvarCounts[c]);
-    std::printf("Resvar %-10s %.4f (%d individuals)\n", "combined", result.Model.Resvar,
-                result.CombinedResvarCount);
+        resvarLine(result.Model.Complexes[c].Name, result.Model.Complexes[c].Resvar,
+                   result.ComplexResvarCounts[c], result.ComplexResvarMeans[c],
+                   result.ComplexResvarErrors[c]);
+    resvarLine("combined", result.Model.Resvar, result.CombinedResvarCount,
+               result.CombinedResvarMean, result.CombinedResvarError);
     std::printf("%zu warnings\n", result.Warnings.size());
     return ExitOk;
 }

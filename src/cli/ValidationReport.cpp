@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace vetra
@@ -241,21 +242,39 @@ int WriteValidationReport(const QString& path, const CrossValidationResult& resu
             L.headingBlock(QStringLiteral("Variance inflation (Resvar) of the fit on every row"));
             const ParameterModel& m = result.InSampleFit.Model;
             std::vector<std::vector<ReportLayout::Cell>> resvar;
+            const CalibrationResult& fit = result.InSampleFit;
+            const auto resvarRow = [&](const QString& name, double value, int count, double mean,
+                                       double error) {
+                std::vector<ReportLayout::Cell> row(7);
+                row[0].text = name;
+                row[1].text = number(value, 4);
+                row[2].text = QString::number(count);
+                row[3].text = number(mean, 4);
+                row[4].text = number(error, 4);
+                row[5].text = number(ResvarExcess(mean, error), 1);
+                row[6].text = percent(std::sqrt(value) - 1);
+                resvar.push_back(std::move(row));
+            };
             for (std::size_t c = 0; c < m.Complexes.size(); ++c)
-                resvar.push_back({{text(m.Complexes[c].Name)},
-                                  {number(m.Complexes[c].Resvar, 4)},
-                                  {QString::number(result.InSampleFit.ComplexResvarCounts[c])}});
-            resvar.push_back({{QStringLiteral("combined")},
-                              {number(m.Resvar, 4)},
-                              {QString::number(result.InSampleFit.CombinedResvarCount)}});
-            L.table({{"Complex", 3, Qt::AlignLeft},
+                resvarRow(text(m.Complexes[c].Name), m.Complexes[c].Resvar,
+                          fit.ComplexResvarCounts[c], fit.ComplexResvarMeans[c],
+                          fit.ComplexResvarErrors[c]);
+            resvarRow(QStringLiteral("combined"), m.Resvar, fit.CombinedResvarCount,
+                      fit.CombinedResvarMean, fit.CombinedResvarError);
+            L.table({{"Complex", 2.2, Qt::AlignLeft},
                      {"Resvar", 1, Qt::AlignRight},
-                     {"individuals", 1.2, Qt::AlignRight}},
+                     {"individuals", 1.2, Qt::AlignRight},
+                     {"mean \u03c7\u00b2/df", 1.4, Qt::AlignRight},
+                     {"SE", 1, Qt::AlignRight},
+                     {"SE above 1", 1.2, Qt::AlignRight},
+                     {"limits widened", 1.4, Qt::AlignRight}},
                     resvar);
             L.paragraph(QStringLiteral("Resvar is the mean consistency statistic per degree of "
                                        "freedom over the individuals whose test was made, at "
                                        "least 1; a value above 1 widens every interval of that "
-                                       "complex by its square root."),
+                                       "complex by its square root (the last column). SE: the "
+                                       "standard error of that mean; a mean less than about 2 "
+                                       "SE above 1 is within chance of no extra variance."),
                         L.small, 3 * Pt, Grey);
 
             const ReportLayout::Running running{QStringLiteral("Validation by cross-validation"),

@@ -74,8 +74,8 @@ public:
     };
     struct Cell {
         QString text;
-        QColor swatch; // a colour square before the text when valid
-        int span = 1;  // columns this cell covers
+        QColor swatch = {}; // a colour square before the text when valid
+        int span = 1;       // columns this cell covers
         bool bold = false;
     };
     void table(std::vector<Column> columns, std::vector<std::vector<Cell>> rows,

@@ -150,6 +150,37 @@ TEST(Calibration, CombinedLimitsCoverNinetyFivePercent)
     }
 }
 
+// Resvar is reported beside the mean it comes from and that mean's standard
+// error: the mean of the individuals' chi-square / DF, its spread over them.
+TEST(Calibration, ResvarComesWithItsStandardError)
+{
+    const ParameterModel truth = ReadParameterModel(SmallModel);
+    SimulationOptions o;
+    o.Count = 800;
+    o.Seed = 41;
+    const ReferenceSample sample = simulateSample(truth, o);
+    const auto people = ObserveSample(sample, truth, SmallModel);
+    const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
+    ASSERT_EQ(fit.ComplexResvarMeans.size(), fit.Model.Complexes.size());
+    ASSERT_EQ(fit.ComplexResvarErrors.size(), fit.Model.Complexes.size());
+    for (std::size_t c = 0; c < fit.Model.Complexes.size(); ++c) {
+        SCOPED_TRACE(fit.Model.Complexes[c].Name);
+        const double mean = fit.ComplexResvarMeans[c];
+        EXPECT_DOUBLE_EQ(fit.Model.Complexes[c].Resvar,
+                         std::max(1.0, std::round(mean * 10000) / 10000));
+        if (fit.ComplexResvarCounts[c] > 1) {
+            // A chi-square / DF spreads about sqrt(2) per individual or more.
+            EXPECT_GT(fit.ComplexResvarErrors[c], 0.5 / std::sqrt(fit.ComplexResvarCounts[c]));
+            EXPECT_LT(fit.ComplexResvarErrors[c], 0.5);
+        } else {
+            EXPECT_EQ(fit.ComplexResvarErrors[c], 0.0);
+        }
+    }
+    EXPECT_GT(fit.CombinedResvarError, 0.0);
+    EXPECT_DOUBLE_EQ(ResvarExcess(1.1, 0.05), 2.0);
+    EXPECT_DOUBLE_EQ(ResvarExcess(1.1, 0.0), 0.0);
+}
+
 // Each row is set up as a record is: a score that is no stage of its trait
 // ends the validation naming the trait, side and valid stages (it was taken
 // as no score), and a row without sex or race is read in the female column.
