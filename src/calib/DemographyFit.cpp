@@ -31,10 +31,8 @@ std::vector<std::vector<double>> builtInStarts(MortalityKind kind)
     case MortalityKind::Gompertz:
         return {{0.002, 0.1}, {0.02, 0.03}, {0.005, 0.06}, {0.0005, 0.12}};
     case MortalityKind::GompertzMakeham:
-        return {{0.002, 0.05, 0.01},
-                {0.02, 0.03, 0.002},
-                {0.0005, 0.1, 0.02},
-                {0.005, 0.07, 0.005}};
+        return {
+            {0.002, 0.05, 0.01}, {0.02, 0.03, 0.002}, {0.0005, 0.1, 0.02}, {0.005, 0.07, 0.005}};
     case MortalityKind::Siler:
         return {{0.002, 0.06, 0.005, 0.02, 0.3},
                 {0.01, 0.04, 0.002, 0.005, 1.0},
@@ -149,8 +147,7 @@ Minimum nelderMead(F f, const std::vector<double>& x0, double step, int maxEvalu
 // Nelder-Mead, restarted from its end until a restart gains nothing: a
 // simplex can collapse before the maximum.
 template <class F>
-Minimum minimise(F f, const std::vector<double>& x0, double step, int maxEvaluations,
-                 Tolerance tol)
+Minimum minimise(F f, const std::vector<double>& x0, double step, int maxEvaluations, Tolerance tol)
 {
     Minimum m = nelderMead(f, x0, step, maxEvaluations, tol);
     for (int restart = 0; restart < 8 && m.Evaluations < maxEvaluations; ++restart) {
@@ -404,8 +401,8 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
             ends.push_back(minimise(negLogLik, s, 0.5, settings.MaxEvaluations, {1e-2, 1e-6}));
             fit.Evaluations += ends.back().Evaluations;
         }
-        const Minimum& loose = *std::min_element(ends.begin(), ends.end(),
-                                                 [](auto& a, auto& b) { return a.F < b.F; });
+        const Minimum& loose =
+            *std::min_element(ends.begin(), ends.end(), [](auto& a, auto& b) { return a.F < b.F; });
         best = loose;
         best.Evaluations = 0;
         best = newtonPolish(negLogLik, best, settings.MaxEvaluations);
@@ -462,8 +459,7 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
             return fit;
         }
         fit.StandardError.push_back(fit.Model.Theta[p] * se);
-        fit.ThetaInterval.push_back(
-            {std::exp(x[p] - 1.96 * se), std::exp(x[p] + 1.96 * se)});
+        fit.ThetaInterval.push_back({std::exp(x[p] - 1.96 * se), std::exp(x[p] + 1.96 * se)});
     }
     // Mean age and life expectancy by the delta method.
     auto deltaInterval = [&](auto g, double& value, Interval& interval) {
@@ -583,6 +579,11 @@ Posterior SkeletonPosterior(const double* curve, const std::vector<double>& mass
     return p;
 }
 
+double Percentile(std::vector<double> values, double q)
+{
+    return percentile(std::move(values), q);
+}
+
 std::vector<Interval> DensityBand(const std::vector<MortalityModel>& models)
 {
     std::vector<Interval> band(DemographyGridPoints);
@@ -606,7 +607,8 @@ std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int cou
             double s = fit.Covariance[i * k + j];
             for (std::size_t q = 0; q < j; ++q)
                 s -= l[i * k + q] * l[j * k + q];
-            l[i * k + j] = i == j ? std::sqrt(std::max(s, 0.0)) : (l[j * k + j] > 0 ? s / l[j * k + j] : 0.0);
+            l[i * k + j] =
+                i == j ? std::sqrt(std::max(s, 0.0)) : (l[j * k + j] > 0 ? s / l[j * k + j] : 0.0);
         }
     const std::vector<double> centre = logOf(fit.Model.Theta);
     Prng rng(seed);

@@ -70,8 +70,8 @@ struct MortalityFit {
     int StartsAgreeing = 0; // starts that ended within 0.01 of the best log-likelihood
     int Evaluations = 0;
     // Observed information, on log theta.
-    std::vector<double> Covariance; // k x k, of log theta
-    std::vector<double> StandardError; // of theta (delta method)
+    std::vector<double> Covariance;      // k x k, of log theta
+    std::vector<double> StandardError;   // of theta (delta method)
     std::vector<Interval> ThetaInterval; // 95 %, exp(log theta -+ 1.96 se)
     double MeanAge = 0.0;
     Interval MeanAgeInterval;
@@ -87,11 +87,12 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
                           const FitSettings& settings = {});
 
 // Draws the likelihood curves of a new sample of skeletons from a model.
-using CurveSampler = std::function<LikelihoodCurves(const MortalityModel& model, std::uint64_t seed)>;
+using CurveSampler =
+    std::function<LikelihoodCurves(const MortalityModel& model, std::uint64_t seed)>;
 
 struct BootstrapResult {
-    int Replicates = 0;  // asked for
-    int Converged = 0;   // replicates whose search settled (the intervals use these)
+    int Replicates = 0; // asked for
+    int Converged = 0;  // replicates whose search settled (the intervals use these)
     std::vector<std::vector<double>> Theta; // of the converged replicates
     std::vector<Interval> ThetaInterval;    // 2.5 and 97.5 percentiles
     Interval MeanAgeInterval;
@@ -116,6 +117,9 @@ Posterior SkeletonPosterior(const double* curve, const std::vector<double>& mass
 std::vector<double> PosteriorMasses(const double* curve, const std::vector<double>& masses);
 // The 95 % highest-density interval of probabilities on the grid.
 Interval HighestDensityInterval(const std::vector<double>& masses, double level = 0.95);
+
+// The q-quantile of values, interpolated between order statistics; NaN when empty.
+double Percentile(std::vector<double> values, double q);
 
 // Pointwise 2.5 and 97.5 percentiles of the density at each grid age over
 // the models given (bootstrap fits, or draws from the observed information).

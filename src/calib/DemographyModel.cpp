@@ -96,9 +96,8 @@ void MortalityModel::Check() const
                                     "), not " + std::to_string(Theta.size()));
     for (std::size_t k = 0; k < Theta.size(); ++k)
         if (!(std::isfinite(Theta[k]) && Theta[k] > 0))
-            throw std::invalid_argument("parameter " + MortalityParameterNames(Kind)[k] +
-                                        " of " + MortalityName(Kind) +
-                                        " must be a positive number");
+            throw std::invalid_argument("parameter " + MortalityParameterNames(Kind)[k] + " of " +
+                                        MortalityName(Kind) + " must be a positive number");
 }
 
 double MortalityModel::Hazard(double age) const
@@ -161,15 +160,28 @@ double MortalityModel::MeanAgeAtDeath() const
 
 double MortalityModel::LifeExpectancyAt15() const
 {
+    return PersonYearsFrom(FirstAge);
+}
+
+double MortalityModel::PersonYears(double from, double to) const
+{
+    if (!(to > from))
+        return 0.0;
+    // Twenty steps a year: pieces on whole years add up to the integral over
+    // their union as PersonYearsFrom takes it.
+    return simpson([&](double x) { return Survival(x); }, from, to,
+                   2 * static_cast<int>(std::lround((to - from) * 10)));
+}
+
+double MortalityModel::PersonYearsFrom(double age) const
+{
     // Integrate S until it is negligible (or 300 years, for a hazard that hardly rises).
-    double end = LastAge;
+    double end = std::max(age, LastAge);
     while (end < 300.0 && Survival(end) > 1e-12)
         end += 10.0;
     // Beyond the end the hazard is at least its value there: S(end) / h(end)
     // bounds the rest, and is exact for a hazard that stays constant.
-    return simpson([&](double x) { return Survival(x); }, FirstAge, end,
-                   2 * static_cast<int>((end - FirstAge) * 10)) +
-           Survival(end) / Hazard(end);
+    return PersonYears(age, end) + Survival(end) / Hazard(end);
 }
 
 double MortalityModel::Quantile(double u) const

@@ -45,8 +45,14 @@ struct MortalityModel {
     std::vector<double> GridMasses() const;
     // Mean age at death of the distribution cut at 110.
     double MeanAgeAtDeath() const;
-    // Life expectancy at 15 of the model (not cut at 110).
+    // Life expectancy at 15 of the model (not cut at 110): PersonYearsFrom(15).
     double LifeExpectancyAt15() const;
+    // Years lived between from and to per person alive at 15: the integral of
+    // Survival, by Simpson's rule at twentieths of a year.
+    double PersonYears(double from, double to) const;
+    // Years lived from age on per person alive at 15 (the hazard carried on
+    // beyond 110).
+    double PersonYearsFrom(double age) const;
     // Age at death for u in (0, 1): the inverse of the distribution function.
     double Quantile(double u) const;
 };

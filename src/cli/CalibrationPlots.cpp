@@ -259,8 +259,12 @@ PlotFigure DemographyFigure(const DemographyPlotData& data)
     curve(fitted, 0x1f4e99, 2.2);
 
     auto& legend = f.Document.Legend;
-    legend.push_back(
-        {QStringLiteral("fitted %1 density").arg(model), rgb(0x1f4e99), Qt::SolidLine, 2.2});
+    QString fittedLabel = QStringLiteral("fitted %1 density").arg(model);
+    if (!data.LifeExpectancyNote.empty())
+        fittedLabel += QStringLiteral(", e15 %1 years, %2")
+                           .arg(data.Fitted.LifeExpectancyAt15(), 0, 'f', 2)
+                           .arg(text(data.LifeExpectancyNote));
+    legend.push_back({fittedLabel, rgb(0x1f4e99), Qt::SolidLine, 2.2});
     if (!data.Band.empty())
         legend.push_back(
             {QStringLiteral("95 % band of the fitted density (%1)").arg(text(data.BandSource)),

@@ -44,6 +44,8 @@ struct DemographyPlotData {
     std::string BandSource;           // "bootstrap" or "observed information"
     std::vector<double> PosteriorSum; // per grid point, summed posterior probabilities
     int Skeletons = 0;
+    // What the fitted model's life expectancy at 15 assumes, shown beside it.
+    std::string LifeExpectancyNote;
 };
 
 // The fitted age-at-death density with its 95 % band, the individual posteriors

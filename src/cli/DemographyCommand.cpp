@@ -7,6 +7,7 @@
 #include "DemographyFit.h"
 #include "EngineErrors.h"
 #include "Json.h"
+#include "LifeTable.h"
 #include "ParameterModel.h"
 #include "RecordCalculation.h"
 #include "ReferenceSample.h"
@@ -38,7 +39,8 @@ namespace
 
 const char* const Help =
     R"(Usage: vetra-cli demography --db DB [--params FILE] [--sex S] [--race R]
-                            [--model LIST] [--bootstrap N] [--seed S] [--out DIR]
+                            [--model LIST] [--bootstrap N] [--seed S]
+                            [--life-table-step N] [--out DIR]
 
 Estimates the age-at-death distribution of the sample in the table TAData of
 DB from every record's combined likelihood curve at once (the curve the
@@ -61,7 +63,13 @@ Writes to DIR:
                    mode, mean and 95 % highest-density interval of each record
   summary.json     every model's parameters with 95 % intervals, log-likelihood,
                    AIC, convergence, mean age at death and life expectancy at 15
-                   with their intervals, and the counts of records
+                   with their intervals, the life table, and the counts of records
+  life-table.csv   the life table of the model the posteriors use: age (start
+                   of the class; 110+ the open last class), dx, lx (of 100,000
+                   alive at 15), qx, Lx, Tx, ex; with --bootstrap also the 95 %
+                   bands of lx and ex. It assumes a stationary population; the
+                   last class holds the survivors to 110, the fitted hazard
+                   carried on beyond 110, as the life expectancy at 15 takes it
   demography.svg   the fitted density with its 95 % band, the sum of the
   demography.png   posteriors, the fixed archaeological and forensic models
 
@@ -80,6 +88,8 @@ Options:
                   each record has scored drawn from the parameter file
                   (default 0: intervals from the observed information only)
   --seed S        seed of the bootstrap (default 1)
+  --life-table-step N
+                  the life table's classes: 5 years (default) or 1
   --out DIR       the folder for the files (default: the current folder)
   -h, --help      this text
 
@@ -115,6 +125,68 @@ void writeFile(const QString& path, const std::string& text)
     SaveFile(QFile::encodeName(path).toStdString(), text);
 }
 
+// What a life table and a life expectancy take for granted.
+const char* const PopulationAssumption = "assuming a stationary population";
+
+std::string lifeTableAge(const LifeTableRow& row)
+{
+    return std::to_string(static_cast<int>(row.Age)) + (row.Open ? "+" : "");
+}
+
+std::string lifeTableCsv(const LifeTable& table, const LifeTableBand& band)
+{
+    std::string csv = "age,dx,lx,qx,Lx,Tx,ex";
+    if (!band.Survivors.empty())
+        csv += ",lx_low95,lx_high95,ex_low95,ex_high95";
+    csv += "\n";
+    for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+        const LifeTableRow& row = table.Rows[r];
+        char values[160];
+        std::snprintf(values, sizeof values, ",%.1f,%.1f,%.5f,%.1f,%.1f,%.2f", row.Deaths,
+                      row.Survivors, row.DeathProbability, row.YearsLived, row.YearsLivedFrom,
+                      row.Expectancy);
+        csv += lifeTableAge(row) + values;
+        if (!band.Survivors.empty()) {
+            std::snprintf(values, sizeof values, ",%.1f,%.1f,%.2f,%.2f", band.Survivors[r].Low,
+                          band.Survivors[r].High, band.Expectancy[r].Low, band.Expectancy[r].High);
+            csv += values;
+        }
+        csv += "\n";
+    }
+    return csv;
+}
+
+std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
+                          const MortalityFit& fit)
+{
+    std::ostringstream json;
+    json << "{\"model\": " << JsonString(MortalityName(fit.Model.Kind))
+         << ", \"step\": " << table.Step << ", \"radix\": " << JsonNumber(table.Radix)
+         << ",\n    \"note\": "
+         << JsonString(std::string(PopulationAssumption) +
+                       "; lx of the radix alive at 15; the last class (110+) is open: it holds "
+                       "the survivors to 110, the fitted hazard carried on beyond 110 as the "
+                       "life expectancy at 15 takes it, while the ages at death are fitted "
+                       "on 15 to 110")
+         << ",\n    \"rows\": [";
+    for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+        const LifeTableRow& row = table.Rows[r];
+        json << (r ? "," : "") << "\n      {\"age\": " << JsonNumber(row.Age)
+             << (row.Open ? ", \"open\": true" : "") << ", \"dx\": " << JsonNumber(row.Deaths)
+             << ", \"lx\": " << JsonNumber(row.Survivors)
+             << ", \"qx\": " << JsonNumber(row.DeathProbability)
+             << ", \"Lx\": " << JsonNumber(row.YearsLived)
+             << ", \"Tx\": " << JsonNumber(row.YearsLivedFrom)
+             << ", \"ex\": " << JsonNumber(row.Expectancy);
+        if (!band.Survivors.empty())
+            json << ", \"lx_bootstrap95\": " << interval(band.Survivors[r])
+                 << ", \"ex_bootstrap95\": " << interval(band.Expectancy[r]);
+        json << "}";
+    }
+    json << "\n  ]}";
+    return json.str();
+}
+
 struct Record {
     int id = 0;
     QString name, sex, race;
@@ -131,7 +203,8 @@ CliCommand DemographyCommand::command()
 int DemographyCommand::run(const QStringList& args)
 {
     CliOptions options("demography", Help);
-    for (const char* name : {"db", "params", "sex", "race", "model", "bootstrap", "seed", "out"})
+    for (const char* name :
+         {"db", "params", "sex", "race", "model", "bootstrap", "seed", "life-table-step", "out"})
         options.addValueOption(name, "VALUE");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -147,6 +220,10 @@ int DemographyCommand::run(const QStringList& args)
     const std::uint64_t seed = options.isSet("seed") ? options.value("seed").toULongLong(&ok) : 1;
     if (!ok)
         throw UsageError("--seed needs a whole number from 0 to 18446744073709551615");
+    const int lifeTableStep =
+        options.isSet("life-table-step") ? options.value("life-table-step").toInt(&ok) : 5;
+    if (!ok || (lifeTableStep != 1 && lifeTableStep != 5))
+        throw UsageError("--life-table-step needs 1 or 5 (years)");
     const QString sexFilter = options.value("sex").trimmed();
     const QString raceFilter = options.value("race").trimmed();
     if (options.isSet("sex") && sexFilter.isEmpty())
@@ -319,6 +396,19 @@ int DemographyCommand::run(const QStringList& args)
             [&](int done) { progress.step(done); });
     }
 
+    // The life table of the model the posteriors use, with the bootstrap's band.
+    std::optional<LifeTable> lifeTable;
+    LifeTableBand lifeTableBand;
+    if (chosen != nullptr) {
+        lifeTable = MakeLifeTable(chosen->Model, lifeTableStep);
+        if (boot) {
+            std::vector<MortalityModel> models;
+            for (const auto& theta : boot->Theta)
+                models.push_back({chosen->Model.Kind, theta});
+            lifeTableBand = MakeLifeTableBand(models, lifeTableStep);
+        }
+    }
+
     // summary.json
     std::ostringstream json;
     json << "{\n  \"database\": " << JsonString(db.toStdString())
@@ -360,13 +450,15 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
-        json << "}}";
+        json << ", \"note\": " << JsonString(PopulationAssumption) << "}}";
     }
     json << "\n  ],\n  \"posterior_model\": "
          << (chosen ? JsonString(MortalityName(chosen->Model.Kind)) : "null");
     if (boot)
         json << ",\n  \"bootstrap\": {\"replicates\": " << boot->Replicates
              << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";
+    if (lifeTable)
+        json << ",\n  \"life_table\": " << lifeTableJson(*lifeTable, lifeTableBand, *chosen);
     json << "\n}\n";
     const QDir out(outDir);
     writeFile(out.filePath("summary.json"), json.str());
@@ -400,11 +492,13 @@ int DemographyCommand::run(const QStringList& args)
             << "," << CsvCell(r.race.toStdString()) << "," << values << "\n";
     }
     writeFile(out.filePath("individuals.csv"), csv.str());
+    writeFile(out.filePath("life-table.csv"), lifeTableCsv(*lifeTable, lifeTableBand));
 
     DemographyPlotData plotData;
     plotData.Fitted = chosen->Model;
     plotData.PosteriorSum = posteriorSum;
     plotData.Skeletons = curves.Count();
+    plotData.LifeExpectancyNote = PopulationAssumption;
     if (boot && boot->Converged >= 20) {
         std::vector<MortalityModel> models;
         for (const auto& theta : boot->Theta)
@@ -436,8 +530,9 @@ int DemographyCommand::run(const QStringList& args)
                         f.ThetaInterval[p].Low, f.ThetaInterval[p].High);
         std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f)\n", f.MeanAge,
                     f.MeanAgeInterval.Low, f.MeanAgeInterval.High);
-        std::printf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f)\n", f.LifeExpectancy,
-                    f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High);
+        std::printf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f), %s\n", f.LifeExpectancy,
+                    f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High,
+                    PopulationAssumption);
         if (boot && &f == chosen)
             std::printf("  bootstrap (%d of %d replicates): mean age %.2f to %.2f, "
                         "life expectancy %.2f to %.2f\n",
@@ -445,8 +540,12 @@ int DemographyCommand::run(const QStringList& args)
                         boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
                         boot->LifeExpectancyInterval.High);
     }
-    std::printf("Written: %s, %s, %s, %s\n",
+    std::printf("Life table of %s in %d-year classes, %s: e15 %.2f\n",
+                MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, PopulationAssumption,
+                lifeTable->Rows.front().Expectancy);
+    std::printf("Written: %s, %s, %s, %s, %s\n",
                 out.filePath("individuals.csv").toLocal8Bit().constData(),
+                out.filePath("life-table.csv").toLocal8Bit().constData(),
                 out.filePath("summary.json").toLocal8Bit().constData(),
                 out.filePath("demography.svg").toLocal8Bit().constData(),
                 out.filePath("demography.png").toLocal8Bit().constData());

@@ -93,6 +93,41 @@ TEST_F(DemographyCli, RecoversAKnownGompertzMakehamFromAThousandSkeletons)
     }
     EXPECT_GT(inside, 920);
     EXPECT_LT(inside, 980);
+
+    // The life table of the fitted model: its e15 is the life expectancy reported.
+    const double expectancy = fit["life_expectancy_at_15"].toObject()["estimate"].toDouble();
+    EXPECT_EQ(fit["life_expectancy_at_15"].toObject()["note"].toString(),
+              "assuming a stationary population");
+    const CsvTable table = parseTable(readText(path("out/life-table.csv")));
+    ASSERT_EQ(table.size(), 20u);
+    EXPECT_EQ(table.front().at("age"), "15");
+    EXPECT_EQ(table.front().at("lx"), "100000.0");
+    EXPECT_NEAR(table.front().at("ex").toDouble(), expectancy, 0.005);
+    EXPECT_NEAR(table.front().at("Tx").toDouble() / 100000, expectancy, 1e-5);
+    EXPECT_EQ(table[1].at("age"), "20");
+    EXPECT_EQ(table.back().at("age"), "110+");
+    EXPECT_EQ(table.back().at("qx"), "1.00000");
+    EXPECT_FALSE(table.front().count("ex_low95"));
+    const QJsonObject lifeTable = summary["life_table"].toObject();
+    EXPECT_EQ(lifeTable["model"].toString(), "gompertz-makeham");
+    EXPECT_EQ(lifeTable["step"].toInt(), 5);
+    EXPECT_TRUE(lifeTable["note"].toString().startsWith("assuming a stationary population"));
+    const QJsonArray rows = lifeTable["rows"].toArray();
+    ASSERT_EQ(rows.size(), 20);
+    EXPECT_NEAR(rows[0].toObject()["ex"].toDouble(), expectancy, 1e-6);
+    EXPECT_TRUE(rows[19].toObject()["open"].toBool());
+    EXPECT_TRUE(r.out.contains("life expectancy at 15 " + QString::number(expectancy, 'f', 2)))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("), assuming a stationary population\n")) << r.out.toStdString();
+
+    // One-year classes on request, the same life expectancy.
+    const CliRun yearly = runCli({"demography", "--db", db, "--params", Params, "--out",
+                                  path("yearly"), "--life-table-step", "1"});
+    ASSERT_EQ(yearly.status, 0) << yearly.err.toStdString();
+    const CsvTable single = parseTable(readText(path("yearly/life-table.csv")));
+    ASSERT_EQ(single.size(), 96u);
+    EXPECT_EQ(single[1].at("age"), "16");
+    EXPECT_EQ(single.front().at("ex"), table.front().at("ex"));
 }
 
 TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
@@ -134,9 +169,10 @@ TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
         EXPECT_TRUE(row.at("RES_ALL_MAX_LIKELIHOOD").isEmpty());
 
     const QString svg = readText(path("demo/demography.svg"));
-    for (const char* label : {"age at death (years)", "density of age at death (per year)",
-                              "fitted gompertz density", "sum of the individual posteriors / n",
-                              "archaeological model", "forensic model", "n = 19"})
+    for (const char* label :
+         {"age at death (years)", "density of age at death (per year)", "fitted gompertz density",
+          "sum of the individual posteriors / n", "archaeological model", "forensic model",
+          "n = 19", "assuming a stationary population"})
         EXPECT_TRUE(svg.contains(label)) << label;
     const QImage png(path("demo/demography.png"));
     ASSERT_FALSE(png.isNull());
@@ -207,6 +243,15 @@ TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
     ASSERT_EQ(boot.size(), 2);
     EXPECT_LT(boot[0].toDouble(), mean["estimate"].toDouble() + 5);
     EXPECT_GT(boot[1].toDouble(), mean["estimate"].toDouble() - 5);
+    // The life table carries the bootstrap's bands of lx and ex.
+    const CsvTable table = parseTable(readText(path("b1/life-table.csv")));
+    ASSERT_EQ(table.size(), 20u);
+    for (const auto& row : table) {
+        EXPECT_LE(row.at("ex_low95").toDouble(), row.at("ex_high95").toDouble());
+        EXPECT_LE(row.at("lx_low95").toDouble(), row.at("lx_high95").toDouble());
+    }
+    EXPECT_EQ(table.front().at("lx_low95"), "100000.0");
+    EXPECT_LT(table[5].at("lx_low95").toDouble(), table[5].at("lx_high95").toDouble());
 }
 
 struct ErrorCase {
@@ -266,7 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   2,
                   "--bootstrap 2000000000 needs about 320 GB of memory; this machine has"},
-        ErrorCase{"BadSeed", {"--seed", "-1"}, nullptr, 2, "--seed needs"}),
+        ErrorCase{"BadSeed", {"--seed", "-1"}, nullptr, 2, "--seed needs"},
+        ErrorCase{"LifeTableStepOfTwo",
+                  {"--life-table-step", "2"},
+                  nullptr,
+                  2,
+                  "--life-table-step needs 1 or 5 (years)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DemographyCli, MissingDatabaseIsAUsageError)
