@@ -164,7 +164,8 @@ Minimum minimise(F f, const std::vector<double>& x0, double step, int maxEvaluat
     return m;
 }
 
-// Inverse of a symmetric positive-definite matrix by Cholesky; false when it is not.
+// Inverse of a symmetric positive-definite matrix by Cholesky; false when it is
+// not.
 bool invertSpd(std::vector<double> a, std::size_t n, std::vector<double>& inverse)
 {
     std::vector<double> l(n * n, 0.0);
@@ -274,6 +275,43 @@ template <class F> Minimum newtonPolish(F f, Minimum m, int maxEvaluations)
         }
     }
     return m;
+}
+
+// The mean age at death and life expectancy at 15 of fit with their 95 %
+// intervals by the delta method: log theta at x, covariance over the
+// parameters free (in that order), the others held.
+void deltaIntervals(MortalityFit& fit, const std::vector<double>& x,
+                    const std::vector<std::size_t>& free, const std::vector<double>& covariance)
+{
+    const std::size_t n = free.size();
+    auto delta = [&](auto g, double& value, Interval& interval) {
+        value = g(x);
+        std::vector<double> grad(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<double> up = x, down = x;
+            up[free[i]] += 1e-4;
+            down[free[i]] -= 1e-4;
+            grad[i] = (g(up) - g(down)) / 2e-4;
+        }
+        double var = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                var += grad[i] * covariance[i * n + j] * grad[j];
+        const double sd = std::sqrt(std::max(var, 0.0));
+        interval = {value - 1.96 * sd, value + 1.96 * sd};
+    };
+    const MortalityKind kind = fit.Model.Kind;
+    delta(
+        [&](const std::vector<double>& phi) {
+            return MortalityModel{kind, expOf(phi)}.MeanAgeAtDeath();
+        },
+        fit.MeanAge, fit.MeanAgeInterval);
+    delta(
+        [&](const std::vector<double>& phi) {
+            return MortalityModel{kind, expOf(phi)}.LifeExpectancyAt15();
+        },
+        fit.LifeExpectancy, fit.LifeExpectancyInterval);
+    fit.IntervalsOfAges = true;
 }
 
 double percentile(std::vector<double> v, double q)
@@ -432,20 +470,48 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
     fit.Settled = true;
     fit.MeanAge = fit.Model.MeanAgeAtDeath();
     fit.LifeExpectancy = fit.Model.LifeExpectancyAt15();
-    for (std::size_t p = 0; p < k; ++p) {
-        if (best.X[p] < LogLow + 2) {
-            fit.Problem = "parameter " + names[p] + " runs to 0";
-            return fit;
+    const std::vector<double> x = best.X;
+    // What the sample determines when the parameters held are not: the mean
+    // age and life expectancy from the information of the others, those held
+    // where the search left them (the likelihood hardly changes along them).
+    auto without = [&](const std::vector<std::size_t>& held, std::string problem) {
+        fit.Problem = std::move(problem);
+        std::vector<std::size_t> free;
+        std::vector<double> y;
+        for (std::size_t q = 0; q < k; ++q) {
+            if (std::find(held.begin(), held.end(), q) != held.end()) {
+                fit.Undetermined.push_back(names[q]);
+                continue;
+            }
+            free.push_back(q);
+            y.push_back(x[q]);
         }
-        if (best.X[p] > LogHigh - 1) {
-            fit.Problem = "parameter " + names[p] + " runs to infinity";
-            return fit;
+        auto reduced = [&](const std::vector<double>& z) {
+            std::vector<double> full = x;
+            for (std::size_t i = 0; i < free.size(); ++i)
+                full[free[i]] = z[i];
+            return negLogLik(full);
+        };
+        std::vector<double> grad, info, covariance;
+        derivatives(reduced, y, best.F, 1e-3, grad, info, fit.Evaluations);
+        if (!free.empty() && invertSpd(info, free.size(), covariance))
+            deltaIntervals(fit, x, free, covariance);
+        return fit;
+    };
+    std::vector<std::size_t> atBound;
+    std::string problem;
+    for (std::size_t p = 0; p < k; ++p)
+        if (x[p] < LogLow + 2 || x[p] > LogHigh - 1) {
+            if (atBound.empty())
+                problem = "parameter " + names[p] +
+                          (x[p] < LogLow + 2 ? " runs to 0" : " runs to infinity");
+            atBound.push_back(p);
         }
-    }
+    if (!atBound.empty())
+        return without(atBound, problem);
 
     // Observed information on log theta by central differences.
     std::vector<double> grad, info;
-    const std::vector<double> x = best.X;
     derivatives(negLogLik, x, best.F, 1e-3, grad, info, fit.Evaluations);
     if (!invertSpd(info, k, fit.Covariance)) {
         fit.Problem = "the information matrix is not positive definite (no maximum)";
@@ -454,40 +520,18 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
     for (std::size_t p = 0; p < k; ++p) {
         const double se = std::sqrt(fit.Covariance[p * k + p]);
         if (!(se <= MaxLogSe)) {
-            fit.Problem = "the sample does not determine parameter " + names[p] +
-                          " (its interval spans more than a factor of 100,000)";
-            return fit;
+            fit.Covariance.clear();
+            fit.StandardError.clear();
+            fit.ThetaInterval.clear();
+            return without({p}, "the sample does not determine parameter " + names[p] +
+                                    " (its interval spans more than a factor of 100,000)");
         }
         fit.StandardError.push_back(fit.Model.Theta[p] * se);
         fit.ThetaInterval.push_back({std::exp(x[p] - 1.96 * se), std::exp(x[p] + 1.96 * se)});
     }
-    // Mean age and life expectancy by the delta method.
-    auto deltaInterval = [&](auto g, double& value, Interval& interval) {
-        value = g(x);
-        std::vector<double> grad(k);
-        for (std::size_t p = 0; p < k; ++p) {
-            std::vector<double> up = x, down = x;
-            up[p] += 1e-4;
-            down[p] -= 1e-4;
-            grad[p] = (g(up) - g(down)) / 2e-4;
-        }
-        double var = 0;
-        for (std::size_t p = 0; p < k; ++p)
-            for (std::size_t q = 0; q < k; ++q)
-                var += grad[p] * fit.Covariance[p * k + q] * grad[q];
-        const double sd = std::sqrt(std::max(var, 0.0));
-        interval = {value - 1.96 * sd, value + 1.96 * sd};
-    };
-    deltaInterval(
-        [&](const std::vector<double>& phi) {
-            return MortalityModel{kind, expOf(phi)}.MeanAgeAtDeath();
-        },
-        fit.MeanAge, fit.MeanAgeInterval);
-    deltaInterval(
-        [&](const std::vector<double>& phi) {
-            return MortalityModel{kind, expOf(phi)}.LifeExpectancyAt15();
-        },
-        fit.LifeExpectancy, fit.LifeExpectancyInterval);
+    std::vector<std::size_t> all(k);
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    deltaIntervals(fit, x, all, fit.Covariance);
     fit.Converged = true;
     return fit;
 }
@@ -545,7 +589,8 @@ Interval HighestDensityInterval(const std::vector<double>& masses, double level)
 {
     std::vector<int> order(DemographyGridPoints);
     std::iota(order.begin(), order.end(), 0);
-    // Highest density first; a tie goes to the younger cell, so the result is fixed.
+    // Highest density first; a tie goes to the younger cell, so the result is
+    // fixed.
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return masses[a] / cellWidth(a) > masses[b] / cellWidth(b);
     });

@@ -39,7 +39,8 @@ private:
     std::vector<std::pair<int, int>> Spans;
 };
 
-// sum_i log sum_j L_i(a_j) mass_j; -infinity when a skeleton gets probability 0.
+// sum_i log sum_j L_i(a_j) mass_j; -infinity when a skeleton gets probability
+// 0.
 double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses);
 
 struct Interval {
@@ -77,6 +78,13 @@ struct MortalityFit {
     Interval MeanAgeInterval;
     double LifeExpectancy = 0.0; // at 15
     Interval LifeExpectancyInterval;
+    // MeanAgeInterval and LifeExpectancyInterval hold intervals: the fit
+    // converged, or the sample determines them without Undetermined.
+    bool IntervalsOfAges = false;
+    // The parameters the sample does not determine (running to 0 or
+    // infinity, or with an interval beyond bounds), when the search settled
+    // all the same.
+    std::vector<std::string> Undetermined;
 };
 
 // Fits one kind. Never throws for a sample that cannot be fitted: Converged
@@ -100,7 +108,8 @@ struct BootstrapResult {
 };
 
 // Parametric bootstrap: replicate r refits the curves sampler(fit.Model,
-// seed + r) from the fitted values. progress(done) is called after each replicate.
+// seed + r) from the fitted values. progress(done) is called after each
+// replicate.
 BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std::uint64_t seed,
                                    const CurveSampler& sampler,
                                    const std::function<void(int)>& progress = {});
@@ -118,7 +127,8 @@ std::vector<double> PosteriorMasses(const double* curve, const std::vector<doubl
 // The 95 % highest-density interval of probabilities on the grid.
 Interval HighestDensityInterval(const std::vector<double>& masses, double level = 0.95);
 
-// The q-quantile of values, interpolated between order statistics; NaN when empty.
+// The q-quantile of values, interpolated between order statistics; NaN when
+// empty.
 double Percentile(std::vector<double> values, double q);
 
 // Pointwise 2.5 and 97.5 percentiles of the density at each grid age over

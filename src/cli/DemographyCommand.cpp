@@ -5,9 +5,11 @@
 #include "Csv.h"
 #include "DemographyCurves.h"
 #include "DemographyFit.h"
+#include "DemographyWarnings.h"
 #include "EngineErrors.h"
 #include "Json.h"
 #include "LifeTable.h"
+#include "ModelComparison.h"
 #include "ParameterModel.h"
 #include "RecordCalculation.h"
 #include "ReferenceSample.h"
@@ -63,7 +65,10 @@ Writes to DIR:
                    mode, mean and 95 % highest-density interval of each record
   summary.json     every model's parameters with 95 % intervals, log-likelihood,
                    AIC, convergence, mean age at death and life expectancy at 15
-                   with their intervals, the life table, and the counts of records
+                   with their intervals, the comparison of the models (AIC, BIC,
+                   Akaike weights, likelihood-ratio tests of the nested pairs
+                   gompertz in gompertz-makeham in siler), the life table, the
+                   warnings, and the counts of records
   life-table.csv   the life table of the model the posteriors use: age (start
                    of the class; 110+ the open last class), dx, lx (of 100,000
                    alive at 15), qx, Lx, Tx, ex; with --bootstrap also the 95 %
@@ -92,6 +97,13 @@ Options:
                   the life table's classes: 5 years (default) or 1
   --out DIR       the folder for the files (default: the current folder)
   -h, --help      this text
+
+A model whose search settles with a parameter the sample does not determine
+(one running to 0 or to infinity) does not converge; the mean age at death
+and life expectancy it does determine are given with their intervals, the
+parameter named. Warnings (stderr and summary.json) say when fewer than 30
+skeletons make the intervals rough, and when most posterior modes lie within
+5 years of 15 or of 110, where the posteriors are less reliable.
 
 Exit status: 0 written; 1 no record matches, nothing to fit, a model did not
 converge or a record failed; 2 wrong command line or missing file.
@@ -185,6 +197,65 @@ std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
     }
     json << "\n  ]}";
     return json.str();
+}
+
+// What a fit that leaves parameters undetermined still says.
+std::string determinedText(const MortalityFit& f)
+{
+    std::string held;
+    for (std::size_t p = 0; p < f.Undetermined.size(); ++p)
+        held += (p ? ", " : "") + f.Undetermined[p];
+    char values[200];
+    std::snprintf(values, sizeof values,
+                  "mean age at death %.2f (95 %% %.2f to %.2f), life expectancy at 15 %.2f "
+                  "(95 %% %.2f to %.2f), %s",
+                  f.MeanAge, f.MeanAgeInterval.Low, f.MeanAgeInterval.High, f.LifeExpectancy,
+                  f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High,
+                  PopulationAssumption);
+    return "the sample does not determine " + held + "; it determines the " + values +
+           " (from the other parameters, " + held + " held)";
+}
+
+std::string comparisonJson(const ModelComparison& c)
+{
+    std::ostringstream json;
+    json << "{\"models\": [";
+    for (std::size_t m = 0; m < c.Scores.size(); ++m) {
+        const ModelScore& s = c.Scores[m];
+        json << (m ? "," : "") << "\n      {\"model\": " << JsonString(MortalityName(s.Kind))
+             << ", \"aic\": " << JsonNumber(s.Aic) << ", \"bic\": " << JsonNumber(s.Bic)
+             << ", \"akaike_weight\": " << JsonNumber(s.AkaikeWeight) << "}";
+    }
+    json << (c.Scores.empty() ? "]" : "\n    ]") << ",\n    \"likelihood_ratio_tests\": [";
+    for (std::size_t t = 0; t < c.Tests.size(); ++t) {
+        const LikelihoodRatioTest& lr = c.Tests[t];
+        json << (t ? "," : "") << "\n      {\"null\": " << JsonString(MortalityName(lr.Smaller))
+             << ", \"alternative\": " << JsonString(MortalityName(lr.Larger))
+             << ", \"statistic\": " << JsonNumber(lr.Statistic) << ", \"p\": " << JsonNumber(lr.P)
+             << ", \"reference\": " << JsonString(lr.Reference) << "}";
+    }
+    json << (c.Tests.empty() ? "]}" : "\n    ]}");
+    return json.str();
+}
+
+void printComparison(const ModelComparison& c)
+{
+    if (c.Scores.size() > 1) {
+        std::printf("Model comparison:\n");
+        for (const ModelScore& s : c.Scores)
+            std::printf("  %-17s AIC %.3f  BIC %.3f  Akaike weight %.3f\n",
+                        MortalityName(s.Kind).c_str(), s.Aic, s.Bic, s.AkaikeWeight);
+    }
+    for (const LikelihoodRatioTest& t : c.Tests) {
+        char p[32];
+        if (t.P < 1e-4)
+            std::snprintf(p, sizeof p, "p < 0.0001");
+        else
+            std::snprintf(p, sizeof p, "p = %.4f", t.P);
+        std::printf("Likelihood ratio, %s against %s: %.3f, %s (%s)\n",
+                    MortalityName(t.Smaller).c_str(), MortalityName(t.Larger).c_str(), t.Statistic,
+                    p, t.Reference.c_str());
+    }
 }
 
 struct Record {
@@ -374,16 +445,41 @@ int DemographyCommand::run(const QStringList& args)
     const MortalityFit* chosen = nullptr;
     for (MortalityKind kind : kinds) {
         fits.push_back(FitMortality(curves, kind));
-        if (!fits.back().Converged) {
+        const MortalityFit& f = fits.back();
+        if (!f.Converged) {
             printError(QStringLiteral("vetra-cli demography: %1 did not converge: %2")
                            .arg(QString::fromStdString(MortalityName(kind)),
-                                QString::fromStdString(fits.back().Problem)));
+                                QString::fromStdString(f.Problem)));
+            if (f.IntervalsOfAges)
+                printError(QStringLiteral("vetra-cli demography: %1: %2")
+                               .arg(QString::fromStdString(MortalityName(kind)),
+                                    QString::fromStdString(determinedText(f))));
             status = ExitFailed;
         }
     }
     for (const MortalityFit& f : fits)
         if (f.Converged && (chosen == nullptr || f.Aic < chosen->Aic))
             chosen = &f;
+    const ModelComparison comparison = CompareModels(fits, curves.Count());
+
+    // What the numbers do not say by themselves; the posteriors first, for
+    // where their modes lie.
+    std::vector<std::string> warnings;
+    if (auto w = SmallSampleWarning(curves.Count()))
+        warnings.push_back(*w);
+    std::vector<Posterior> posteriors;
+    if (chosen != nullptr) {
+        const std::vector<double> masses = chosen->Model.GridMasses();
+        std::vector<double> modes;
+        for (int i = 0; i < curves.Count(); ++i) {
+            posteriors.push_back(SkeletonPosterior(curves.Row(i), masses));
+            modes.push_back(posteriors.back().Mode);
+        }
+        if (auto w = GridEdgeWarning(modes))
+            warnings.push_back(*w);
+    }
+    for (const std::string& w : warnings)
+        printError(QString::fromStdString("vetra-cli demography: warning: " + w));
 
     std::optional<BootstrapResult> boot;
     if (chosen != nullptr && replicates > 0) {
@@ -425,7 +521,25 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"starts\": " << f.Starts << ", \"starts_agreeing\": " << f.StartsAgreeing
              << ", \"evaluations\": " << f.Evaluations;
         if (!f.Converged) {
-            json << ", \"problem\": " << JsonString(f.Problem) << "}";
+            json << ", \"problem\": " << JsonString(f.Problem);
+            if (f.IntervalsOfAges) {
+                std::string held;
+                json << ",\n     \"undetermined\": [";
+                for (std::size_t p = 0; p < f.Undetermined.size(); ++p) {
+                    json << (p ? ", " : "") << JsonString(f.Undetermined[p]);
+                    held += (p ? ", " : "") + f.Undetermined[p];
+                }
+                const std::string note = "the other parameters' information, " + held +
+                                         " held at the value the search ended on";
+                json << "],\n     \"mean_age_at_death\": {\"estimate\": " << JsonNumber(f.MeanAge)
+                     << ", \"interval95\": " << interval(f.MeanAgeInterval)
+                     << ", \"note\": " << JsonString(note)
+                     << "},\n     \"life_expectancy_at_15\": {\"estimate\": "
+                     << JsonNumber(f.LifeExpectancy)
+                     << ", \"interval95\": " << interval(f.LifeExpectancyInterval)
+                     << ", \"note\": " << JsonString(note + "; " + PopulationAssumption) << "}";
+            }
+            json << "}";
             continue;
         }
         json << ",\n     \"log_likelihood\": " << JsonNumber(f.LogLikelihood)
@@ -457,9 +571,13 @@ int DemographyCommand::run(const QStringList& args)
     if (boot)
         json << ",\n  \"bootstrap\": {\"replicates\": " << boot->Replicates
              << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";
+    json << ",\n  \"comparison\": " << comparisonJson(comparison);
     if (lifeTable)
         json << ",\n  \"life_table\": " << lifeTableJson(*lifeTable, lifeTableBand, *chosen);
-    json << "\n}\n";
+    json << ",\n  \"warnings\": [";
+    for (std::size_t w = 0; w < warnings.size(); ++w)
+        json << (w ? "," : "") << "\n    " << JsonString(warnings[w]);
+    json << (warnings.empty() ? "]" : "\n  ]") << "\n}\n";
     const QDir out(outDir);
     writeFile(out.filePath("summary.json"), json.str());
 
@@ -480,7 +598,7 @@ int DemographyCommand::run(const QStringList& args)
     csv << "SKELETON_ID,SKELETON_NAME,SEX,RACE,POSTERIOR_MODE,POSTERIOR_MEAN,HDI95_LOW,HDI95_"
            "HIGH\n";
     for (int i = 0; i < curves.Count(); ++i) {
-        const Posterior p = SkeletonPosterior(curves.Row(i), masses);
+        const Posterior& p = posteriors[std::size_t(i)];
         const std::vector<double> post = PosteriorMasses(curves.Row(i), masses);
         for (int j = 0; j < DemographyGridPoints; ++j)
             posteriorSum[j] += post[j];
@@ -520,6 +638,8 @@ int DemographyCommand::run(const QStringList& args)
         if (!f.Converged) {
             std::printf("%-17s did not converge: %s\n", MortalityName(f.Model.Kind).c_str(),
                         f.Problem.c_str());
+            if (f.IntervalsOfAges)
+                std::printf("  %s\n", determinedText(f).c_str());
             continue;
         }
         std::printf("%-17s log-likelihood %.3f  AIC %.3f%s\n", MortalityName(f.Model.Kind).c_str(),
@@ -540,6 +660,7 @@ int DemographyCommand::run(const QStringList& args)
                         boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
                         boot->LifeExpectancyInterval.High);
     }
+    printComparison(comparison);
     std::printf("Life table of %s in %d-year classes, %s: e15 %.2f\n",
                 MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, PopulationAssumption,
                 lifeTable->Rows.front().Expectancy);

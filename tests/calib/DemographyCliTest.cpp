@@ -120,14 +120,35 @@ TEST_F(DemographyCli, RecoversAKnownGompertzMakehamFromAThousandSkeletons)
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("), assuming a stationary population\n")) << r.out.toStdString();
 
-    // One-year classes on request, the same life expectancy.
-    const CliRun yearly = runCli({"demography", "--db", db, "--params", Params, "--out",
-                                  path("yearly"), "--life-table-step", "1"});
+    EXPECT_TRUE(summary["warnings"].toArray().isEmpty());
+
+    // One-year classes on request, the same life expectancy; beside Gompertz,
+    // whose likelihood ratio against Gompertz-Makeham finds the Makeham term.
+    const CliRun yearly =
+        runCli({"demography", "--db", db, "--params", Params, "--out", path("yearly"),
+                "--life-table-step", "1", "--model", "gompertz,gompertz-makeham"});
     ASSERT_EQ(yearly.status, 0) << yearly.err.toStdString();
     const CsvTable single = parseTable(readText(path("yearly/life-table.csv")));
     ASSERT_EQ(single.size(), 96u);
     EXPECT_EQ(single[1].at("age"), "16");
     EXPECT_EQ(single.front().at("ex"), table.front().at("ex"));
+    const QJsonObject comparison = readJson(path("yearly/summary.json"))["comparison"].toObject();
+    const QJsonArray scores = comparison["models"].toArray();
+    ASSERT_EQ(scores.size(), 2);
+    EXPECT_EQ(scores[1].toObject()["model"].toString(), "gompertz-makeham");
+    EXPECT_GT(scores[1].toObject()["akaike_weight"].toDouble(), 0.999);
+    EXPECT_NEAR(scores[0].toObject()["akaike_weight"].toDouble() +
+                    scores[1].toObject()["akaike_weight"].toDouble(),
+                1.0, 1e-9);
+    EXPECT_GT(scores[1].toObject()["bic"].toDouble(), scores[1].toObject()["aic"].toDouble());
+    const QJsonArray tests = comparison["likelihood_ratio_tests"].toArray();
+    ASSERT_EQ(tests.size(), 1);
+    EXPECT_EQ(tests[0].toObject()["null"].toString(), "gompertz");
+    EXPECT_GT(tests[0].toObject()["statistic"].toDouble(), 20);
+    EXPECT_LT(tests[0].toObject()["p"].toDouble(), 1e-6);
+    EXPECT_TRUE(yearly.out.contains("Likelihood ratio, gompertz against gompertz-makeham: "))
+        << yearly.out.toStdString();
+    EXPECT_TRUE(yearly.out.contains("Akaike weight")) << yearly.out.toStdString();
 }
 
 TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
@@ -148,9 +169,35 @@ TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
     ASSERT_EQ(models.size(), 2);
     EXPECT_TRUE(models[0].toObject()["converged"].toBool());
     EXPECT_FALSE(models[1].toObject()["converged"].toBool());
-    // No number stands for a model that did not converge.
-    EXPECT_FALSE(models[1].toObject().contains("parameters"));
-    EXPECT_FALSE(models[1].toObject().contains("aic"));
+    // No number stands for a parameter the sample does not determine; what
+    // it does determine is given, the parameter named.
+    const QJsonObject makeham = models[1].toObject();
+    EXPECT_FALSE(makeham.contains("parameters"));
+    EXPECT_FALSE(makeham.contains("aic"));
+    EXPECT_EQ(makeham["undetermined"].toArray(), QJsonArray{"c"});
+    const QJsonObject mean = makeham["mean_age_at_death"].toObject();
+    const QJsonArray meanInterval = mean["interval95"].toArray();
+    ASSERT_EQ(meanInterval.size(), 2);
+    EXPECT_LT(meanInterval[0].toDouble(), mean["estimate"].toDouble());
+    EXPECT_GT(meanInterval[1].toDouble(), mean["estimate"].toDouble());
+    EXPECT_NEAR(mean["estimate"].toDouble(),
+                models[0].toObject()["mean_age_at_death"].toObject()["estimate"].toDouble(), 0.1);
+    EXPECT_TRUE(r.err.contains("gompertz-makeham: the sample does not determine c; it determines "
+                               "the mean age at death "))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("  the sample does not determine c; it determines the mean age"))
+        << r.out.toStdString();
+    // Nineteen skeletons: the intervals are rough, and it says so.
+    const QJsonArray warnings = summary["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].toString().startsWith("only 19 skeletons (fewer than 30): "));
+    EXPECT_TRUE(r.err.contains("vetra-cli demography: warning: only 19 skeletons (fewer than 30)"))
+        << r.err.toStdString();
+    // The Makeham term's likelihood ratio sits on its boundary.
+    const QJsonArray tests = summary["comparison"].toObject()["likelihood_ratio_tests"].toArray();
+    ASSERT_EQ(tests.size(), 1);
+    EXPECT_GE(tests[0].toObject()["statistic"].toDouble(), 0.0);
+    EXPECT_GT(tests[0].toObject()["p"].toDouble(), 0.4);
 
     const CsvTable individuals = parseTable(readText(path("demo/individuals.csv")));
     ASSERT_EQ(individuals.size(), 19u);

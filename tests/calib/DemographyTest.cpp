@@ -1,9 +1,9 @@
-// The demography mathematics on synthetic likelihood curves: a skeleton of
-// true age x "observed" as x plus normal noise has the Gaussian curve around
-// its observation, so the true mortality model is known and recoverable.
+// The demography mathematics on synthetic likelihood curves (DemographySamples.h):
+// the true mortality model is known and recoverable.
 
 #include "DemographyFit.h"
 #include "DemographyModel.h"
+#include "DemographySamples.h"
 
 #include "Prng.h"
 
@@ -17,29 +17,6 @@ namespace
 {
 
 const MortalityModel TrueGM{MortalityKind::GompertzMakeham, {0.004, 0.07, 0.012}};
-
-double normal(Prng& rng)
-{
-    const double u1 = rng.uniform(), u2 = rng.uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-}
-
-LikelihoodCurves gaussianCurves(const MortalityModel& model, int n, std::uint64_t seed,
-                                double sd = 6.0)
-{
-    Prng rng(seed);
-    LikelihoodCurves curves;
-    std::vector<double> c(DemographyGridPoints);
-    for (int i = 0; i < n; ++i) {
-        const double observed = model.Quantile(rng.uniform()) + sd * normal(rng);
-        for (int j = 0; j < DemographyGridPoints; ++j) {
-            const double z = (DemographyGridAge(j) - observed) / sd;
-            c[j] = std::exp(-0.5 * z * z);
-        }
-        curves.Add(c.data());
-    }
-    return curves;
-}
 
 } // namespace
 
@@ -115,9 +92,11 @@ TEST(MortalityModel, NamesAndParameterChecks)
 
 TEST(DemographyFit, RecoversGompertzMakehamWithinItsIntervals)
 {
-    const LikelihoodCurves curves = gaussianCurves(TrueGM, 1500, 7);
+    const LikelihoodCurves curves = GaussianCurves(TrueGM, 1500, 7);
     const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham);
     ASSERT_TRUE(fit.Converged) << fit.Problem;
+    EXPECT_TRUE(fit.IntervalsOfAges);
+    EXPECT_TRUE(fit.Undetermined.empty());
     EXPECT_EQ(fit.StartsAgreeing, fit.Starts);
     for (std::size_t p = 0; p < 3; ++p) {
         EXPECT_LE(fit.ThetaInterval[p].Low, TrueGM.Theta[p]) << p;
@@ -154,6 +133,33 @@ TEST(DemographyFit, FailuresAreReportedNotFitted)
     std::vector<double> zero(DemographyGridPoints, 0.0);
     EXPECT_FALSE(young.Add(zero.data()));
     EXPECT_EQ(young.Count(), 50);
+}
+
+TEST(DemographyFit, UndeterminedParameterIsNamedAndTheMeanAgeStillGiven)
+{
+    // A Gompertz cemetery fitted with a Makeham term: c is not determined,
+    // the age distribution is, about as the Gompertz fit gives it.
+    const MortalityModel truth{MortalityKind::Gompertz, {0.01, 0.06}};
+    const LikelihoodCurves curves = GaussianCurves(truth, 300, 4);
+    const MortalityFit gm = FitMortality(curves, MortalityKind::GompertzMakeham);
+    EXPECT_FALSE(gm.Converged);
+    ASSERT_TRUE(gm.Settled) << gm.Problem;
+    EXPECT_EQ(gm.Undetermined, std::vector<std::string>{"c"}) << gm.Problem;
+    ASSERT_TRUE(gm.IntervalsOfAges);
+    EXPECT_TRUE(gm.ThetaInterval.empty());
+    EXPECT_LE(gm.MeanAgeInterval.Low, truth.MeanAgeAtDeath());
+    EXPECT_GE(gm.MeanAgeInterval.High, truth.MeanAgeAtDeath());
+    EXPECT_LE(gm.LifeExpectancyInterval.Low, gm.LifeExpectancy);
+    EXPECT_GE(gm.LifeExpectancyInterval.High, gm.LifeExpectancy);
+    const MortalityFit g = FitMortality(curves, MortalityKind::Gompertz);
+    ASSERT_TRUE(g.Converged) << g.Problem;
+    EXPECT_NEAR(gm.MeanAge, g.MeanAge, 0.05);
+    const double width = gm.MeanAgeInterval.High - gm.MeanAgeInterval.Low;
+    EXPECT_NEAR(width, g.MeanAgeInterval.High - g.MeanAgeInterval.Low, 0.2 * width);
+    // Nothing settled, nothing determined.
+    const MortalityFit none = FitMortality(LikelihoodCurves(), MortalityKind::Gompertz);
+    EXPECT_FALSE(none.IntervalsOfAges);
+    EXPECT_TRUE(none.Undetermined.empty());
 }
 
 TEST(DemographyFit, ExactAgesGiveTheDirectMaximumLikelihood)
@@ -212,11 +218,11 @@ TEST(DemographyPosterior, ModeMeanAndHighestDensityInterval)
 
 TEST(DemographyBootstrap, PercentileIntervalsCoverTheTruthAndRepeat)
 {
-    const LikelihoodCurves curves = gaussianCurves(TrueGM, 800, 11);
+    const LikelihoodCurves curves = GaussianCurves(TrueGM, 800, 11);
     const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham);
     ASSERT_TRUE(fit.Converged) << fit.Problem;
     const CurveSampler sampler = [](const MortalityModel& m, std::uint64_t seed) {
-        return gaussianCurves(m, 800, seed);
+        return GaussianCurves(m, 800, seed);
     };
     int calls = 0;
     const BootstrapResult b =
