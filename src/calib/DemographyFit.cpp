@@ -301,14 +301,15 @@ void deltaIntervals(MortalityFit& fit, const std::vector<double>& x,
         interval = {value - 1.96 * sd, value + 1.96 * sd};
     };
     const MortalityKind kind = fit.Model.Kind;
+    const double growth = fit.Model.Growth;
     delta(
         [&](const std::vector<double>& phi) {
-            return MortalityModel{kind, expOf(phi)}.MeanAgeAtDeath();
+            return MortalityModel{kind, expOf(phi), growth}.MeanAgeAtDeath();
         },
         fit.MeanAge, fit.MeanAgeInterval);
     delta(
         [&](const std::vector<double>& phi) {
-            return MortalityModel{kind, expOf(phi)}.LifeExpectancyAt15();
+            return MortalityModel{kind, expOf(phi), growth}.LifeExpectancyAt15();
         },
         fit.LifeExpectancy, fit.LifeExpectancyInterval);
     fit.IntervalsOfAges = true;
@@ -401,6 +402,7 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
 {
     MortalityFit fit;
     fit.Model.Kind = kind;
+    fit.Model.Growth = settings.Growth;
     const std::vector<std::string> names = MortalityParameterNames(kind);
     const std::size_t k = names.size();
     if (curves.Count() == 0) {
@@ -411,7 +413,7 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
         for (double v : phi)
             if (!(v > LogLow && v < LogHigh))
                 return Inf;
-        MortalityModel m{kind, expOf(phi)};
+        MortalityModel m{kind, expOf(phi), settings.Growth};
         return -MarginalLogLikelihood(curves, m.GridMasses());
     };
     std::vector<std::vector<double>> starts = settings.Starts;
@@ -548,6 +550,7 @@ BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std:
     FitSettings settings;
     settings.Starts = {logOf(fit.Model.Theta)};
     settings.NewtonFromStart = true;
+    settings.Growth = fit.Model.Growth;
     for (int r = 0; r < replicates; ++r) {
         const LikelihoodCurves curves = sampler(fit.Model, seed + std::uint64_t(r));
         const MortalityFit f = FitMortality(curves, fit.Model.Kind, settings);
@@ -666,7 +669,7 @@ std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int cou
         for (std::size_t i = 0; i < k; ++i)
             for (std::size_t j = 0; j <= i; ++j)
                 phi[i] += l[i * k + j] * z[j];
-        out.push_back({fit.Model.Kind, expOf(phi)});
+        out.push_back({fit.Model.Kind, expOf(phi), fit.Model.Growth});
     }
     return out;
 }

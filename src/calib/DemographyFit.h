@@ -55,6 +55,8 @@ struct FitSettings {
     // With one start next to the maximum: Newton steps first, the simplex
     // only when they do not converge.
     bool NewtonFromStart = false;
+    // The population's growth rate per year (MortalityModel::Growth).
+    double Growth = 0.0;
 };
 
 struct MortalityFit {

@@ -131,7 +131,16 @@ double MortalityModel::Density(double age) const
 {
     if (age < FirstAge || age > LastAge)
         return 0.0;
-    return Hazard(age) * Survival(age) / -std::expm1(-CumulativeHazard(LastAge));
+    const double stationary = Hazard(age) * Survival(age) / -std::expm1(-CumulativeHazard(LastAge));
+    if (Growth == 0.0)
+        return stationary;
+    // The weight's mean over the stationary distribution normalises it.
+    const MortalityModel still{Kind, Theta};
+    const std::vector<double> mass = still.GridMasses();
+    long double mean = 0;
+    for (int i = 0; i < GridPoints; ++i)
+        mean += mass[std::size_t(i)] * std::exp(-Growth * i * GridStep);
+    return static_cast<double>(stationary * std::exp(-Growth * (age - FirstAge)) / mean);
 }
 
 std::vector<double> MortalityModel::GridMasses() const
@@ -146,11 +155,25 @@ std::vector<double> MortalityModel::GridMasses() const
         mass[static_cast<std::size_t>(i)] = std::exp(-lowH) * -std::expm1(lowH - highH) / total;
         lowH = highH;
     }
+    if (Growth != 0.0) {
+        long double sum = 0;
+        for (int i = 0; i < GridPoints; ++i)
+            sum += mass[std::size_t(i)] *= std::exp(-Growth * i * GridStep);
+        for (double& m : mass)
+            m = static_cast<double>(m / sum);
+    }
     return mass;
 }
 
 double MortalityModel::MeanAgeAtDeath() const
 {
+    if (Growth != 0.0) {
+        const std::vector<double> mass = GridMasses();
+        long double mean = 0;
+        for (int i = 0; i < GridPoints; ++i)
+            mean += mass[std::size_t(i)] * (FirstAge + i * GridStep);
+        return static_cast<double>(mean);
+    }
     // E[X | X <= 110] = 15 + int_15^110 (S(x) - S(110)) dx / (1 - S(110)).
     const double s110 = Survival(LastAge);
     const double area =
@@ -186,6 +209,19 @@ double MortalityModel::PersonYearsFrom(double age) const
 
 double MortalityModel::Quantile(double u) const
 {
+    if (Growth != 0.0) {
+        // Through the cells' masses, each spread evenly over its cell.
+        const std::vector<double> mass = GridMasses();
+        double below = 0.0;
+        for (int i = 0; i < GridPoints; ++i) {
+            const double lo = std::max(FirstAge + (i - 0.5) * GridStep, FirstAge);
+            const double hi = std::min(FirstAge + (i + 0.5) * GridStep, LastAge);
+            const double m = mass[std::size_t(i)];
+            if (below + m >= u || i == GridPoints - 1)
+                return m > 0 ? std::min(hi, lo + (u - below) / m * (hi - lo)) : lo;
+            below += m;
+        }
+    }
     // S(x) falls from 1 at 15 to S(110); find x with S(x) = 1 - u (1 - S(110)),
     // in cumulative hazard: H(x) = -log(1 - u (1 - S(110))).
     const double target = -std::log1p(-u * -std::expm1(-CumulativeHazard(LastAge)));

@@ -7,7 +7,11 @@
 //   siler             h(t) = a exp(b t) + c + a1 exp(-b1 t)
 //
 // every parameter positive. The distribution of age at death is the one of
-// survivors to 15, cut at 110 as the age grid is. Standard C++ only.
+// survivors to 15, cut at 110 as the age grid is. In a population growing at
+// r a year the deaths at age x come from a birth cohort exp(-r (x - 15))
+// times as large as those at 15, so the distribution of age at death is the
+// stationary one weighted by exp(-r (x - 15)); the hazard, survival and life
+// expectancy are the cohorts' own, the same for every r. Standard C++ only.
 
 #include <optional>
 #include <string>
@@ -28,6 +32,7 @@ std::vector<std::string> MortalityParameterNames(MortalityKind kind);
 struct MortalityModel {
     MortalityKind Kind = MortalityKind::GompertzMakeham;
     std::vector<double> Theta; // a, b [, c [, a1, b1]]
+    double Growth = 0.0;       // r per year; 0: a stationary population
 
     // Throws std::invalid_argument unless Theta has the kind's length and
     // every value is finite and positive.
@@ -38,12 +43,15 @@ struct MortalityModel {
     double CumulativeHazard(double age) const;
     // Survival from 15 to age.
     double Survival(double age) const;
-    // Density of age at death at age, given survival to 15 and death by 110.
+    // Density of age at death at age, given survival to 15 and death by 110
+    // (with growth, from the grid's masses weighted at their points).
     double Density(double age) const;
     // Probability of death in each cell of the age grid (the cell of point i
     // spans half a step either side of it, cut at 15 and 110); sums to 1.
+    // With growth each cell is weighted at its point.
     std::vector<double> GridMasses() const;
-    // Mean age at death of the distribution cut at 110.
+    // Mean age at death of the distribution cut at 110 (with growth, over
+    // the grid's masses).
     double MeanAgeAtDeath() const;
     // Life expectancy at 15 of the model (not cut at 110): PersonYearsFrom(15).
     double LifeExpectancyAt15() const;
@@ -53,7 +61,8 @@ struct MortalityModel {
     // Years lived from age on per person alive at 15 (the hazard carried on
     // beyond 110).
     double PersonYearsFrom(double age) const;
-    // Age at death for u in (0, 1): the inverse of the distribution function.
+    // Age at death for u in (0, 1): the inverse of the distribution function
+    // (with growth, of the grid's masses, linear within a cell).
     double Quantile(double u) const;
 };
 

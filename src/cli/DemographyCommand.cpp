@@ -42,7 +42,7 @@ namespace
 const char* const Help =
     R"(Usage: vetra-cli demography --db DB [--params FILE] [--sex S] [--race R]
                             [--model LIST] [--bootstrap N] [--seed S]
-                            [--life-table-step N] [--out DIR]
+                            [--life-table-step N] [--growth R] [--out DIR]
 
 Estimates the age-at-death distribution of the sample in the table TAData of
 DB from every record's combined likelihood curve at once (the curve the
@@ -95,6 +95,12 @@ Options:
   --seed S        seed of the bootstrap (default 1)
   --life-table-step N
                   the life table's classes: 5 years (default) or 1
+  --growth R      the population's growth rate per year, from -0.1 to 0.1
+                  (default 0, a stationary population; 0.01 grows by 1 % a
+                  year): the distribution of age at death is the stationary
+                  one weighted by exp(-R (age - 15)), the parameters, life
+                  table and life expectancy are the cohorts' own, and the mean
+                  age at death and life expectancy say what they assume
   --out DIR       the folder for the files (default: the current folder)
   -h, --help      this text
 
@@ -138,7 +144,15 @@ void writeFile(const QString& path, const std::string& text)
 }
 
 // What a life table and a life expectancy take for granted.
-const char* const PopulationAssumption = "assuming a stationary population";
+std::string populationAssumption(double growth)
+{
+    if (growth == 0.0)
+        return "assuming a stationary population";
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%g %% a year", std::fabs(100 * growth));
+    return std::string("assuming a population ") + (growth > 0 ? "growing" : "declining") + " by " +
+           rate;
+}
 
 std::string lifeTableAge(const LifeTableRow& row)
 {
@@ -169,13 +183,13 @@ std::string lifeTableCsv(const LifeTable& table, const LifeTableBand& band)
 }
 
 std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
-                          const MortalityFit& fit)
+                          const MortalityFit& fit, const std::string& assumption)
 {
     std::ostringstream json;
     json << "{\"model\": " << JsonString(MortalityName(fit.Model.Kind))
          << ", \"step\": " << table.Step << ", \"radix\": " << JsonNumber(table.Radix)
          << ",\n    \"note\": "
-         << JsonString(std::string(PopulationAssumption) +
+         << JsonString(assumption +
                        "; lx of the radix alive at 15; the last class (110+) is open: it holds "
                        "the survivors to 110, the fitted hazard carried on beyond 110 as the "
                        "life expectancy at 15 takes it, while the ages at death are fitted "
@@ -200,18 +214,17 @@ std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
 }
 
 // What a fit that leaves parameters undetermined still says.
-std::string determinedText(const MortalityFit& f)
+std::string determinedText(const MortalityFit& f, const std::string& assumption)
 {
     std::string held;
     for (std::size_t p = 0; p < f.Undetermined.size(); ++p)
         held += (p ? ", " : "") + f.Undetermined[p];
-    char values[200];
+    char values[300];
     std::snprintf(values, sizeof values,
                   "mean age at death %.2f (95 %% %.2f to %.2f), life expectancy at 15 %.2f "
                   "(95 %% %.2f to %.2f), %s",
                   f.MeanAge, f.MeanAgeInterval.Low, f.MeanAgeInterval.High, f.LifeExpectancy,
-                  f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High,
-                  PopulationAssumption);
+                  f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High, assumption.c_str());
     return "the sample does not determine " + held + "; it determines the " + values +
            " (from the other parameters, " + held + " held)";
 }
@@ -274,8 +287,8 @@ CliCommand DemographyCommand::command()
 int DemographyCommand::run(const QStringList& args)
 {
     CliOptions options("demography", Help);
-    for (const char* name :
-         {"db", "params", "sex", "race", "model", "bootstrap", "seed", "life-table-step", "out"})
+    for (const char* name : {"db", "params", "sex", "race", "model", "bootstrap", "seed",
+                             "life-table-step", "growth", "out"})
         options.addValueOption(name, "VALUE");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -295,6 +308,10 @@ int DemographyCommand::run(const QStringList& args)
         options.isSet("life-table-step") ? options.value("life-table-step").toInt(&ok) : 5;
     if (!ok || (lifeTableStep != 1 && lifeTableStep != 5))
         throw UsageError("--life-table-step needs 1 or 5 (years)");
+    const double growth = options.isSet("growth") ? options.value("growth").toDouble(&ok) : 0.0;
+    if (!ok || !(std::fabs(growth) <= 0.1))
+        throw UsageError("--growth needs a rate per year from -0.1 to 0.1 (0.01 for 1 % a year)");
+    const std::string assumption = populationAssumption(growth);
     const QString sexFilter = options.value("sex").trimmed();
     const QString raceFilter = options.value("race").trimmed();
     if (options.isSet("sex") && sexFilter.isEmpty())
@@ -444,7 +461,9 @@ int DemographyCommand::run(const QStringList& args)
     std::vector<MortalityFit> fits;
     const MortalityFit* chosen = nullptr;
     for (MortalityKind kind : kinds) {
-        fits.push_back(FitMortality(curves, kind));
+        FitSettings settings;
+        settings.Growth = growth;
+        fits.push_back(FitMortality(curves, kind, settings));
         const MortalityFit& f = fits.back();
         if (!f.Converged) {
             printError(QStringLiteral("vetra-cli demography: %1 did not converge: %2")
@@ -453,7 +472,7 @@ int DemographyCommand::run(const QStringList& args)
             if (f.IntervalsOfAges)
                 printError(QStringLiteral("vetra-cli demography: %1: %2")
                                .arg(QString::fromStdString(MortalityName(kind)),
-                                    QString::fromStdString(determinedText(f))));
+                                    QString::fromStdString(determinedText(f, assumption))));
             status = ExitFailed;
         }
     }
@@ -500,7 +519,7 @@ int DemographyCommand::run(const QStringList& args)
         if (boot) {
             std::vector<MortalityModel> models;
             for (const auto& theta : boot->Theta)
-                models.push_back({chosen->Model.Kind, theta});
+                models.push_back({chosen->Model.Kind, theta, growth});
             lifeTableBand = MakeLifeTableBand(models, lifeTableStep);
         }
     }
@@ -513,7 +532,8 @@ int DemographyCommand::run(const QStringList& args)
          << ", \"race\": " << (raceFilter.isEmpty() ? "null" : JsonString(raceFilter.toStdString()))
          << "},\n  \"records\": {\"matching\": " << matched << ", \"analysed\": " << records.size()
          << ", \"nothing_scored\": " << nothingScored << ", \"left_out\": " << leftOut
-         << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"models\": [";
+         << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"growth\": " << JsonNumber(growth)
+         << ",\n  \"models\": [";
     for (std::size_t m = 0; m < fits.size(); ++m) {
         const MortalityFit& f = fits[m];
         json << (m ? "," : "") << "\n    {\"model\": " << JsonString(MortalityName(f.Model.Kind))
@@ -537,7 +557,7 @@ int DemographyCommand::run(const QStringList& args)
                      << "},\n     \"life_expectancy_at_15\": {\"estimate\": "
                      << JsonNumber(f.LifeExpectancy)
                      << ", \"interval95\": " << interval(f.LifeExpectancyInterval)
-                     << ", \"note\": " << JsonString(note + "; " + PopulationAssumption) << "}";
+                     << ", \"note\": " << JsonString(note + "; " + assumption) << "}";
             }
             json << "}";
             continue;
@@ -559,12 +579,14 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"interval95\": " << interval(f.MeanAgeInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->MeanAgeInterval);
+        if (growth != 0.0)
+            json << ", \"note\": " << JsonString(assumption);
         json << "},\n     \"life_expectancy_at_15\": {\"estimate\": "
              << JsonNumber(f.LifeExpectancy)
              << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
-        json << ", \"note\": " << JsonString(PopulationAssumption) << "}}";
+        json << ", \"note\": " << JsonString(assumption) << "}}";
     }
     json << "\n  ],\n  \"posterior_model\": "
          << (chosen ? JsonString(MortalityName(chosen->Model.Kind)) : "null");
@@ -573,7 +595,8 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";
     json << ",\n  \"comparison\": " << comparisonJson(comparison);
     if (lifeTable)
-        json << ",\n  \"life_table\": " << lifeTableJson(*lifeTable, lifeTableBand, *chosen);
+        json << ",\n  \"life_table\": "
+             << lifeTableJson(*lifeTable, lifeTableBand, *chosen, assumption);
     json << ",\n  \"warnings\": [";
     for (std::size_t w = 0; w < warnings.size(); ++w)
         json << (w ? "," : "") << "\n    " << JsonString(warnings[w]);
@@ -616,11 +639,11 @@ int DemographyCommand::run(const QStringList& args)
     plotData.Fitted = chosen->Model;
     plotData.PosteriorSum = posteriorSum;
     plotData.Skeletons = curves.Count();
-    plotData.LifeExpectancyNote = PopulationAssumption;
+    plotData.LifeExpectancyNote = assumption;
     if (boot && boot->Converged >= 20) {
         std::vector<MortalityModel> models;
         for (const auto& theta : boot->Theta)
-            models.push_back({chosen->Model.Kind, theta});
+            models.push_back({chosen->Model.Kind, theta, growth});
         plotData.Band = DensityBand(models);
         plotData.BandSource = "parametric bootstrap";
     } else {
@@ -639,7 +662,7 @@ int DemographyCommand::run(const QStringList& args)
             std::printf("%-17s did not converge: %s\n", MortalityName(f.Model.Kind).c_str(),
                         f.Problem.c_str());
             if (f.IntervalsOfAges)
-                std::printf("  %s\n", determinedText(f).c_str());
+                std::printf("  %s\n", determinedText(f, assumption).c_str());
             continue;
         }
         std::printf("%-17s log-likelihood %.3f  AIC %.3f%s\n", MortalityName(f.Model.Kind).c_str(),
@@ -648,11 +671,12 @@ int DemographyCommand::run(const QStringList& args)
         for (std::size_t p = 0; p < names.size(); ++p)
             std::printf("  %-3s %.6g  (95 %% %.6g to %.6g)\n", names[p].c_str(), f.Model.Theta[p],
                         f.ThetaInterval[p].Low, f.ThetaInterval[p].High);
-        std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f)\n", f.MeanAge,
-                    f.MeanAgeInterval.Low, f.MeanAgeInterval.High);
+        std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f)%s\n", f.MeanAge,
+                    f.MeanAgeInterval.Low, f.MeanAgeInterval.High,
+                    growth == 0.0 ? "" : (", " + assumption).c_str());
         std::printf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f), %s\n", f.LifeExpectancy,
                     f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High,
-                    PopulationAssumption);
+                    assumption.c_str());
         if (boot && &f == chosen)
             std::printf("  bootstrap (%d of %d replicates): mean age %.2f to %.2f, "
                         "life expectancy %.2f to %.2f\n",
@@ -662,7 +686,7 @@ int DemographyCommand::run(const QStringList& args)
     }
     printComparison(comparison);
     std::printf("Life table of %s in %d-year classes, %s: e15 %.2f\n",
-                MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, PopulationAssumption,
+                MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, assumption.c_str(),
                 lifeTable->Rows.front().Expectancy);
     std::printf("Written: %s, %s, %s, %s, %s\n",
                 out.filePath("individuals.csv").toLocal8Bit().constData(),

@@ -301,6 +301,45 @@ TEST_F(DemographyCli, BootstrapIsRepeatableForOneSeed)
     EXPECT_LT(table[5].at("lx_low95").toDouble(), table[5].at("lx_high95").toDouble());
 }
 
+TEST_F(DemographyCli, GrowthOfZeroIsTheStationaryPopulationAndOtherRatesSaySo)
+{
+    const QString db = importText(readText(DemoCsv), "demo.db");
+    const QStringList args{"demography", "--db", db, "--params", Params, "--model", "gompertz"};
+    const QStringList files{"summary.json", "life-table.csv", "individuals.csv"};
+    const CliRun plain = runCli(args + QStringList{"--out", path("a")});
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    QStringList texts;
+    for (const QString& file : files)
+        texts << readText(path("a/") + file);
+    const CliRun zero = runCli(args + QStringList{"--out", path("a"), "--growth", "0"});
+    ASSERT_EQ(zero.status, 0) << zero.err.toStdString();
+    EXPECT_EQ(zero.out, plain.out);
+    EXPECT_EQ(zero.err, plain.err);
+    for (int f = 0; f < files.size(); ++f)
+        EXPECT_EQ(readText(path("a/") + files[f]), texts[f]) << files[f].toStdString();
+    const QString stationary = texts[0];
+
+    // Growing by 1 % a year: the same deaths come from cohorts that live longer.
+    const CliRun growing = runCli(args + QStringList{"--out", path("growing"), "--growth", "0.01"});
+    ASSERT_EQ(growing.status, 0) << growing.err.toStdString();
+    EXPECT_FALSE(growing.out.contains("stationary")) << growing.out.toStdString();
+    EXPECT_TRUE(growing.out.contains("), assuming a population growing by 1 % a year\n"))
+        << growing.out.toStdString();
+    const QJsonObject summary = readJson(path("growing/summary.json"));
+    EXPECT_EQ(summary["growth"].toDouble(), 0.01);
+    const QJsonObject fit = summary["models"].toArray()[0].toObject();
+    EXPECT_EQ(fit["mean_age_at_death"].toObject()["note"].toString(),
+              "assuming a population growing by 1 % a year");
+    EXPECT_EQ(fit["life_expectancy_at_15"].toObject()["note"].toString(),
+              "assuming a population growing by 1 % a year");
+    const QJsonObject still =
+        QJsonDocument::fromJson(stationary.toUtf8()).object()["models"].toArray()[0].toObject();
+    EXPECT_GT(fit["life_expectancy_at_15"].toObject()["estimate"].toDouble(),
+              still["life_expectancy_at_15"].toObject()["estimate"].toDouble());
+    EXPECT_TRUE(summary["life_table"].toObject()["note"].toString().startsWith(
+        "assuming a population growing by 1 % a year"));
+}
+
 struct ErrorCase {
     const char* Name;
     QStringList Args; // after --db DB --params P --out DIR
@@ -359,6 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "--bootstrap 2000000000 needs about 320 GB of memory; this machine has"},
         ErrorCase{"BadSeed", {"--seed", "-1"}, nullptr, 2, "--seed needs"},
+        ErrorCase{"GrowthThatIsNoNumber",
+                  {"--growth", "fast"},
+                  nullptr,
+                  2,
+                  "--growth needs a rate per year from -0.1 to 0.1"},
+        ErrorCase{"GrowthBeyondTenPercent",
+                  {"--growth", "0.5"},
+                  nullptr,
+                  2,
+                  "--growth needs a rate per year from -0.1 to 0.1"},
         ErrorCase{"LifeTableStepOfTwo",
                   {"--life-table-step", "2"},
                   nullptr,

@@ -247,3 +247,70 @@ TEST(DemographyBootstrap, PercentileIntervalsCoverTheTruthAndRepeat)
         EXPECT_GE(band[j].High, f * 0.9999) << j;
     }
 }
+
+TEST(MortalityModel, GrowthWeightsTheDeathsAndLeavesTheCohortsAlone)
+{
+    MortalityModel growing = TrueGM;
+    growing.Growth = 0.02;
+    const std::vector<double> still = TrueGM.GridMasses(), grown = growing.GridMasses();
+    double total = 0, mean = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        total += grown[j];
+        mean += grown[j] * DemographyGridAge(j);
+        // exp(-r (age - 15)) times the stationary mass, up to one factor.
+        EXPECT_NEAR(grown[j] / still[j] / (grown[0] / still[0]), std::exp(-0.02 * 0.25 * j), 1e-9)
+            << j;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_NEAR(growing.MeanAgeAtDeath(), mean, 1e-9);
+    // A growing population dies younger; its cohorts live as long.
+    EXPECT_LT(growing.MeanAgeAtDeath(), TrueGM.MeanAgeAtDeath() - 3);
+    EXPECT_EQ(growing.LifeExpectancyAt15(), TrueGM.LifeExpectancyAt15());
+    // The density and quantiles are those of the weighted masses.
+    double integral = 0;
+    for (int j = 0; j < DemographyGridPoints; ++j) {
+        const double w = (j == 0 || j == DemographyGridPoints - 1) ? 0.125 : 0.25;
+        integral += growing.Density(DemographyGridAge(j)) * w;
+    }
+    EXPECT_NEAR(integral, 1.0, 2e-3);
+    for (double u : {0.01, 0.3, 0.5, 0.9, 0.999}) {
+        const double x = growing.Quantile(u);
+        double below = 0;
+        for (int j = 0; DemographyGridAge(j) + 0.125 <= x; ++j)
+            below += grown[j];
+        EXPECT_LE(below, u + 1e-12) << "u = " << u;
+        EXPECT_GT(below + grown[std::size_t((x - 15) / 0.25 + 0.5)], u - 1e-12) << "u = " << u;
+    }
+    // No growth is the stationary model itself.
+    MortalityModel none = TrueGM;
+    none.Growth = 0.0;
+    EXPECT_EQ(none.GridMasses(), still);
+}
+
+TEST(DemographyFit, GrowthGivenRecoversTheCohortsAndIgnoredBiasesThem)
+{
+    // A cemetery of a population growing by 2 % a year.
+    MortalityModel truth = TrueGM;
+    truth.Growth = 0.02;
+    const LikelihoodCurves curves = GaussianCurves(truth, 1500, 13);
+    FitSettings settings;
+    settings.Growth = 0.02;
+    const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham, settings);
+    ASSERT_TRUE(fit.Converged) << fit.Problem;
+    EXPECT_EQ(fit.Model.Growth, 0.02);
+    EXPECT_LE(fit.LifeExpectancyInterval.Low, truth.LifeExpectancyAt15());
+    EXPECT_GE(fit.LifeExpectancyInterval.High, truth.LifeExpectancyAt15());
+    EXPECT_LE(fit.MeanAgeInterval.Low, truth.MeanAgeAtDeath());
+    EXPECT_GE(fit.MeanAgeInterval.High, truth.MeanAgeAtDeath());
+    // Taken as stationary, the same deaths give the cohorts a shorter life.
+    const MortalityFit still = FitMortality(curves, MortalityKind::GompertzMakeham);
+    ASSERT_TRUE(still.Settled) << still.Problem;
+    EXPECT_LT(still.LifeExpectancy, fit.LifeExpectancyInterval.Low);
+    // The bootstrap draws from the growing population.
+    const auto band = DensityBand(DrawFromInformation(fit, 200, 1));
+    for (int j = 0; j < DemographyGridPoints; j += 40) {
+        const double f = fit.Model.Density(DemographyGridAge(j));
+        EXPECT_LE(band[j].Low, f * 1.0001) << j;
+        EXPECT_GE(band[j].High, f * 0.9999) << j;
+    }
+}
