@@ -8,11 +8,15 @@ include(GoogleTest)
 
 function(vetra_add_test)
   cmake_parse_arguments(T "QT;PG" "NAME" "SOURCES;LIBS" ${ARGN})
-  # One variable only: gtest_discover_tests splits a list value. PG tests
-  # open no window.
+  # One variable only where gtest_discover_tests takes it: it splits a list
+  # value. Those PG tests open no window.
   set(env "QT_QPA_PLATFORM=offscreen")
   set(fixture "")
-  if(T_PG)
+  if(T_PG AND T_QT)
+    # A window on the server: both, as a list (add_test keeps it whole).
+    set(env "QT_QPA_PLATFORM=offscreen;VETRA_TEST_PG=${VETRA_PG_TEST_INFO}")
+    set(fixture FIXTURES_REQUIRED pg_cluster)
+  elseif(T_PG)
     set(env "VETRA_TEST_PG=${VETRA_PG_TEST_INFO}")
     set(fixture FIXTURES_REQUIRED pg_cluster)
   endif()

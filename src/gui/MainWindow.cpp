@@ -8,6 +8,7 @@
 #include "DBControls.h"
 #include "DBVetra.h"
 #include "DataSource.h"
+#include "DatabaseLocation.h"
 #include "FieldDataLink.h"
 #include "GraphCurves.h"
 #include "MathCtrl.h"
@@ -40,6 +41,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -220,19 +222,46 @@ void MainWindow::openDatabase()
     mProgramDir = files.programFolder;
     mDataDir = files.dataFolder;
     mParameterFilePath = files.parameterFile;
+    if (!mAddressRefusal.isEmpty()) {
+        UserMessages::showError(this, QStringLiteral("The database %1 cannot be opened:\n%2")
+                                          .arg(mDatabase, mAddressRefusal));
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     if (mDatabase.isEmpty())
         mTable->setConnectPath(mDataDir);
     else
         mTable->setDatabase(mDatabase);
-    // Said before the form takes any input: what is typed must be savable.
+    // Said before the form takes any input: what is typed must be savable. A
+    // server that cannot be reached, or refuses the password, is tried again
+    // or left: a window without its records would be of no use.
     QString reason;
-    try {
-        if (mDatabase.isEmpty())
-            files.makeDataFolder();
-        openTable();
-        mTable->isWritable(&reason);
-    } catch (const std::exception& e) {
-        reason = QString::fromUtf8(e.what());
+    for (;;) {
+        QString unreached;
+        try {
+            if (mDatabase.isEmpty())
+                files.makeDataFolder();
+            openTable();
+            mTable->isWritable(&reason);
+        } catch (const EServerUnreachable& e) {
+            unreached = QStringLiteral("The server of the database %1 cannot be reached:\n%2")
+                            .arg(mTable->databaseName(), QString::fromUtf8(e.what()));
+        } catch (const EPasswordRequired& e) {
+            unreached =
+                (mPasswordRefused
+                     ? QStringLiteral("The server of the database %1 refused the password:\n%2")
+                     : QStringLiteral("The server of the database %1 asks for a password:\n%2"))
+                    .arg(mTable->databaseName(), QString::fromUtf8(e.what()));
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        }
+        if (unreached.isEmpty())
+            break;
+        if (UserMessages::ask(this, unreached + QStringLiteral("\n\nTry again, or quit."),
+                              {"&Retry", "&Quit"}) != 0) {
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
     }
     if (!reason.isEmpty()) {
         const QString question =
@@ -269,8 +298,10 @@ void MainWindow::setReadOnly()
 void MainWindow::updateStatusLine()
 {
     const QString database =
-        QStringLiteral("Database: %1%2")
-            .arg(QDir::toNativeSeparators(mTable->databaseName()), mReadOnly ? " (read-only)" : "");
+        QStringLiteral("Database: %1%2%3")
+            .arg(QDir::toNativeSeparators(mTable->databaseName()), mReadOnly ? " (read-only)" : "",
+                 mConnectionNote.isEmpty() ? QString()
+                                           : QStringLiteral(" \u2014 ") + mConnectionNote);
     mDatabaseStatus->setText(database);
     mDatabaseStatus->setToolTip(database);
     const ParameterFileNote note = readParameterFileNote(mParameterFilePath);
@@ -293,29 +324,99 @@ void MainWindow::showAbout()
 
 void MainWindow::setDatabase(const QString& fileOrUrl)
 {
-    mDatabase = fileOrUrl;
-    // The address never holds a password: the table refuses one there.
+    // A password in the address is refused as vetra-cli refuses it, and is
+    // neither shown nor kept: the window knows the address without it.
+    mDatabase = DatabaseLocation::withoutPassword(fileOrUrl);
+    mAddressRefusal.clear();
+    try {
+        DatabaseLocation::parse(fileOrUrl);
+    } catch (const ETableError& e) {
+        mAddressRefusal = QString::fromUtf8(e.what());
+    }
     const QString caption = QStringLiteral("VETRA Age estimation ") + VetraVersion;
-    setWindowTitle(fileOrUrl.isEmpty() ? caption : caption + QStringLiteral(" - ") + fileOrUrl);
+    setWindowTitle(mDatabase.isEmpty() ? caption : caption + QStringLiteral(" - ") + mDatabase);
 }
 
 void MainWindow::openTable()
 {
     constexpr int PasswordAttempts = 3;
+    bool given = false;
     for (int attempt = 1;; ++attempt) {
         try {
             mTable->open();
+            mPasswordRefused = false;
             return;
         } catch (const EPasswordRequired&) {
+            mPasswordRefused = given;
             if (attempt > PasswordAttempts)
                 throw;
+            const QString prompt = QStringLiteral("Password for %1:").arg(mTable->databaseName());
             const std::optional<QString> password = UserMessages::askPassword(
-                this, QStringLiteral("Password for %1:").arg(mTable->databaseName()));
+                this,
+                given ? QStringLiteral("The server refused the password.\n") + prompt : prompt);
             if (!password)
                 throw;
             // Kept by the table in memory only, for this session.
             mTable->setPassword(*password);
+            given = true;
         }
+    }
+}
+
+bool MainWindow::reconnect(QString* why)
+{
+    constexpr int Tries = 4;
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        if (attempt > 1)
+            QThread::msleep(500UL << (attempt - 2));
+        mConnectionNote =
+            QStringLiteral("connection to the server lost, reconnecting (try %1 of %2)\u2026")
+                .arg(attempt)
+                .arg(Tries);
+        updateStatusLine();
+        mDatabaseStatus->repaint();
+        try {
+            mTable->reconnect();
+            mConnectionNote = QStringLiteral("reconnected to the server");
+            updateStatusLine();
+            return true;
+        } catch (const std::exception& e) {
+            *why = QString::fromUtf8(e.what());
+        }
+    }
+    mConnectionNote = QStringLiteral("the server cannot be reached");
+    updateStatusLine();
+    return false;
+}
+
+bool MainWindow::writeReconnecting(const std::function<void()>& write, bool closing)
+{
+    QString lost;
+    try {
+        write();
+        return true;
+    } catch (const EConnectionLost& e) {
+        lost = QString::fromUtf8(e.what());
+    }
+    for (;;) {
+        QString why;
+        if (reconnect(&why)) {
+            write();
+            return true;
+        }
+        const QString question =
+            QStringLiteral("%1\n\nThe server cannot be reached again:\n%2\n\nYour changes to "
+                           "this skeleton are not saved; they stay on the form.")
+                .arg(lost, why);
+        const QStringList buttons =
+            closing ? QStringList{"&Retry", "&Quit without saving", "&Keep the window open"}
+                    : QStringList{"&Retry", "&Keep the changes on the form"};
+        const int chosen = UserMessages::ask(this, question, buttons);
+        if (chosen == 0)
+            continue;
+        if (closing && chosen == 1)
+            return false;
+        throw EActionStopped();
     }
 }
 
@@ -343,7 +444,10 @@ bool MainWindow::saveBeforeClosing()
     if (mReadOnly || !mTable->isActive())
         return true;
     try {
-        mTable->checkBrowseMode();
+        // Quitting without saving is the user's own choice, made with the changes in view.
+        writeReconnecting([this] { mTable->checkBrowseMode(); }, true);
+    } catch (const EActionStopped&) {
+        return false;
     } catch (const ERecordGone& e) {
         return offerToDropEdit(e);
     } catch (const std::exception& e) {
@@ -630,7 +734,7 @@ void MainWindow::calculate()
     clearPlot();
     if (!mReadOnly && mTable->state() == DataSetState::Edit) {
         try {
-            mTable->Post();
+            writeReconnecting([this] { mTable->Post(); });
         } catch (const ERecordGone& e) {
             offerToDropEdit(e);
             throw EActionStopped();
@@ -658,7 +762,7 @@ bool MainWindow::calculateRecord(QStringList* notes)
     // A database that cannot be written is only looked at: the curves are shown,
     // nothing is stored and no file is written.
     if (!mReadOnly) {
-        table.writeResults(calculation.SkeletonID, calculation.Results);
+        writeReconnecting([&] { table.writeResults(calculation.SkeletonID, calculation.Results); });
         WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
     }
     TAnalyseDataSetPtr& dataSet = calculation.DataSet;
@@ -1067,7 +1171,7 @@ void MainWindow::tableBeforeScroll()
         return;
     table.Edit();
     try {
-        table.Post();
+        writeReconnecting([&table] { table.Post(); });
     } catch (const ERecordGone& e) {
         // Dropped, the move goes on; kept, it stops without saying so again.
         if (!offerToDropEdit(e))

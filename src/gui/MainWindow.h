@@ -168,6 +168,15 @@ private:
     void handle(const std::function<void()>& body);
     // Opens the table, asking for the password when the server wants one.
     void openTable();
+    // Runs a write (a post, a move's post); when it finds the server's
+    // connection lost, opens the connection again and runs it once more,
+    // under the same rules. When the server stays away the user is told and
+    // chooses: try again, or keep the changes on the form (EActionStopped is
+    // thrown), or, when closing, quit without saving them (false returned).
+    bool writeReconnecting(const std::function<void()>& write, bool closing = false);
+    // A few tries to open the lost connection again, each said in the status
+    // line; false with the last failure in why when none succeeded.
+    bool reconnect(QString* why);
 
     // Data access chain
     std::unique_ptr<SkeletonTable> mTable;
@@ -175,7 +184,10 @@ private:
     std::vector<std::unique_ptr<FieldDataLink>> mChoiceLinks; // of the choice boxes
 
     QString mProgramFolder;
-    QString mDatabase; // empty: TAData.db in the data folder
+    QString mDatabase;             // empty: TAData.db in the data folder; never holds a password
+    QString mAddressRefusal;       // why the address given cannot be used, if it cannot
+    bool mPasswordRefused = false; // the server refused the password the user gave
+    QString mConnectionNote;       // said after the database in the status line
     QString mProgramDir;
     QString mDataDir;
     QString mParameterFilePath;

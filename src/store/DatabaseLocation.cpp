@@ -4,8 +4,10 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QUrl>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -108,6 +110,31 @@ bool DatabaseLocation::isServerUrl(const QString& text)
         if (text.startsWith(s, Qt::CaseInsensitive))
             return true;
     return false;
+}
+
+QString DatabaseLocation::withoutPassword(const QString& text)
+{
+    if (!isServerUrl(text))
+        return text;
+    const qsizetype start = text.indexOf(QStringLiteral("://")) + 3;
+    const qsizetype query = text.indexOf(QLatin1Char('?'), start);
+    QString shown = text.left(query < 0 ? text.size() : query);
+    // A password may hold '@' or '/' itself: the user part ends at the last '@'.
+    if (const qsizetype at = shown.lastIndexOf(QLatin1Char('@')); at >= start) {
+        const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
+        if (colon >= 0 && colon < at)
+            shown.remove(colon, at - colon);
+    }
+    if (query < 0)
+        return shown;
+    QStringList kept;
+    for (const QString& pair : text.mid(query + 1).split(QLatin1Char('&'))) {
+        const QString key =
+            QUrl::fromPercentEncoding(pair.section(QLatin1Char('='), 0, 0).toUtf8());
+        if (key.trimmed().compare(QLatin1String("password"), Qt::CaseInsensitive) != 0)
+            kept << pair;
+    }
+    return kept.isEmpty() ? shown : shown + QLatin1Char('?') + kept.join(QLatin1Char('&'));
 }
 
 DatabaseLocation DatabaseLocation::parse(const QString& text)

@@ -7,7 +7,8 @@
 
 #include <QString>
 
-namespace vetra {
+namespace vetra
+{
 
 struct DatabaseLocation {
     enum class Kind { File, Server };
@@ -31,6 +32,9 @@ struct DatabaseLocation {
     // Throws ETableError saying what is wrong; the message never repeats what
     // stands before the '@' beyond the user name.
     static DatabaseLocation parse(const QString& text);
+    // The text as it may be shown or kept: a server URL without a password
+    // in it (after the user name, or as an option); any other text as it is.
+    static QString withoutPassword(const QString& text);
 };
 
 } // namespace vetra

@@ -468,6 +468,26 @@ QSqlQuery* SkeletonTable::statement(bool insert, const std::vector<int>& columns
     return &d->statements.insert(key, q).value();
 }
 
+void SkeletonTable::throwWriteError(const QString& message, const QSqlError& error) const
+{
+    if (d->conn->isLost(error))
+        throw EConnectionLost(message.toStdString());
+    throw ETableWriteError(message.toStdString());
+}
+
+void SkeletonTable::reconnect()
+{
+    requireActive();
+    if (d->inBatch)
+        fail(QStringLiteral("%1: the connection was lost during a batch; its writes are gone")
+                 .arg(d->where()));
+    auto conn = std::make_unique<TableConnection>(d->conn->location());
+    conn->open(d->password, d->readOnly);
+    // The prepared statements belong to the connection that was lost.
+    d->statements.clear();
+    d->conn = std::move(conn);
+}
+
 QString SkeletonTable::recordName(const Row& r) const
 {
     const QString name = r[NameColumn].toString();
@@ -498,8 +518,8 @@ void SkeletonTable::writeRecord()
     QSqlError error;
     QSqlQuery* prepared = statement(insert, written, error);
     if (!prepared)
-        throw ETableWriteError(
-            failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)).toStdString());
+        throwWriteError(failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)),
+                        error);
     QSqlQuery& q = *prepared;
     int pos = 0;
     for (int i : written)
@@ -552,8 +572,8 @@ void SkeletonTable::writeRecord()
         TableConnection::pauseBeforeRetry(attempt);
     }
     if (error.isValid())
-        throw ETableWriteError(
-            failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)).toStdString());
+        throwWriteError(failed.arg(r[IdColumn].toString(), d->where(), d->conn->reason(error)),
+                        error);
     if (outcome == Outcome::Gone)
         throw ERecordGone(failed
                               .arg(r[IdColumn].toString(), d->where(),

@@ -64,6 +64,11 @@ public:
     // A server that wants a password throws EPasswordRequired.
     void open();
     void close(); // posts nothing; an unposted edit is dropped
+    // After EConnectionLost: opens the server's connection again, keeping the
+    // rows read, the current record and its edit, which a Post() then writes
+    // under the usual rule (a record changed meanwhile is refused). Throws
+    // as open() does when the server cannot be reached.
+    void reconnect();
     bool isActive() const;
     DataSetState state() const;
 
@@ -187,6 +192,8 @@ private:
     QVariant valueOf(int column) const;
     QVariant textAt(int column, const QString& text) const;
     void writeRecord();
+    // Throws EConnectionLost when the error is a lost connection, else ETableWriteError.
+    [[noreturn]] void throwWriteError(const QString& message, const QSqlError& error) const;
     void beginScroll();
     void endScroll();
     bool locateRow(int row);

@@ -192,6 +192,16 @@ bool asksForPassword(const QSqlError& e)
            text.contains(QLatin1String("password authentication failed"));
 }
 
+// libpq could not reach the server, or the server is starting or stopping:
+// another try later may succeed. A server that answered with its refusal
+// (no such database or role) said "FATAL" with its reason.
+bool cannotReach(const QSqlError& e)
+{
+    const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    return !text.contains(QLatin1String("FATAL")) ||
+           text.contains(QLatin1String("the database system is"));
+}
+
 // An update that leaves a row's version as it was (any writer but Vetra, an
 // administrator's UPDATE) gets the next one, so that a post of a record read
 // before it is refused. Vetra's own posts set the next version themselves.
@@ -414,9 +424,11 @@ QStringList TableConnection::openServer(const QString& password)
     mDatabase.setConnectOptions(options.join(QLatin1Char(';')));
     if (!mDatabase.open(mLocation.user, password)) {
         const QSqlError e = mDatabase.lastError();
+        const QString message = QStringLiteral("Cannot open %1: %2").arg(name(), e.text());
         if (asksForPassword(e))
-            throw EPasswordRequired(
-                QStringLiteral("Cannot open %1: %2").arg(name(), e.text()).toStdString());
+            throw EPasswordRequired(message.toStdString());
+        if (cannotReach(e))
+            throw EServerUnreachable(message.toStdString());
         fail(QStringLiteral("Cannot open %1: %2").arg(name(), e.text()));
     }
     // Durability stays as the server's administrator set it: a commit that
@@ -601,14 +613,20 @@ void TableConnection::prepareWrites()
     const auto cannotWrite = [this](const QString& why) {
         throw ETableWriteError(QStringLiteral("%1: %2").arg(name(), why).toStdString());
     };
+    const auto lost = [this](const QSqlError& e) {
+        throw EConnectionLost(QStringLiteral("%1: %2").arg(name(), reason(e)).toStdString());
+    };
     auto present = [&] {
         QSqlQuery q(mDatabase);
-        if (!q.exec(exists.arg(VersionTrigger)))
+        if (!q.exec(exists.arg(VersionTrigger))) {
+            if (isLost(q.lastError()))
+                lost(q.lastError());
             cannotWrite(reason(q.lastError()));
+        }
         return q.next();
     };
     if (!mDatabase.isOpen())
-        cannotWrite(reason(notOpen()));
+        lost(notOpen());
     if (present()) {
         mWritesPrepared = true;
         return;
@@ -620,6 +638,8 @@ void TableConnection::prepareWrites()
             break;
         pauseBeforeRetry(attempt);
     }
+    if (isLost(e))
+        lost(e);
     if (e.isValid())
         cannotWrite(reason(e));
     try {
@@ -643,6 +663,8 @@ void TableConnection::prepareWrites()
             }
         if (const QSqlError c = commit(); c.isValid())
             cannotWrite(reason(c));
+    } catch (const EConnectionLost&) {
+        throw;
     } catch (const ETableError& failure) {
         rollback();
         throw ETableWriteError(failure.what());
