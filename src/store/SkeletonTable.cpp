@@ -280,13 +280,14 @@ void SkeletonTable::reload()
     q.setForwardOnly(true);
     if (!q.exec(
             QStringLiteral("SELECT %1 FROM \"TAData\" ORDER BY \"SKELETON_ID\"").arg(selectList())))
-        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()));
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
     std::vector<Row> rows;
     while (q.next())
         rows.push_back(readRow(q));
     // A read that ends in an error (a damaged page) is no end of the table.
     if (q.lastError().isValid())
-        fail(QStringLiteral("%1: %2").arg(d->where(), q.lastError().text()) + d->conn->diskNote());
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())) +
+             d->conn->diskNote());
     q.finish();
     const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
 
@@ -656,7 +657,7 @@ void SkeletonTable::remove()
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Cannot delete record %1 from %2: %3")
-                 .arg(id.toString(), d->where(), q.lastError().text()));
+                 .arg(id.toString(), d->where(), d->conn->reason(q.lastError())));
     q.finish();
     if (d->inBatch)
         d->batchReload = true;

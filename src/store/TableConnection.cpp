@@ -27,6 +27,10 @@ std::atomic<int> connectionCounter{0};
 // server gives up a lock wait after the same time.
 constexpr int WaitMilliseconds = 5000;
 
+// A statement the server has not answered in this time is given up, so that a
+// hung server stops a run with a message instead of holding it for ever.
+constexpr int DefaultServerTimeout = 60; // seconds
+
 // Serialises the creation and upgrade of the table among a server's clients.
 constexpr qint64 SchemaLockKey = 0x5645545241; // "VETRA"
 
@@ -435,6 +439,7 @@ QStringList TableConnection::openServer(const QString& password)
     // was confirmed is on disk. The server's notices and warnings would reach
     // the user's terminal; its errors come with the statement that failed.
     exec(QStringLiteral("SET lock_timeout = %1").arg(WaitMilliseconds));
+    exec(QStringLiteral("SET statement_timeout = %1").arg(serverTimeout() * 1000));
     exec(QStringLiteral("SET client_min_messages = error"));
 
     // The table is created, or checked, in one transaction that no other
@@ -571,8 +576,32 @@ bool TableConnection::isLost(const QSqlError& e) const
            text.contains(QLatin1String("terminating connection"));
 }
 
+int TableConnection::serverTimeout()
+{
+    const QString given = qEnvironmentVariable("VETRA_SERVER_TIMEOUT");
+    if (given.isEmpty())
+        return DefaultServerTimeout;
+    bool ok = false;
+    const int seconds = given.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 86400)
+        fail(QStringLiteral("VETRA_SERVER_TIMEOUT must be a number of seconds from 1 to 86400, "
+                            "not '%1'")
+                 .arg(given));
+    return seconds;
+}
+
 QString TableConnection::reason(const QSqlError& e) const
 {
+    // query_canceled by statement_timeout, lock_not_available by lock_timeout
+    const QString code = e.nativeErrorCode();
+    if (isServer() && code == QLatin1String("57014") &&
+        e.databaseText().contains(QLatin1String("statement timeout")))
+        return QStringLiteral("the server did not answer within %1 s (VETRA_SERVER_TIMEOUT sets "
+                              "the time)")
+            .arg(serverTimeout());
+    if (isServer() && code == QLatin1String("55P03"))
+        return QStringLiteral("another session held a lock on the table for more than %1 s")
+            .arg(WaitMilliseconds / 1000);
     if (!isLost(e))
         return e.text();
     const QString said = e.databaseText().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();

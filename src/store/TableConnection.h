@@ -12,7 +12,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace vetra {
+namespace vetra
+{
 
 class TableConnection
 {
@@ -62,6 +63,10 @@ public:
     // also when the driver gives no words for it.
     QString reason(const QSqlError& e) const;
     static void pauseBeforeRetry(int attempt);
+    // The seconds a statement waits for the server before it is given up:
+    // VETRA_SERVER_TIMEOUT, else 60. Throws ETableError for a value that is
+    // no number of seconds.
+    static int serverTimeout();
 
     // Before the first write through this connection: makes sure the store
     // changes a row's version on every update, whoever writes it (a trigger

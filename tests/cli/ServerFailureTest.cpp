@@ -168,6 +168,43 @@ TEST_F(ServerFailureTest, AnAnalysisStopsWhenItsConnectionIsCut)
               0);
 }
 
+// A server that holds the table and does not answer: the analysis gives up
+// after the time VETRA_SERVER_TIMEOUT sets, says so, and exits 1.
+TEST_F(ServerFailureTest, AnAnalysisOnAHungServerGivesUpAfterTheStatedTime)
+{
+    TestStore store(StoreKind::Server);
+    REQUIRE_STORE(store);
+    ASSERT_EQ(runCli({"import", "--db", store.url(), scoredRecords(folder.path(), 10)}).status, 0);
+    // An administrator's psql holds the table in a transaction left open.
+    QProcess locker;
+    locker.start(QStringLiteral(VETRA_SOURCE_DIR "/tests/pg/pg-test-cluster"),
+                 {"psql", qEnvironmentVariable("VETRA_TEST_PG"), "-d",
+                  store.url().section('/', 3).section('?', 0, 0)});
+    ASSERT_TRUE(locker.waitForStarted());
+    locker.write("BEGIN;\nLOCK TABLE \"TAData\" IN ACCESS EXCLUSIVE MODE;\n");
+    ASSERT_TRUE(locker.waitForBytesWritten(30000));
+    const QString held = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                         "WHERE c.relname = 'TAData' AND l.mode = 'AccessExclusiveLock' AND "
+                         "l.granted";
+    QElapsedTimer waited;
+    waited.start();
+    while (store.value(held).toInt() == 0 && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_EQ(store.value(held).toInt(), 1)
+        << "psql took no lock: " << locker.readAllStandardError().toStdString();
+
+    qputenv("VETRA_SERVER_TIMEOUT", "1");
+    const CliRun r = runCli({"analyse", "--db", store.url(), "--params", params()});
+    qunsetenv("VETRA_SERVER_TIMEOUT");
+    locker.closeWriteChannel();
+    EXPECT_TRUE(locker.waitForFinished(30000));
+
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_THAT(r.err.toStdString(), HasSubstr("the server did not answer within 1 s"));
+    EXPECT_THAT(r.err.toStdString(), Not(HasSubstr("QSqlQuery")));
+    EXPECT_LE(r.err.count('\n'), 3) << r.err.toStdString();
+}
+
 } // namespace
 
 } // namespace vetra
