@@ -8,6 +8,7 @@
 #include "ShownText.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
+#include "StoreErrors.h"
 #include "TerminalProgress.h"
 #include "TransitionsAnalyse.h"
 
@@ -40,9 +41,10 @@ record with SKELETON_ID = ID (default: the first) to the last, in table order,
 and stores the results in each record.
 
 A record with nothing scored has its results cleared ("No data to analyze.").
-A record whose sex, race or hazard is empty, whose calculation fails, or that
-someone else changed while it was analysed, is reported on stderr and skipped;
-the exit status is then 1. A parameter file of the wrong version stops the run at
+A record whose sex, race or hazard is empty, or whose calculation fails, is
+reported on stderr and skipped; records that someone else changed or deleted
+while they were analysed (another run at the same time) are skipped and said at
+the end, one line for each kind with their ids; the exit status is then 1. A parameter file of the wrong version stops the run at
 once with exit status 1, and so does a record whose results or report cannot be
 written (a full disk): the records before it keep their results, the records from
 it on are left as they were.
@@ -175,8 +177,40 @@ PendingRecord pendingOf(BatchRecord& record, const QString& label)
 
 enum class Stored {
     Yes,
-    Failed, // reported; the run goes on
-    Stop    // the database or a report could not be written: nothing after it would be
+    Failed,  // reported; the run goes on
+    Changed, // someone else changed the record since it was read: not stored, and
+    Gone,    // deleted: neither; both said in the run's summary, the run goes on
+    Stop     // the database or a report could not be written: nothing after it would be
+};
+
+// The records another writer changed or deleted under the run (a second run
+// at the same time, an editor): said once a kind at the end, not once a record.
+struct Meanwhile {
+    std::vector<int> changed;
+    std::vector<int> deleted;
+
+    void print() const
+    {
+        say(changed, QStringLiteral("changed"));
+        say(deleted, QStringLiteral("deleted"));
+    }
+
+private:
+    static void say(const std::vector<int>& ids, const QString& what)
+    {
+        if (ids.empty())
+            return;
+        constexpr std::size_t Shown = 10;
+        QStringList list;
+        for (std::size_t i = 0; i < std::min(ids.size(), Shown); ++i)
+            list << QString::number(ids[i]);
+        QString text = list.join(QStringLiteral(", "));
+        if (ids.size() > Shown)
+            text += QStringLiteral(", \u2026 (%1 more)").arg(ids.size() - Shown);
+        printError(QStringLiteral("%1 records %2 by someone else meanwhile, not stored: ids %3")
+                       .arg(ids.size())
+                       .arg(what, text));
+    }
 };
 
 // Where storeRecord's messages go: straight to stderr, or held until the
@@ -227,6 +261,12 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
         }
         if (!reports.pdfDir.isEmpty())
             writeCaseReport(table, calculation, *parameters.Set, reports);
+    } catch (const ERecordChanged&) {
+        table.cancel();
+        return Stored::Changed;
+    } catch (const ERecordGone&) {
+        table.cancel();
+        return Stored::Gone;
     } catch (const std::exception& e) {
         // A batch must not leave half of a record's results for the next post.
         table.cancel();
@@ -323,6 +363,16 @@ int AnalyseCommand::run(const QStringList& args)
         resultsOnly);
     int status = ExitOk;
     int done = 0;
+    Meanwhile meanwhile;
+    const auto count = [&](Stored stored, const PendingRecord& record) {
+        if (stored == Stored::Failed || stored == Stored::Changed || stored == Stored::Gone)
+            status = ExitFailed;
+        const int id = record.batch->Calculation.SkeletonID;
+        if (stored == Stored::Changed)
+            meanwhile.changed.push_back(id);
+        if (stored == Stored::Gone)
+            meanwhile.deleted.push_back(id);
+    };
 
     struct Chunk {
         std::vector<PendingRecord> records;
@@ -376,8 +426,7 @@ int AnalyseCommand::run(const QStringList& args)
             const Stored stored = storeRecord(table, record, parameters, reports, sayNow);
             if (stored == Stored::Stop)
                 return false;
-            if (stored == Stored::Failed)
-                status = ExitFailed;
+            count(stored, record);
             record.batch->Calculation.DataSet.reset();
             progress.step(++done);
         }
@@ -408,8 +457,7 @@ int AnalyseCommand::run(const QStringList& args)
         for (const QString& text : held)
             sayNow(text);
         for (std::size_t i = 0; i < chunk.records.size(); ++i) {
-            if (outcomes[i] == Stored::Failed)
-                status = ExitFailed;
+            count(outcomes[i], chunk.records[i]);
             chunk.records[i].batch->Calculation.DataSet.reset();
             progress.step(++done);
         }
@@ -435,10 +483,10 @@ int AnalyseCommand::run(const QStringList& args)
         }
         return false;
     };
-    if (!runner.Run(read, storeChunk))
-        return ExitFailed;
+    const bool finished = runner.Run(read, storeChunk);
     progress.clear();
-    return status;
+    meanwhile.print();
+    return finished ? status : ExitFailed;
 }
 
 } // namespace vetra

@@ -304,6 +304,42 @@ TEST_F(AnalyseTest, KilledBatchLeavesNoHalfWrittenRecord)
 
 // A record whose results cannot all be stored keeps the results it had:
 // the batch does not post half of a new set with the next record.
+// Another writer changes and deletes records under a run, as a second run at
+// the same time does: the run says so once a kind, with a short list of ids.
+TEST_F(AnalyseTest, RecordsChangedMeanwhileAreSaidOnceAKind)
+{
+    QString csv = ExampleHeader;
+    for (int i = 1; i <= 40; ++i)
+        csv += QStringLiteral("R%1,Male,White,Forensic,3,4\n").arg(i);
+    const QString db = importText(csv);
+    {
+        QSqlDatabase edit = QSqlDatabase::addDatabase("QSQLITE", "race");
+        edit.setDatabaseName(db);
+        ASSERT_TRUE(edit.open());
+        QSqlQuery q(edit);
+        // Storing record 1 changes records 2 to 39 and deletes record 40.
+        ASSERT_TRUE(
+            q.exec(QStringLiteral(
+                       "CREATE TRIGGER race AFTER UPDATE ON TAData WHEN NEW.SKELETON_ID = 1 BEGIN "
+                       "UPDATE TAData SET %1 = %1 + 1 WHERE SKELETON_ID BETWEEN 2 AND 39; "
+                       "DELETE FROM TAData WHERE SKELETON_ID = 40; END")
+                       .arg(SkeletonColumns::rowVersionColumn())));
+        q.finish();
+        edit.close();
+    }
+    QSqlDatabase::removeDatabase("race");
+    const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(),
+              "38 records changed by someone else meanwhile, not stored: ids 2, 3, 4, 5, 6, 7, "
+              "8, 9, 10, 11, \u2026 (28 more)\n"
+              "1 records deleted by someone else meanwhile, not stored: ids 40\n");
+    const CsvTable t = exportTable(db);
+    ASSERT_EQ(t.size(), size_t(39));
+    EXPECT_TRUE(hasResults(t[0]));
+    EXPECT_FALSE(hasResults(t[1]));
+}
+
 TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
 {
     const QString db = importText(ExampleHeader + "A,Male,White,Forensic,3,4\n"

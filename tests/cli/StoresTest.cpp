@@ -74,7 +74,7 @@ TEST_P(StoresTest, ImportAnalyseExportGiveTheSameAsOnAFile)
 
 // Another user changes a record while the analysis runs (a trigger does it
 // when the first record's results are stored): that record is skipped,
-// listed, and the others are stored.
+// counted in the run's summary, and the others are stored.
 TEST_P(StoresTest, ARecordChangedDuringTheAnalysisIsSkipped)
 {
     ASSERT_EQ(runCli({"import", "--db", store.url(), Demo}).status, 0);
@@ -93,8 +93,8 @@ TEST_P(StoresTest, ARecordChangedDuringTheAnalysisIsSkipped)
     }
     const CliRun r = runCli({"analyse", "--db", store.url(), "--params", params()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err.toStdString(), HasSubstr("3 Burial 03: Cannot post record 3 (Burial 03) to"));
-    EXPECT_THAT(r.err.toStdString(), HasSubstr("someone else changed it since it was shown"));
+    EXPECT_THAT(r.err.toStdString(),
+                HasSubstr("1 records changed by someone else meanwhile, not stored: ids 3\n"));
     EXPECT_EQ(r.err.count("someone else"), 1);
     const CsvTable rows = parseTable(exportText(store.url()));
     for (const auto& row : rows) {
@@ -238,10 +238,13 @@ TEST_P(StoresTest, SeveralProgramsWriteAtOnce)
             EXPECT_EQ(j.process->exitCode(), 0) << err.toStdString();
             continue;
         }
-        // An analyser may only lose a record to the other analyser's post.
+        // An analyser may only lose records to the other analyser's posts,
+        // said in one line.
         EXPECT_LE(j.process->exitCode(), 1);
-        for (const QString& line : err.split('\n', Qt::SkipEmptyParts))
-            EXPECT_THAT(line.toStdString(), HasSubstr("someone else changed it"));
+        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+        EXPECT_LE(lines.size(), 1) << err.toStdString();
+        for (const QString& line : lines)
+            EXPECT_THAT(line.toStdString(), HasSubstr("records changed by someone else meanwhile"));
     }
 
     const CsvTable rows = parseTable(exportText(store.url()));
