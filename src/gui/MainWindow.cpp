@@ -579,6 +579,12 @@ bool MainWindow::handleKey(QWidget* target, int key, Qt::KeyboardModifiers shift
         dropEdit();
         return true;
     }
+    // F5: the records others added or changed since the window read them.
+    if (key == Qt::Key_F5 && !shift && mTable->isActive()) {
+        mTable->refresh();
+        tableAfterScroll();
+        return true;
+    }
     if (ctrl && !alt && key == Qt::Key_Delete) {
         deleteSkeleton();
         return true;

@@ -276,6 +276,49 @@ SkeletonTable::Row SkeletonTable::readRow(const QSqlQuery& q) const
 
 void SkeletonTable::reload()
 {
+    std::vector<Row> rows = readRows();
+    const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
+
+    d->rows = std::move(rows);
+    d->nextId = d->conn->isServer() ? next : d->conn->newId(next);
+    d->state = DataSetState::Browse;
+    d->modified = false;
+    d->cur = d->rows.empty() ? -1 : 0;
+    d->bof = true;
+    d->eof = d->rows.empty();
+}
+
+void SkeletonTable::refresh()
+{
+    requireActive();
+    if (d->inBatch)
+        fail(QStringLiteral("Table TAData cannot be read again during a batch"));
+    if (d->editing())
+        forEachSource([&](DataSource* s) { s->updateRecord(); });
+    std::vector<Row> rows = readRows();
+    const auto before = [](const Row& row, qint64 id) { return row[IdColumn].toLongLong() < id; };
+    const qint64 id = d->cur >= 0 ? d->rows[size_t(d->cur)][IdColumn].toLongLong() : -1;
+    // A record being inserted is not stored yet; one being edited that
+    // someone deleted stays until its edit is posted (and refused) or dropped.
+    if (d->editing()) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), id, before);
+        if (at == rows.end() || (*at)[IdColumn].toLongLong() != id)
+            rows.insert(at, d->rows[size_t(d->cur)]);
+    }
+    if (!rows.empty())
+        d->nextId = std::max(d->nextId, rows.back()[IdColumn].toLongLong() + 1);
+    d->rows = std::move(rows);
+    const int at =
+        int(std::lower_bound(d->rows.begin(), d->rows.end(), id, before) - d->rows.begin());
+    d->cur = d->rows.empty() ? -1 : std::min(at, int(d->rows.size()) - 1);
+    d->insertFrom = std::min(d->insertFrom, int(d->rows.size()) - 1);
+    d->bof = d->cur <= 0;
+    d->eof = d->rows.empty();
+    notifyDataChange();
+}
+
+std::vector<SkeletonTable::Row> SkeletonTable::readRows() const
+{
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!q.exec(
@@ -289,15 +332,7 @@ void SkeletonTable::reload()
         fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())) +
              d->conn->diskNote());
     q.finish();
-    const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
-
-    d->rows = std::move(rows);
-    d->nextId = d->conn->isServer() ? next : d->conn->newId(next);
-    d->state = DataSetState::Browse;
-    d->modified = false;
-    d->cur = d->rows.empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->rows.empty();
+    return rows;
 }
 
 // Reads the stored form of the current record again (after a refused post).

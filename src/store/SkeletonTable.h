@@ -64,6 +64,10 @@ public:
     // A server that wants a password throws EPasswordRequired.
     void open();
     void close(); // posts nothing; an unposted edit is dropped
+    // Reads the rows again, with those others added, changed or deleted since:
+    // the current record stays current, and its edit (an insert too) stays to
+    // be posted under the usual rule. No move (no scroll events).
+    void refresh();
     // After EConnectionLost: opens the server's connection again, keeping the
     // rows read, the current record and its edit, which a Post() then writes
     // under the usual rule (a record changed meanwhile is refused). Throws
@@ -179,6 +183,7 @@ private:
     void setTextByLink(const FieldDataLink* link, const QString& name, const QString& text);
 
     void reload();
+    std::vector<Row> readRows() const;
     QString selectList() const;
     Row readRow(const QSqlQuery& q) const;
     RecordScores scoresOf(const Row& row) const;

@@ -200,6 +200,7 @@ private slots:
     void pagesByCtrlPageKeys();
     void statusLineEndsInAnEllipsis();
     void smallScreenCutsNothing();
+    void f5ShowsRecordsOthersAddedAndKeepsTheEdit();
 
 private:
     QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
@@ -3126,6 +3127,43 @@ static int takeScreenshot(const QString& target, bool databasePage)
         form.findChild<QTabWidget*>("pages")->setCurrentIndex(0);
     QTest::qWait(200);
     return form.grab().save(target) ? 0 : 1;
+}
+
+// F5 reads the records again: one another program added meanwhile is shown,
+// the current record and the edit typed into it stay, and the edit is posted
+// by the next move.
+void TestMainWindow::f5ShowsRecordsOthersAddedAndKeepsTheEdit()
+{
+    writeDatabase(four());
+    startWindow();
+    keyToFocus(Qt::Key_Down, Qt::AltModifier);
+    auto* name = child<QLineEdit>("nameEdit");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, "ie");
+    {
+        SkeletonTable other;
+        other.setDatabase(file("TAData.db"));
+        other.open();
+        other.insert();
+        other.setText("SKELETON_NAME", "Emil");
+        other.setText("SEX", "Male");
+        other.setText("RACE", "White");
+        other.setText("HAZARDFUNC", "Forensic");
+        for (const auto& [field, score] : fullScores())
+            other.setValue(field, score);
+        other.Post();
+    }
+    QCOMPARE(table().recordCount(), 4);
+    keyToFocus(Qt::Key_F5);
+    QCOMPARE(table().recordCount(), 5);
+    QCOMPARE(table().recNo(), 1);
+    QCOMPARE(name->text(), QString("Bertie"));
+    QCOMPARE(table().valueAt(4, "SKELETON_NAME").toString(), QString("Emil"));
+    keyToFocus(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(table().displayText("SKELETON_NAME"), QString("Emil"));
+    QCOMPARE(stored(2, "SKELETON_NAME").toString(), QString("Bertie"));
+    QVERIFY2(boxes.empty(), qPrintable(boxTexts().join("\n---\n")));
 }
 
 } // namespace vetra
