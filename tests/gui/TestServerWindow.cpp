@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vetra
@@ -39,6 +40,8 @@ private slots:
     void unreachableServerOffersRetryOrQuit();
     void editLivesThroughAServerRestart_data();
     void editLivesThroughAServerRestart();
+    void refusedPasswordIsSaidToBeRefused_data();
+    void refusedPasswordIsSaidToBeRefused();
 
 private:
     // Shown; a window that closes at once (refused, quit) is never exposed.
@@ -314,6 +317,54 @@ void TestServerWindow::editLivesThroughAServerRestart()
     } else {
         QVERIFY2(texts.isEmpty(), qPrintable(boxTexts()));
     }
+    QTRY_VERIFY(!form->isVisible());
+}
+
+void TestServerWindow::refusedPasswordIsSaidToBeRefused_data()
+{
+    QTest::addColumn<bool>("rightAtTheSecondTry");
+    QTest::newRow("wrong every time") << false;
+    QTest::newRow("right at the second try") << true;
+}
+
+// A password the server refused is said to be refused, when it is asked
+// again and when the window gives up asking.
+void TestServerWindow::refusedPasswordIsSaidToBeRefused()
+{
+    QFETCH(bool, rightAtTheSecondTry);
+    TestStore store(StoreKind::Server);
+    QVERIFY2(store.ready(), "no test server (run the tests through ctest)");
+    {
+        SkeletonTable made;
+        made.setDatabase(store.url());
+        made.open();
+    }
+    store.exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO vetra_pw");
+    store.exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO vetra_pw");
+    QStringList prompts;
+    UserMessages::setPasswordHook([&](const QString& prompt) -> std::optional<QString> {
+        prompts << prompt;
+        return rightAtTheSecondTry && prompts.size() == 2 ? QString("vetra-test-password")
+                                                          : QString("wrong");
+    });
+    answers = {1};
+    const QString url = store.urlAs("vetra_pw");
+    startWindow(url, rightAtTheSecondTry);
+    QVERIFY2(prompts.size() >= 2, qPrintable(prompts.join("\n---\n")));
+    QCOMPARE(prompts[0], QStringLiteral("Password for %1:").arg(url));
+    QCOMPARE(prompts[1],
+             QStringLiteral("The server refused the password.\nPassword for %1:").arg(url));
+    if (rightAtTheSecondTry) {
+        QCOMPARE(prompts.size(), 2);
+        QVERIFY2(texts.isEmpty(), qPrintable(boxTexts()));
+        QVERIFY(form->isVisible());
+        QVERIFY(!child<QLabel>("databaseStatus")->text().contains("read-only"));
+        return;
+    }
+    QCOMPARE(prompts.size(), 3);
+    QVERIFY2(questions.size() == 1, qPrintable(boxTexts()));
+    QCOMPARE(questions[0], (QStringList{"&Retry", "&Quit"}));
+    QVERIFY2(texts[0].contains("refused the password"), qPrintable(texts[0]));
     QTRY_VERIFY(!form->isVisible());
 }
 
