@@ -5,6 +5,7 @@
 // report it; none of them needs more than these types to pass it on.
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,52 @@ struct TTACurvePoint {
     double Lik = 0.0;
 };
 
-using TTACurve = std::array<TTACurvePoint, CurvePointCount>;
+// A likelihood curve on the age grid. Only the exact path fills curves (the
+// fast path for stored results needs none), so a curve takes its memory when
+// it is first written to; until then it reads as all zero, as a new one did.
+class TTACurve
+{
+public:
+    using Points = std::array<TTACurvePoint, CurvePointCount>;
+
+    TTACurve() = default;
+    TTACurve(const TTACurve& other)
+        : Stored(other.Stored ? std::make_unique<Points>(*other.Stored) : nullptr)
+    {
+    }
+    TTACurve(TTACurve&&) noexcept = default;
+    TTACurve& operator=(const TTACurve& other)
+    {
+        if (this != &other)
+            Stored = other.Stored ? std::make_unique<Points>(*other.Stored) : nullptr;
+        return *this;
+    }
+    TTACurve& operator=(TTACurve&&) noexcept = default;
+
+    static constexpr std::size_t size() { return CurvePointCount; }
+    TTACurvePoint& operator[](std::size_t i) { return Written()[i]; }
+    const TTACurvePoint& operator[](std::size_t i) const { return Read()[i]; }
+    Points::iterator begin() { return Written().begin(); }
+    Points::iterator end() { return Written().end(); }
+    Points::const_iterator begin() const { return Read().begin(); }
+    Points::const_iterator end() const { return Read().end(); }
+
+private:
+    Points& Written()
+    {
+        if (!Stored)
+            Stored = std::make_unique<Points>();
+        return *Stored;
+    }
+    const Points& Read() const
+    {
+        static const Points zero{};
+        return Stored ? *Stored : zero;
+    }
+
+    std::unique_ptr<Points> Stored;
+};
+
 using TTAParameterArray = std::array<double, MaxTransitions>;
 
 // One scored trait of a complex. Phases are 1 .. NumStagesOfComponent + 1; an

@@ -13,10 +13,6 @@ namespace
 {
 
 constexpr int StageLineEntries = 9;
-// Room for the usual files (at most 11 traits in a complex, 3 complexes); a
-// larger file only grows the vectors.
-constexpr std::size_t ComponentsReserved = 16;
-constexpr std::size_t ComplexesReserved = 4;
 
 struct TTAComponentScores {
     int RightLow = 0;
@@ -79,12 +75,11 @@ std::vector<TTAComponent> ReadComponents(const ParameterComplex& complex, Record
                                          int column)
 {
     std::vector<TTAComponent> components;
-    components.reserve(ComponentsReserved); // a component is large: grow it once
+    components.reserve(complex.Traits.size());
     for (const ParameterTrait& trait : complex.Traits) {
         const TTAComponentScores s = scores.Read(trait);
         if (s.RightLow == 0 && s.LeftLow == 0)
             continue;
-        // Built in place: a component with its curve is too large to copy.
         TTAComponent& c = components.emplace_back();
         c.ScoreRightLow = s.RightLow;
         c.ScoreRightUpper = s.RightUpper;
@@ -127,13 +122,12 @@ TAnalyseDataSetPtr LoadParameterSet(const RecordScores& Record, const ParameterS
 {
     RecordScoreReader scores(Record, Parameters.Path);
     std::vector<TTAComplex> complexes;
-    complexes.reserve(ComplexesReserved);
+    complexes.reserve(Parameters.Complexes.size());
     for (const ParameterComplex& complex : Parameters.Complexes) {
         std::vector<TTAComponent> components = ReadComponents(complex, scores, Column);
         // A complex none of whose traits is scored takes no part in the analysis.
         if (components.empty())
             continue;
-        // Built in place: a complex holds its curve, and moving it copies that.
         TTAComplex& c = complexes.emplace_back();
         c.ComplexName = AnalysisName(complex.Name);
         c.Resvar = complex.Resvar;
