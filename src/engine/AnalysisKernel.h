@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace vetra::kernel {
+namespace vetra::kernel
+{
 
 // Half the 95 % point of chi-square with one degree of freedom.
 constexpr long double CutOff = 1.9208L;
@@ -50,6 +51,21 @@ struct ComponentKeyHash {
 void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve = true,
                        const ComponentKey* key = nullptr);
 
+// A component's likelihood at the grid ages under the logit link, and each
+// value divided by its maximum (the normalising constant) in long double: the
+// factor the component contributes to its complex's likelihood.
+struct ComponentGrid {
+    GridValues Raw;
+    std::array<long double, CurvePointCount> Quotient;
+};
+
+// EstimateComponent under the logit link without the curve: the component's
+// maximum-likelihood age and normalising constant set, its grid values from
+// the per-thread cache. Valid until ReserveComponentEstimates makes room:
+// reserve a record's components before taking any.
+const ComponentGrid& EstimateOnGrid(TTAComponent& c, const ComponentKey& key);
+void ReserveComponentEstimates(std::size_t count);
+
 // The logit link a + b x at the grid ages, kept per thread. Valid until
 // ReserveLogitGrids makes room: reserve a record's links before taking any.
 const GridValues& LogitOnGrid(double a, double b);
@@ -58,6 +74,8 @@ void ReserveLogitGrids(std::size_t count);
 // The complex's likelihood at the grid ages from its components' raw values.
 void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& componentRaw,
                       GridValues& raw);
+// The same from the components' quotients, with the same bits.
+void ComplexRawOnGrid(const std::vector<const ComponentGrid*>& components, GridValues& raw);
 
 // The model's weight at the grid ages; other is the storage for a weight that
 // is not kept.

@@ -86,7 +86,7 @@ struct FastComplex {
     std::vector<double> A, B; // the links' parameters, [k * Stride + c]
     std::vector<double> Reached,
         Rho; // running products and their relative bounds, [k * Stride + c]
-    std::vector<GridValues> ComponentRaw;
+    std::vector<const ComponentGrid*> ComponentGrids; // the components' estimates, cached
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
     // Per grid cell, a bound on |(ln complex likelihood)''|: negative until
@@ -442,7 +442,7 @@ double ComplexCurvature(FastComplex& fx, int cell)
         return k;
     k = 0.0;
     for (std::size_t c = 0; c < fx.Components.size(); ++c) {
-        const GridValues& raw = fx.ComponentRaw[c];
+        const GridValues& raw = fx.ComponentGrids[c]->Raw;
         // Near the exact path's floor of 1e-40 its values are not the function's.
         if (!(raw[i] > 1e-200 && raw[i + 1] > 1e-200))
             return k = HUGE_VAL;
@@ -752,13 +752,13 @@ PhaseSlot SlotOf(int n, int stages)
 
 // Returns false for links whose argument can leave the exponential's range
 // (or is not a number) at some age of the grid: such a record is the exact path's.
-bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
+bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
 {
     fx.X = &complex;
     fx.MemoCount = 0;
     fx.Count = static_cast<int>(complex.Components.size());
     fx.Components.assign(complex.Components.size(), FastComponent{});
-    fx.ComponentRaw.resize(complex.Components.size());
+    fx.ComponentGrids.resize(complex.Components.size());
     fx.Depth = 0;
     for (std::size_t c = 0; c < complex.Components.size(); ++c)
         fx.Depth = std::max(fx.Depth, NeededTransitions(complex.Components[c]));
@@ -774,7 +774,7 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex, TLinkFunction link)
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {
         TTAComponent& component = complex.Components[c];
         const ComponentKey key = KeyOf(component);
-        EstimateComponent(component, fx.ComponentRaw[c], link, false, &key);
+        fx.ComponentGrids[c] = &EstimateOnGrid(component, key);
         FastComponent& fc = fx.Components[c];
         fc.C = &component;
         fc.Curvature = ComponentCurvatures.Of(key);
@@ -803,7 +803,7 @@ void EstimateComplex(FastComplex& fx)
 {
     TTAComplex& complex = *fx.X;
     complex.DF = std::max(0, static_cast<int>(complex.Components.size()) - 1);
-    ComplexRawOnGrid(complex, fx.ComponentRaw, fx.Raw);
+    ComplexRawOnGrid(fx.ComponentGrids, fx.Raw);
     auto at = [&](double x) { return ComplexAt(fx, x); };
     const auto r = MaximumSearch(
         Fast, BoundedGrid{fx.Raw.data(), nullptr, [](int, int) { return false; }}, at, true);
@@ -877,10 +877,11 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
             ++components;
         }
     ReserveLogitGrids(links);
+    ReserveComponentEstimates(components);
     ComponentCurvatures.Reserve(components);
     w.Complexes.resize(ds.Complexes.size());
     for (std::size_t k = 0; k < ds.Complexes.size(); ++k) {
-        if (!SetUpComplex(w.Complexes[k], ds.Complexes[k], ds.Model.Link))
+        if (!SetUpComplex(w.Complexes[k], ds.Complexes[k]))
             return false;
         EstimateComplex(w.Complexes[k]);
     }
@@ -1047,7 +1048,9 @@ bool FastPathAllowed()
 
 bool AnalyseFast(TTransitionsAnalyseDataSet& DataSet)
 {
-    Workspace workspace;
+    // Kept per thread: its grids and vectors are set afresh by every record,
+    // without being allocated and cleared for each.
+    static thread_local Workspace workspace;
     try {
         return AnalyseFastOrThrow(DataSet, workspace);
     } catch (const NotCertain&) {

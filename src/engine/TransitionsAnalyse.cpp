@@ -414,8 +414,7 @@ struct ComplexWork {
 class ComponentEstimateCache
 {
 public:
-    struct Estimate {
-        GridValues Raw;   // ComponentLikelihood at the grid ages
+    struct Estimate : ComponentGrid {
         GridValues Curve; // the normalised curve
         double MLA, Max;
     };
@@ -425,11 +424,17 @@ public:
         auto it = Entries.find(key);
         return it == Entries.end() ? nullptr : it->second.get();
     }
-    void Store(const ComponentKey& key, std::unique_ptr<Estimate> estimate)
+    const Estimate* Store(const ComponentKey& key, std::unique_ptr<Estimate> estimate)
     {
         if (Entries.size() >= Capacity)
             Entries.clear();
-        Entries.emplace(key, std::move(estimate));
+        return Entries.emplace(key, std::move(estimate)).first->second.get();
+    }
+    // Makes room for count new entries, so that none is dropped while in use.
+    void Reserve(std::size_t count)
+    {
+        if (Entries.size() + count > Capacity)
+            Entries.clear();
     }
     void Clear() { Entries.clear(); }
 
@@ -439,6 +444,30 @@ private:
 };
 
 thread_local ComponentEstimateCache ComponentEstimates;
+
+// The estimate of a component under the logit link, made when the cache
+// lacks it; its maximum-likelihood age and normalising constant set in c.
+const ComponentEstimateCache::Estimate& CachedEstimate(TTAComponent& c, const ComponentKey& key)
+{
+    const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key);
+    if (e == nullptr) {
+        auto made = std::make_unique<ComponentEstimateCache::Estimate>();
+        ComponentLikelihoodOnGrid(c, made->Raw, &LogitLink);
+        const SearchResult r = MaximumSearch(
+            Exact, made->Raw, [&](double x) { return ComponentLikelihoodAt(c, x, &LogitLink); });
+        made->MLA = r.Age;
+        made->Max = r.Max;
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            const long double quotient = static_cast<long double>(made->Raw[i]) / r.Max;
+            made->Quotient[i] = quotient;
+            made->Curve[i] = static_cast<double>(quotient);
+        }
+        e = ComponentEstimates.Store(key, std::move(made));
+    }
+    c.MLA = e->MLA;
+    c.ComponentNormalizingConst = e->Max;
+    return *e;
+}
 
 } // namespace
 
@@ -481,19 +510,14 @@ std::size_t ComponentKeyHash::operator()(const ComponentKey& k) const
 void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, bool curve,
                        const ComponentKey* known)
 {
-    const bool cacheable = link == &LogitLink;
-    ComponentKey key{};
-    if (cacheable) {
-        key = known != nullptr ? *known : KeyOf(c);
-        if (const ComponentEstimateCache::Estimate* e = ComponentEstimates.Find(key)) {
-            raw = e->Raw;
-            if (curve)
-                for (std::size_t i = 0; i < CurvePointCount; ++i)
-                    c.Curve[i] = {GridAge(static_cast<int>(i)), e->Curve[i]};
-            c.MLA = e->MLA;
-            c.ComponentNormalizingConst = e->Max;
-            return;
-        }
+    if (link == &LogitLink) {
+        const ComponentEstimateCache::Estimate& e =
+            CachedEstimate(c, known != nullptr ? *known : KeyOf(c));
+        raw = e.Raw;
+        if (curve)
+            for (std::size_t i = 0; i < CurvePointCount; ++i)
+                c.Curve[i] = {GridAge(static_cast<int>(i)), e.Curve[i]};
+        return;
     }
     ComponentLikelihoodOnGrid(c, raw, link);
     const SearchResult r = CurveMaximum([&](double x) { return ComponentLikelihoodAt(c, x, link); },
@@ -502,15 +526,16 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, boo
     c.ComponentNormalizingConst = r.Max;
     for (TTACurvePoint& p : c.Curve)
         p.Lik = static_cast<double>(static_cast<long double>(p.Lik) / r.Max);
-    if (cacheable) {
-        auto e = std::make_unique<ComponentEstimateCache::Estimate>();
-        e->Raw = raw;
-        for (std::size_t i = 0; i < CurvePointCount; ++i)
-            e->Curve[i] = c.Curve[i].Lik;
-        e->MLA = r.Age;
-        e->Max = r.Max;
-        ComponentEstimates.Store(key, std::move(e));
-    }
+}
+
+const ComponentGrid& EstimateOnGrid(TTAComponent& c, const ComponentKey& key)
+{
+    return CachedEstimate(c, key);
+}
+
+void ReserveComponentEstimates(std::size_t count)
+{
+    ComponentEstimates.Reserve(count);
 }
 
 } // namespace kernel
@@ -690,6 +715,34 @@ void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& 
         for (std::size_t k = 0; k < count; ++k)
             product *= static_cast<long double>(componentRaw[k][i]) /
                        complex.Components[k].ComponentNormalizingConst;
+        raw[i] = static_cast<double>(product);
+    }
+}
+
+void ComplexRawOnGrid(const std::vector<const ComponentGrid*>& components, GridValues& raw)
+{
+    // Four grid ages at a time: four independent running products, each
+    // taken over the components in their order, as above.
+    const std::size_t count = components.size();
+    std::size_t i = 0;
+    for (; i + 4 <= CurvePointCount; i += 4) {
+        long double p0 = 1.0L, p1 = 1.0L, p2 = 1.0L, p3 = 1.0L;
+        for (std::size_t k = 0; k < count; ++k) {
+            const long double* q = components[k]->Quotient.data() + i;
+            p0 *= q[0];
+            p1 *= q[1];
+            p2 *= q[2];
+            p3 *= q[3];
+        }
+        raw[i] = static_cast<double>(p0);
+        raw[i + 1] = static_cast<double>(p1);
+        raw[i + 2] = static_cast<double>(p2);
+        raw[i + 3] = static_cast<double>(p3);
+    }
+    for (; i < CurvePointCount; ++i) {
+        long double product = 1.0L;
+        for (std::size_t k = 0; k < count; ++k)
+            product *= components[k]->Quotient[i];
         raw[i] = static_cast<double>(product);
     }
 }
