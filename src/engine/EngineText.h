@@ -27,6 +27,20 @@ inline std::string UpperCase(const std::string& text)
     return out;
 }
 
+// Whether two texts are the same without regard to ASCII case.
+inline bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto upper = [](char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
 // The text without leading and trailing blanks and control characters.
 inline std::string TrimText(const std::string& text)
 {

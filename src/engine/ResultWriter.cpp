@@ -35,9 +35,8 @@ double RoundTwoDecimals(double x)
 
 std::optional<double> StoredResults::Value(const std::string& Name) const
 {
-    const std::string name = UpperCase(Name);
     for (const Column& c : Columns)
-        if (UpperCase(c.Name) == name)
+        if (SameTextIgnoringCase(c.Name, Name))
             return c.Value;
     return std::nullopt;
 }
@@ -51,7 +50,9 @@ class ResultsBuilder
 public:
     ResultsBuilder()
     {
-        for (const std::string& name : ResultColumnNames())
+        const std::vector<std::string>& names = ResultColumnNames();
+        Results.Columns.reserve(names.size());
+        for (const std::string& name : names)
             Results.Columns.push_back({name, std::nullopt});
     }
 
@@ -67,9 +68,8 @@ public:
 private:
     std::optional<double>& Slot(const std::string& Column)
     {
-        const std::string name = UpperCase(Column);
         for (StoredResults::Column& c : Results.Columns)
-            if (UpperCase(c.Name) == name)
+            if (SameTextIgnoringCase(c.Name, Column))
                 return c.Value;
         return Results.Columns.emplace_back(StoredResults::Column{Column, std::nullopt}).Value;
     }
