@@ -32,16 +32,15 @@ public:
     TTAComponentScores Read(const ParameterTrait& trait)
     {
         TTAComponentScores s;
-        CurrentPrefix = trait.Prefix;
-        const std::string& prefix = trait.Prefix;
+        CurrentPrefix = &trait.Prefix;
         if (trait.Sides == 1) {
-            s.RightLow = ReadScore(prefix + "_LOW");
-            s.RightUpper = ReadScore(prefix + "_UPPER");
+            s.RightLow = ReadScore("_LOW");
+            s.RightUpper = ReadScore("_UPPER");
         } else {
-            s.RightLow = ReadScore(prefix + "_R_LOW");
-            s.RightUpper = ReadScore(prefix + "_R_UPPER");
-            s.LeftLow = ReadScore(prefix + "_L_LOW");
-            s.LeftUpper = ReadScore(prefix + "_L_UPPER");
+            s.RightLow = ReadScore("_R_LOW");
+            s.RightUpper = ReadScore("_R_UPPER");
+            s.LeftLow = ReadScore("_L_LOW");
+            s.LeftUpper = ReadScore("_L_UPPER");
         }
         if (s.RightLow == -1 || s.RightUpper == -1)
             s.RightLow = s.RightUpper = 0;
@@ -55,18 +54,21 @@ public:
     }
 
 private:
-    int ReadScore(const std::string& field)
+    // The score in the current trait's column with this suffix.
+    int ReadScore(const char* suffix)
     {
-        const int score = Record.Score(field);
+        Field.assign(*CurrentPrefix).append(suffix);
+        const int score = Record.Score(Field);
         if (score > StageLineEntries || score < -1)
-            throw EInOutError(FileName + ": trait " + CurrentPrefix + ": score " +
-                              std::to_string(score) + " in column " + field + " is outside 1..9");
+            throw EInOutError(FileName + ": trait " + *CurrentPrefix + ": score " +
+                              std::to_string(score) + " in column " + Field + " is outside 1..9");
         return score;
     }
 
     const RecordScores& Record;
     const std::string& FileName;
-    std::string CurrentPrefix;
+    const std::string* CurrentPrefix = nullptr;
+    std::string Field; // the column read, built in place for every score
 };
 
 // The scored traits of one complex, in the parameter set's order, with their

@@ -1,5 +1,7 @@
 #include "ScoreCheck.h"
 
+#include <span>
+
 namespace vetra
 {
 
@@ -94,21 +96,25 @@ ScoreCheck CheckScores(const RecordScores& record, const std::vector<RecordTrait
                        const ParameterSet& parameters)
 {
     ScoreCheck check;
+    struct Side {
+        const char* name;
+        const char* infix; // between the stem and LOW or UPPER
+    };
+    static constexpr Side Paired[] = {{"left", "_L_"}, {"right", "_R_"}};
+    static constexpr Side Single[] = {{"", "_"}};
+    std::string column; // a score column's name, built in place for every look-up
+    const auto score = [&](const RecordTrait& trait, const Side& side, const char* bound) {
+        column.assign(trait.stem).append(side.infix).append(bound);
+        return record.Score(column);
+    };
     for (const RecordTrait& trait : traits) {
-        struct Side {
-            const char* name;
-            std::string columns;
-        };
-        std::vector<Side> sides;
-        if (trait.paired)
-            sides = {{"left", trait.stem + "_L_"}, {"right", trait.stem + "_R_"}};
-        else
-            sides = {{"", trait.stem + "_"}};
+        const std::span<const Side> sides =
+            trait.paired ? std::span<const Side>(Paired) : std::span<const Side>(Single);
         const ParameterTrait* known = parameters.FindTrait(trait.stem);
         bool scored = false;
         for (const Side& side : sides) {
-            const int low = record.Score(side.columns + "LOW");
-            const int upper = record.Score(side.columns + "UPPER");
+            const int low = score(trait, side, "LOW");
+            const int upper = score(trait, side, "UPPER");
             scored = scored || (low != 0 && low != -1 && upper != -1);
             if (known != nullptr && !SideInRange(*known, low, upper))
                 check.outOfRange.push_back(
