@@ -14,13 +14,19 @@ std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                                               const ParameterModel& model,
                                               const std::string& parameterPath)
 {
+    return ObserveSample(sample, model, ReadParameterSet(parameterPath));
+}
+
+std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
+                                              const ParameterModel& model,
+                                              const ParameterSet& parameters)
+{
     std::map<std::pair<std::string, std::string>, std::pair<int, int>> where;
     for (size_t c = 0; c < model.Complexes.size(); ++c)
         for (size_t t = 0; t < model.Complexes[c].Traits.size(); ++t)
             where[{AnalysisName(model.Complexes[c].Name),
                    AnalysisName(model.Complexes[c].Traits[t].Prefix)}] = {static_cast<int>(c),
                                                                           static_cast<int>(t)};
-    const ParameterSet parameters = ReadParameterSet(parameterPath);
     const std::vector<RecordTrait> traits = RecordTraitsOf(parameters);
     std::vector<ObservedIndividual> out;
     out.reserve(sample.Rows.size());

@@ -38,6 +38,10 @@ struct ObservedIndividual {
 std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
                                               const ParameterModel& model,
                                               const std::string& parameterPath);
+// The same with the parameter file already read.
+std::vector<ObservedIndividual> ObserveSample(const ReferenceSample& sample,
+                                              const ParameterModel& model,
+                                              const ParameterSet& parameters);
 
 // An analysis data set for one observed individual under model's parameters
 // and Resvar values, without reading any file, analysed with the logit link

@@ -18,6 +18,9 @@ constexpr int MinAge = 15;
 constexpr int MaxAge = 110;
 constexpr double AgeStep = 0.25;
 constexpr int CurvePointCount = 381;
+// e^(-1.9208): the likelihood ratio at the 95 % limits, where the graph draws
+// its level lines (times the curve's maximum).
+constexpr long double LevelFactor = 0.146489723L;
 // A trait has at most this many transitions (parameter rows).
 constexpr int MaxTransitions = 10;
 

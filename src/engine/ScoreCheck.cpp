@@ -10,27 +10,6 @@ namespace
 
 using Trait = ParameterTrait;
 
-std::string ValidStages(const Trait& t)
-{
-    std::string text;
-    for (int score = 1; score <= 9;) {
-        if (t.PhaseOf[score] == 0) {
-            ++score;
-            continue;
-        }
-        int last = score;
-        while (last < 9 && t.PhaseOf[last + 1] != 0)
-            ++last;
-        if (!text.empty())
-            text += ", ";
-        text += std::to_string(score);
-        if (last > score)
-            text += "-" + std::to_string(last);
-        score = last + 1;
-    }
-    return text.empty() ? "none" : text;
-}
-
 bool IsStage(const Trait& t, int score)
 {
     return score >= 1 && score <= 9 && t.PhaseOf[score] != 0;
@@ -54,6 +33,27 @@ std::string ScoresText(int low, int upper)
 }
 
 } // namespace
+
+std::string ValidStages(const ParameterTrait& t)
+{
+    std::string text;
+    for (int score = 1; score <= 9;) {
+        if (t.PhaseOf[score] == 0) {
+            ++score;
+            continue;
+        }
+        int last = score;
+        while (last < 9 && t.PhaseOf[last + 1] != 0)
+            ++last;
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(score);
+        if (last > score)
+            text += "-" + std::to_string(last);
+        score = last + 1;
+    }
+    return text.empty() ? "none" : text;
+}
 
 namespace
 {

@@ -26,6 +26,10 @@ struct RecordTrait {
 // the set's own traits (a reference sample's row).
 std::vector<RecordTrait> RecordTraitsOf(const ParameterSet& parameters);
 
+// The scores of a trait that are stages of it, as messages name them ("1-6",
+// "1, 3-5"; "none").
+std::string ValidStages(const ParameterTrait& trait);
+
 // One side of a trait whose scores are no stages of it.
 struct ScoreProblem {
     std::string trait;       // the parameter file's name of the trait

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 struct PlotScene;
 struct TTransitionsAnalyseDataSet;
@@ -19,9 +20,6 @@ namespace GraphCurves
 inline const QColor Fuchsia{0xff, 0x00, 0xff};
 inline const QColor Teal{0x00, 0x80, 0x80};
 inline const QColor Gray{0x80, 0x80, 0x80};
-
-// e^(-1.9208): the likelihood ratio at the 95 % limits.
-constexpr long double LevelFactor = 0.146489723L;
 
 // The eight curve components of the graph, drawn in this order of creation.
 struct CurveStyle {
