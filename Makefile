@@ -1,6 +1,6 @@
 # The two commands of the README: `make run` and `make test`; plus `make bench`,
-# `make check-fast`, `make package`, `make test-sanitize`, `make fuzz` and
-# `make format-check`.
+# `make check-fast`, `make package`, `make r-package`, `make test-sanitize`,
+# `make fuzz` and `make format-check`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
@@ -8,7 +8,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test bench check-fast package test-sanitize fuzz format-check clean
+.PHONY: all deps configure build run test bench check-fast package r-package test-sanitize fuzz format-check clean
 
 all: build
 
@@ -29,7 +29,7 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
-bench: build
+bench: build r-package
 	@bash scripts/run-bench $(BUILD)
 
 # The fast path for stored results against the exact path on CHECK_RECORDS random
@@ -42,6 +42,10 @@ check-fast: build
 # The Debian package build/vetra_<version>-1_amd64.deb (install it with apt install ./build/vetra_*.deb).
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The R package build/r/vetra_<version>.tar.gz (install it with R CMD INSTALL).
+r-package: configure
+	cmake --build $(BUILD) --target vetra_r_package
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (the release compiler, optimised with debug lines so the suite stays quick).

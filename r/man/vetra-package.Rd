@@ -1,0 +1,20 @@
+\name{vetra-package}
+\alias{vetra-package}
+\alias{vetra}
+\docType{package}
+\title{Age at Death by Transition Analysis}
+\description{
+  The engine of the Vetra program in R: \code{\link{ta_parameters}} reads a
+  parameter file, \code{\link{ta_analyse}} estimates the age at death of
+  every record of a data frame with the result columns Vetra stores.
+  The demonstration parameter file and records are shipped in
+  \code{system.file("extdata", package = "vetra")}: their numbers are made
+  up, for trying the package only.
+}
+\examples{
+p <- ta_parameters(system.file("extdata", "Parameters.dat", package = "vetra"))
+records <- read.csv(system.file("extdata", "demo.csv", package = "vetra"))
+ages <- ta_analyse(records, p)
+ages[, c("SKELETON_NAME", "RES_ALL_MAX_LIKELIHOOD", "RES_ALL_LOW95P_CONF",
+         "RES_ALL_UPPER95P_CONF", "MESSAGE")]
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(vetra)
+
+test_check("vetra")

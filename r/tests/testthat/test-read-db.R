@@ -1,0 +1,16 @@
+test_that("a database's table is read in SKELETON_ID order without the row version", {
+  skip_if_not_installed("RSQLite")
+  db <- tempfile(fileext = ".db")
+  con <- DBI::dbConnect(RSQLite::SQLite(), db)
+  records <- example_records()
+  table <- cbind(SKELETON_ID = rev(seq_len(nrow(records))), records, ROW_VERSION = 1L)
+  DBI::dbWriteTable(con, "TAData", table)
+  DBI::dbDisconnect(con)
+  read <- ta_read_db(db)
+  expect_equal(read$SKELETON_ID, seq_len(nrow(records)))
+  expect_equal(read$SKELETON_NAME, rev(records$SKELETON_NAME))
+  expect_false("ROW_VERSION" %in% names(read))
+  expect_identical(ta_analyse(read, example_parameters())[rev(seq_len(nrow(records))), ],
+                   ta_analyse(records, example_parameters()), ignore_attr = TRUE)
+  expect_error(ta_read_db(file.path(tempdir(), "none.db")), "no database file")
+})
