@@ -4,6 +4,8 @@
 // start to exit. Targets: 5,000 records/s on the file; on the server at least
 // as many as on the file.
 // With --pdf-dir over 1,000 records: a case report per record. Target: 20 reports/s.
+// The R package's ta_analyse on the same 10,000 records from a data frame (no
+// database to write). Target: at least as many records/s as vetra-cli analyse.
 
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -19,7 +21,8 @@
 
 #include <random>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -190,6 +193,63 @@ void BM_CliAnalysePdfDir(benchmark::State& state)
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CliAnalysePdfDir)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ta_analyse of the R package (installed in build/r/lib by make bench) on the
+// records of BM_CliAnalyseBatch, read from vetra-cli export's CSV: the time of
+// ta_analyse alone, in R. Its results must be those vetra-cli analyse stored.
+void BM_RAnalyse(benchmark::State& state)
+{
+    const QString library = QStringLiteral(VETRA_R_LIBRARY);
+    if (!QFile::exists(library + "/vetra/DESCRIPTION")) {
+        state.SkipWithError(
+            "the R package is not installed in build/r/lib (make bench installs it)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString db = dir.filePath("bench.db");
+    fillDatabase(db, true);
+    const QString csv = dir.filePath("records.csv");
+    QProcess analyse;
+    analyse.setStandardErrorFile(QProcess::nullDevice());
+    analyse.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"), {"analyse", "--db", db});
+    QProcess exported;
+    exported.setStandardOutputFile(csv);
+    if (analyse.waitForFinished(600000) && analyse.exitCode() == 0)
+        exported.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"), {"export", "--db", db});
+    if (!exported.waitForFinished(600000) || exported.exitCode() != 0) {
+        state.SkipWithError("vetra-cli analyse or export failed");
+        return;
+    }
+    const QString script =
+        QStringLiteral(
+            "library(vetra, lib.loc = '%1')\n"
+            "records <- read.csv('%2', stringsAsFactors = FALSE)\n"
+            "p <- ta_parameters('%3')\n"
+            "seconds <- system.time(results <- ta_analyse(records, p))[['elapsed']]\n"
+            "stored <- grep('^RES_', names(records), value = TRUE)\n"
+            "same <- identical(lapply(records[stored], as.double), lapply(results[stored], "
+            "as.double))\n"
+            "cat(sprintf('%.6f %d\\n', seconds, same))\n")
+            .arg(library, csv, QStringLiteral(VETRA_BIN_DIR "/Parameters.dat"));
+    for (auto _ : state) {
+        QProcess r;
+        r.setStandardErrorFile(QProcess::nullDevice());
+        r.start("Rscript", {"-e", script});
+        if (!r.waitForFinished(600000) || r.exitCode() != 0) {
+            state.SkipWithError("Rscript failed");
+            break;
+        }
+        const QStringList out = QString::fromUtf8(r.readAllStandardOutput()).split(' ');
+        if (out.size() != 2 || out[1].trimmed() != "1") {
+            state.SkipWithError("ta_analyse differs from the results vetra-cli analyse stored");
+            break;
+        }
+        state.SetIterationTime(out[0].toDouble());
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(double(RecordCount), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RAnalyse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 
