@@ -118,7 +118,7 @@ const char* const AboutText =
     "method for estimating age from skeletons. In: Hoppa RD, Vaupel JW (eds.), "
     "Paleodemography: Age Distributions from Skeletal Samples. Cambridge University "
     "Press, pp. 73&ndash;106.</p>"
-    "<p>Licence: MIT License. Copyright &copy; 2002&ndash;2026 the Vetra team.</p>";
+    "<p>Licence: MIT License. Copyright &copy; 2026 the Vetra team.</p>";
 
 const RequiredChoice RequiredChoices[] = {
     {"SEX", "Sex", "\"Female\" or \"Male\""},

@@ -164,6 +164,16 @@ DatabaseLocation DatabaseLocation::parse(const QString& text)
         hasPath = true;
     }
 
+    // A password holding a raw '/' ends the host part early ("lab:pa/ss@host"): it
+    // is refused before any part of it can be quoted as a port or a name.
+    if (hasPath && path.contains(QLatin1Char('@'))) {
+        const int colon = authority.indexOf(QLatin1Char(':'));
+        static const QRegularExpression digits = whole("[0-9]*");
+        if (!authority.startsWith(QLatin1Char('[')) && !authority.contains(QLatin1Char('@')) &&
+            colon >= 0 && !digits.match(authority.mid(colon + 1)).hasMatch())
+            refusePassword();
+        refuse(QStringLiteral("an '@' in the database name must be written %40"));
+    }
     if (const int at = authority.indexOf(QLatin1Char('@')); at >= 0) {
         const QString userInfo = authority.left(at);
         authority = authority.mid(at + 1);

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(DatabaseLocationTest, PlainPathsStayFiles)
 {
-    for (const char* path : {"TAData.db", "/tmp/x/TAData.db", "postgresql.db", "postgres:x.db",
-                             "./postgresql://x"}) {
+    for (const char* path :
+         {"TAData.db", "/tmp/x/TAData.db", "postgresql.db", "postgres:x.db", "./postgresql://x"}) {
         SCOPED_TRACE(path);
         const DatabaseLocation loc = DatabaseLocation::parse(path);
         EXPECT_FALSE(loc.isServer());
@@ -83,6 +84,8 @@ TEST(DatabaseLocationTest, MalformedUrlsAreRefusedSayingWhy)
         // A newline at the end of a part must not pass for its end.
         {"postgresql://[::1\n]/ta", "not an IPv6 address"},
         {"postgresql://host:5432\n/ta", "port must be a number"},
+        {"postgresql://host:5432/t@a", "'@' in the database name must be written %40"},
+        {"postgresql://lab@host/t@a", "'@' in the database name must be written %40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -101,7 +104,9 @@ TEST(DatabaseLocationTest, PasswordsAreRefusedWithoutRepeatingThem)
 {
     for (const char* url :
          {"postgresql://lab:s3cret-word@host/ta", "postgresql://host/ta?password=s3cret-word",
-          "postgresql://lab:s3cret-word@h1,h2/ta"}) {
+          "postgresql://lab:s3cret-word@h1,h2/ta",
+          // A '/' in the password splits the address before its '@'.
+          "postgresql://lab:s3cret/word@host/ta", "postgresql://lab:s3cret/word@host"}) {
         SCOPED_TRACE(url);
         try {
             DatabaseLocation::parse(url);
