@@ -39,9 +39,18 @@ std::pair<std::string, std::string> columnSexRace(int column)
 
 } // namespace
 
-SkeletonSimulator::SkeletonSimulator(ParameterModel model, std::string parameterFile)
-    : Model(std::move(model)), ParameterFile(std::move(parameterFile)),
-      Columns(ModelScoreColumns(Model))
+SkeletonSimulator::SkeletonSimulator(const ParameterSet& parameters)
+    : SkeletonSimulator(ParameterModelOf(parameters), parameters)
+{
+}
+
+SkeletonSimulator::SkeletonSimulator(ParameterModel model, const std::string& parameterFile)
+    : SkeletonSimulator(std::move(model), ReadParameterSet(parameterFile))
+{
+}
+
+SkeletonSimulator::SkeletonSimulator(ParameterModel model, ParameterSet parameters)
+    : Model(std::move(model)), Parameters(std::move(parameters)), Columns(ModelScoreColumns(Model))
 {
     std::size_t side = 0;
     for (const auto& complex : Model.Complexes)
@@ -119,7 +128,7 @@ const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCur
             row.Scores[2 * FirstSide[t]] = score;
             sample.Rows.push_back(std::move(row));
         }
-    const ParameterSet parameters = ReadParameterSet(ParameterFile);
+    const ParameterSet& parameters = Parameters;
     std::vector<std::vector<std::vector<double>>> logs(Traits.size());
     std::array<double, DemographyGridPoints> curve{};
     std::size_t row = 0;
@@ -170,7 +179,7 @@ LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel
                                                             std::uint64_t seed) const
 {
     const Drawn d = Draw(model, sides, seed);
-    const ParameterSet parameters = ReadParameterSet(ParameterFile);
+    const ParameterSet& parameters = Parameters;
     LikelihoodCurves curves;
     std::array<double, DemographyGridPoints> curve{};
     for (std::size_t i = 0; i < d.Sample.Rows.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include "DemographyFit.h"
 #include "ParameterModel.h"
+#include "ParameterSet.h"
 #include "ReferenceSample.h"
 
 #include <array>
@@ -16,8 +17,6 @@
 
 namespace vetra
 {
-
-struct ParameterSet;
 
 // Runs the analysis set-up and the analysis of a record scored on the traits
 // of parameters, with its own sex and race, and copies the combined curve.
@@ -36,7 +35,9 @@ struct ScoredSides {
 class SkeletonSimulator
 {
 public:
-    SkeletonSimulator(ParameterModel model, std::string parameterFile);
+    explicit SkeletonSimulator(const ParameterSet& parameters);
+    // The parameter file read again at parameterFile.
+    SkeletonSimulator(ParameterModel model, const std::string& parameterFile);
 
     // The scored sides of a record (a side with a low score of 1 or more and
     // an upper score other than -1).
@@ -75,8 +76,10 @@ private:
     // Log of the single-trait curves of a column: [trait][phase - 1][grid point].
     const std::vector<std::vector<std::vector<double>>>& TraitCurves(int column);
 
+    SkeletonSimulator(ParameterModel model, ParameterSet parameters);
+
     ParameterModel Model;
-    std::string ParameterFile;
+    ParameterSet Parameters;
     std::vector<std::string> Columns; // ModelScoreColumns
     std::vector<const TraitParameters*> Traits;
     std::vector<std::size_t> FirstSide; // per trait, its first entry of ScoredSides::Scored

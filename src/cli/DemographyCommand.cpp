@@ -1,25 +1,14 @@
 #include "DemographyCommand.h"
 
-#include "BatchRunner.h"
 #include "CalibrationPlots.h"
 #include "Csv.h"
-#include "DemographyCurves.h"
-#include "DemographyFit.h"
-#include "DemographyWarnings.h"
-#include "EngineErrors.h"
+#include "Demography.h"
 #include "Json.h"
-#include "LifeTable.h"
-#include "ModelComparison.h"
-#include "ParameterModel.h"
-#include "RecordCalculation.h"
-#include "ReferenceSample.h"
 #include "SaveFile.h"
 #include "ShownText.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TerminalProgress.h"
-#include "TransitionsAnalyse.h"
-#include "Validation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,17 +132,6 @@ void writeFile(const QString& path, const std::string& text)
     SaveFile(QFile::encodeName(path).toStdString(), text);
 }
 
-// What a life table and a life expectancy take for granted.
-std::string populationAssumption(double growth)
-{
-    if (growth == 0.0)
-        return "assuming a stationary population";
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%g %% a year", std::fabs(100 * growth));
-    return std::string("assuming a population ") + (growth > 0 ? "growing" : "declining") + " by " +
-           rate;
-}
-
 std::string lifeTableAge(const LifeTableRow& row)
 {
     return std::to_string(static_cast<int>(row.Age)) + (row.Open ? "+" : "");
@@ -213,22 +191,6 @@ std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
     return json.str();
 }
 
-// What a fit that leaves parameters undetermined still says.
-std::string determinedText(const MortalityFit& f, const std::string& assumption)
-{
-    std::string held;
-    for (std::size_t p = 0; p < f.Undetermined.size(); ++p)
-        held += (p ? ", " : "") + f.Undetermined[p];
-    char values[300];
-    std::snprintf(values, sizeof values,
-                  "mean age at death %.2f (95 %% %.2f to %.2f), life expectancy at 15 %.2f "
-                  "(95 %% %.2f to %.2f), %s",
-                  f.MeanAge, f.MeanAgeInterval.Low, f.MeanAgeInterval.High, f.LifeExpectancy,
-                  f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High, assumption.c_str());
-    return "the sample does not determine " + held + "; it determines the " + values +
-           " (from the other parameters, " + held + " held)";
-}
-
 std::string comparisonJson(const ModelComparison& c)
 {
     std::ostringstream json;
@@ -271,11 +233,6 @@ void printComparison(const ModelComparison& c)
     }
 }
 
-struct Record {
-    int id = 0;
-    QString name, sex, race;
-};
-
 } // namespace
 
 CliCommand DemographyCommand::command()
@@ -311,7 +268,6 @@ int DemographyCommand::run(const QStringList& args)
     const double growth = options.isSet("growth") ? options.value("growth").toDouble(&ok) : 0.0;
     if (!ok || !(std::fabs(growth) <= 0.1))
         throw UsageError("--growth needs a rate per year from -0.1 to 0.1 (0.01 for 1 % a year)");
-    const std::string assumption = populationAssumption(growth);
     const QString sexFilter = options.value("sex").trimmed();
     const QString raceFilter = options.value("race").trimmed();
     if (options.isSet("sex") && sexFilter.isEmpty())
@@ -326,203 +282,82 @@ int DemographyCommand::run(const QStringList& args)
     if (!QDir().mkpath(outDir))
         throw UsageError("cannot create the folder \"" + outDir.toStdString() + "\"");
     const std::string parameterFile = params.toStdString();
-    std::optional<SkeletonSimulator> simulator;
-    if (replicates > 0)
-        simulator.emplace(ReadParameterModel(parameterFile), parameterFile);
+    DemographyOptions demography;
+    demography.Models = kinds;
+    demography.Replicates = replicates;
+    demography.Seed = seed;
+    demography.LifeTableStep = lifeTableStep;
+    demography.Growth = growth;
+    demography.Sex = sexFilter.toStdString();
+    demography.Race = raceFilter.toStdString();
+    demography.SameText = [](const std::string& value, const std::string& selected) {
+        return QString::fromStdString(value).compare(QString::fromStdString(selected),
+                                                     Qt::CaseInsensitive) == 0;
+    };
+    demography.Source = db.toStdString();
+    demography.RecordTraits = SkeletonColumns::recordTraits();
+    const ParameterSet parameters = ReadParameterSet(parameterFile);
 
-    // Every matching record's curve.
     SkeletonTable table;
     table.setDatabase(db);
     table.setReadOnly(true); // a read never changes the file
     table.open();
-    // Read once: every record is set up from the file as it was at the start.
-    const TParameterSource parameters = ReadParameterSource(parameterFile);
-    LikelihoodCurves curves;
-    std::vector<Record> records;
-    std::vector<ScoredSides> sides;
-    int matched = 0, nothingScored = 0, leftOut = 0;
+    std::optional<TerminalProgress> progress;
+    progress.emplace("likelihood curves of record", table.recordCount());
+    int row = 0;
+    table.first();
+    const auto read = [&](DemographyRecord& record) {
+        if (table.eof())
+            return false;
+        progress->step(++row);
+        record.Values.Sex = table.displayText("SEX").trimmed().toStdString();
+        record.Values.Race = table.displayText("RACE").trimmed().toStdString();
+        record.Name = table.displayText("SKELETON_NAME").toStdString();
+        record.Label =
+            table.displayText("SKELETON_ID").toStdString() + " " + EscapeControls(record.Name);
+        try {
+            RecordScores values = table.recordScores();
+            values.Sex = record.Values.Sex;
+            values.Race = record.Values.Race;
+            record.Values = std::move(values);
+        } catch (const std::exception& e) {
+            record.Failure = e.what();
+        }
+        table.next();
+        return true;
+    };
+    std::optional<TerminalProgress> bootstrapProgress;
+    demography.BootstrapProgress = [&](int done) {
+        if (!bootstrapProgress)
+            bootstrapProgress.emplace("bootstrap replicate", replicates);
+        bootstrapProgress->step(done);
+    };
+    const DemographyResult result = EstimateDemography(read, parameters, demography);
+    progress.reset();
+    bootstrapProgress.reset();
     int status = ExitOk;
-    {
-        // Records are read and checked on this thread, a chunk at a time, set
-        // up and analysed side by side by the batch runner; curves and
-        // messages are taken in table order.
-        struct Pending {
-            QString label;
-            QString name;
-            QString race;
-        };
-        std::vector<Pending> pending; // by the batch records' Row
-        const std::vector<RecordTrait>& traits = SkeletonColumns::recordTraits();
-        BatchRunner runner(
-            [&](const RecordScores& record) { return SetUpRecord(record, traits, parameters); },
-            false);
-        TerminalProgress progress("likelihood curves of record", table.recordCount());
-        std::array<double, DemographyGridPoints> curve{};
-        int row = 0;
-        table.first();
-        const auto read = [&](std::vector<BatchRecord>& chunk) {
-            for (; !table.eof() && chunk.size() < runner.ChunkSize(); table.next()) {
-                progress.step(++row);
-                const QString sex = table.displayText("SEX").trimmed();
-                const QString race = table.displayText("RACE").trimmed();
-                if (!sexFilter.isEmpty() && sex.compare(sexFilter, Qt::CaseInsensitive) != 0)
-                    continue;
-                if (!raceFilter.isEmpty() && race.compare(raceFilter, Qt::CaseInsensitive) != 0)
-                    continue;
-                ++matched;
-                BatchRecord& b = chunk.emplace_back();
-                b.Row = pending.size();
-                pending.push_back({QStringLiteral("%1 %2").arg(
-                                       table.displayText("SKELETON_ID"),
-                                       QString::fromStdString(EscapeControls(
-                                           table.displayText("SKELETON_NAME").toStdString()))),
-                                   table.displayText("SKELETON_NAME"), race});
-                try {
-                    b.Values = table.recordScores();
-                    b.Values.Sex = sex.toStdString();
-                    b.Values.Race = race.toStdString();
-                    // The hazard only shapes the corrected curve, which is not used.
-                    b.Values.Hazard = "archeological";
-                } catch (...) {
-                    b.Failure = std::current_exception();
-                }
-            }
-        };
-        const auto take = [&](std::vector<BatchRecord>& chunk) {
-            for (BatchRecord& b : chunk) {
-                const Pending& p = pending[b.Row];
-                std::string failure;
-                try {
-                    if (b.Failure)
-                        std::rethrow_exception(b.Failure);
-                    if (b.AnalysisFailure)
-                        std::rethrow_exception(b.AnalysisFailure);
-                } catch (const EWrongParameterVersion&) {
-                    throw;
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                }
-                const TAnalyseDataSetPtr& set = b.Calculation.DataSet;
-                if (failure.empty() && !set) {
-                    ++nothingScored;
-                    continue;
-                }
-                const std::string& sexItem = b.Calculation.Characteristics.Sex;
-                ScoredSides scored;
-                if (failure.empty() && simulator) {
-                    try {
-                        scored = simulator->SidesOf(b.Values, sexItem, b.Values.Race);
-                    } catch (const std::exception& e) {
-                        failure = e.what();
-                    }
-                }
-                if (failure.empty()) {
-                    for (int j = 0; j < DemographyGridPoints; ++j)
-                        curve[std::size_t(j)] = set->Curve[std::size_t(j)].Lik;
-                    if (!curves.Add(curve.data()))
-                        failure = "its likelihood curve is zero everywhere";
-                }
-                if (!failure.empty()) {
-                    progress.clear();
-                    printError(p.label + ": " + QString::fromStdString(failure));
-                    ++leftOut;
-                    status = ExitFailed;
-                    continue;
-                }
-                records.push_back(
-                    Record{b.Values.SkeletonID, p.name, QString::fromStdString(sexItem), p.race});
-                if (simulator)
-                    sides.push_back(std::move(scored));
-            }
-            return true;
-        };
-        runner.Run(read, take);
+    const std::string& assumption = result.Assumption;
+    for (const std::string& leftOut : result.LeftOut) {
+        printError(QString::fromStdString(leftOut));
+        status = ExitFailed;
     }
-    QString selection;
-    if (!sexFilter.isEmpty())
-        selection += " of sex " + sexFilter;
-    if (!raceFilter.isEmpty())
-        selection += (selection.isEmpty() ? " of race " : " and race ") + raceFilter;
-    if (matched == 0)
-        throw std::runtime_error((table.recordCount() == 0
-                                      ? QStringLiteral("\"%1\" holds no record").arg(db)
-                                      : QStringLiteral("no record%1 in \"%2\"").arg(selection, db))
-                                     .toStdString());
-    if (records.empty())
-        throw std::runtime_error(QStringLiteral("none of the %1 record%2%3 could be analysed "
-                                                "(%4 with nothing scored)")
-                                     .arg(matched)
-                                     .arg(matched == 1 ? "" : "s")
-                                     .arg(selection)
-                                     .arg(nothingScored)
-                                     .toStdString());
-
-    // The models.
-    std::vector<MortalityFit> fits;
-    const MortalityFit* chosen = nullptr;
-    for (MortalityKind kind : kinds) {
-        FitSettings settings;
-        settings.Growth = growth;
-        fits.push_back(FitMortality(curves, kind, settings));
-        const MortalityFit& f = fits.back();
-        if (!f.Converged) {
-            printError(QStringLiteral("vetra-cli demography: %1 did not converge: %2")
-                           .arg(QString::fromStdString(MortalityName(kind)),
-                                QString::fromStdString(f.Problem)));
-            if (f.IntervalsOfAges)
-                printError(QStringLiteral("vetra-cli demography: %1: %2")
-                               .arg(QString::fromStdString(MortalityName(kind)),
-                                    QString::fromStdString(determinedText(f, assumption))));
-            status = ExitFailed;
-        }
+    for (const MortalityFit& f : result.Fits) {
+        if (f.Converged)
+            continue;
+        const QString kind = QString::fromStdString(MortalityName(f.Model.Kind));
+        printError(QStringLiteral("vetra-cli demography: %1 did not converge: %2")
+                       .arg(kind, QString::fromStdString(f.Problem)));
+        if (f.IntervalsOfAges)
+            printError(QStringLiteral("vetra-cli demography: %1: %2")
+                           .arg(kind, QString::fromStdString(DeterminedText(f, assumption))));
+        status = ExitFailed;
     }
-    for (const MortalityFit& f : fits)
-        if (f.Converged && (chosen == nullptr || f.Aic < chosen->Aic))
-            chosen = &f;
-    const ModelComparison comparison = CompareModels(fits, curves.Count());
-
-    // What the numbers do not say by themselves; the posteriors first, for
-    // where their modes lie.
-    std::vector<std::string> warnings;
-    if (auto w = SmallSampleWarning(curves.Count()))
-        warnings.push_back(*w);
-    std::vector<Posterior> posteriors;
-    if (chosen != nullptr) {
-        const std::vector<double> masses = chosen->Model.GridMasses();
-        std::vector<double> modes;
-        for (int i = 0; i < curves.Count(); ++i) {
-            posteriors.push_back(SkeletonPosterior(curves.Row(i), masses));
-            modes.push_back(posteriors.back().Mode);
-        }
-        if (auto w = GridEdgeWarning(modes))
-            warnings.push_back(*w);
-    }
-    for (const std::string& w : warnings)
+    for (const std::string& w : result.Warnings)
         printError(QString::fromStdString("vetra-cli demography: warning: " + w));
-
-    std::optional<BootstrapResult> boot;
-    if (chosen != nullptr && replicates > 0) {
-        TerminalProgress progress("bootstrap replicate", replicates);
-        boot = BootstrapMortality(
-            *chosen, replicates, seed,
-            [&](const MortalityModel& m, std::uint64_t s) {
-                return simulator->Simulate(m, sides, s);
-            },
-            [&](int done) { progress.step(done); });
-    }
-
-    // The life table of the model the posteriors use, with the bootstrap's band.
-    std::optional<LifeTable> lifeTable;
-    LifeTableBand lifeTableBand;
-    if (chosen != nullptr) {
-        lifeTable = MakeLifeTable(chosen->Model, lifeTableStep);
-        if (boot) {
-            std::vector<MortalityModel> models;
-            for (const auto& theta : boot->Theta)
-                models.push_back({chosen->Model.Kind, theta, growth});
-            lifeTableBand = MakeLifeTableBand(models, lifeTableStep);
-        }
-    }
+    const std::vector<MortalityFit>& fits = result.Fits;
+    const MortalityFit* chosen = result.ChosenFit();
+    const std::optional<BootstrapResult>& boot = result.Bootstrap;
+    const int leftOut = static_cast<int>(result.LeftOut.size());
 
     // summary.json
     std::ostringstream json;
@@ -530,8 +365,9 @@ int DemographyCommand::run(const QStringList& args)
          << ",\n  \"parameters\": " << JsonString(parameterFile) << ",\n  \"selection\": {\"sex\": "
          << (sexFilter.isEmpty() ? "null" : JsonString(sexFilter.toStdString()))
          << ", \"race\": " << (raceFilter.isEmpty() ? "null" : JsonString(raceFilter.toStdString()))
-         << "},\n  \"records\": {\"matching\": " << matched << ", \"analysed\": " << records.size()
-         << ", \"nothing_scored\": " << nothingScored << ", \"left_out\": " << leftOut
+         << "},\n  \"records\": {\"matching\": " << result.Matching
+         << ", \"analysed\": " << result.Individuals.size()
+         << ", \"nothing_scored\": " << result.NothingScored << ", \"left_out\": " << leftOut
          << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"growth\": " << JsonNumber(growth)
          << ",\n  \"models\": [";
     for (std::size_t m = 0; m < fits.size(); ++m) {
@@ -593,11 +429,12 @@ int DemographyCommand::run(const QStringList& args)
     if (boot)
         json << ",\n  \"bootstrap\": {\"replicates\": " << boot->Replicates
              << ", \"settled\": " << boot->Converged << ", \"seed\": " << seed << "}";
-    json << ",\n  \"comparison\": " << comparisonJson(comparison);
-    if (lifeTable)
+    json << ",\n  \"comparison\": " << comparisonJson(result.Comparison);
+    if (result.Table)
         json << ",\n  \"life_table\": "
-             << lifeTableJson(*lifeTable, lifeTableBand, *chosen, assumption);
+             << lifeTableJson(*result.Table, result.TableBand, *chosen, assumption);
     json << ",\n  \"warnings\": [";
+    const std::vector<std::string>& warnings = result.Warnings;
     for (std::size_t w = 0; w < warnings.size(); ++w)
         json << (w ? "," : "") << "\n    " << JsonString(warnings[w]);
     json << (warnings.empty() ? "]" : "\n  ]") << "\n}\n";
@@ -614,55 +451,42 @@ int DemographyCommand::run(const QStringList& args)
         return ExitFailed;
     }
 
-    // individuals.csv and the posterior sum.
-    const std::vector<double> masses = chosen->Model.GridMasses();
-    std::vector<double> posteriorSum(DemographyGridPoints, 0.0);
+    // individuals.csv
     std::ostringstream csv;
     csv << "SKELETON_ID,SKELETON_NAME,SEX,RACE,POSTERIOR_MODE,POSTERIOR_MEAN,HDI95_LOW,HDI95_"
            "HIGH\n";
-    for (int i = 0; i < curves.Count(); ++i) {
-        const Posterior& p = posteriors[std::size_t(i)];
-        const std::vector<double> post = PosteriorMasses(curves.Row(i), masses);
-        for (int j = 0; j < DemographyGridPoints; ++j)
-            posteriorSum[j] += post[j];
-        const Record& r = records[std::size_t(i)];
+    for (const DemographyIndividual& r : result.Individuals) {
+        const Posterior& p = r.Estimate;
         char values[128];
         std::snprintf(values, sizeof values, "%.2f,%.2f,%.3f,%.3f", p.Mode, p.Mean, p.Hdi.Low,
                       p.Hdi.High);
-        csv << r.id << "," << CsvCell(r.name.toStdString()) << "," << CsvCell(r.sex.toStdString())
-            << "," << CsvCell(r.race.toStdString()) << "," << values << "\n";
+        csv << r.SkeletonID << "," << CsvCell(r.Name) << "," << CsvCell(r.Sex) << ","
+            << CsvCell(r.Race) << "," << values << "\n";
     }
     writeFile(out.filePath("individuals.csv"), csv.str());
-    writeFile(out.filePath("life-table.csv"), lifeTableCsv(*lifeTable, lifeTableBand));
+    writeFile(out.filePath("life-table.csv"), lifeTableCsv(*result.Table, result.TableBand));
 
     DemographyPlotData plotData;
     plotData.Fitted = chosen->Model;
-    plotData.PosteriorSum = posteriorSum;
-    plotData.Skeletons = curves.Count();
+    plotData.PosteriorSum = result.PosteriorSum;
+    plotData.Skeletons = static_cast<int>(result.Individuals.size());
     plotData.LifeExpectancyNote = assumption;
-    if (boot && boot->Converged >= 20) {
-        std::vector<MortalityModel> models;
-        for (const auto& theta : boot->Theta)
-            models.push_back({chosen->Model.Kind, theta, growth});
-        plotData.Band = DensityBand(models);
-        plotData.BandSource = "parametric bootstrap";
-    } else {
-        plotData.Band = DensityBand(DrawFromInformation(*chosen, 1000, 1));
-        plotData.BandSource = "observed information";
-    }
+    plotData.Band = result.DensityBand;
+    plotData.BandSource = result.DensityBandSource;
     const PlotFigure figure = DemographyFigure(plotData);
     WriteFigure(figure, out.filePath("demography.svg"));
     WriteFigure(figure, out.filePath("demography.png"));
 
     // The summary on stdout.
     std::printf("Demography of %s: %zu records analysed, %d with nothing scored, %d left out\n",
-                db.toLocal8Bit().constData(), records.size(), nothingScored, leftOut);
+                db.toLocal8Bit().constData(), result.Individuals.size(), result.NothingScored,
+                leftOut);
     for (const MortalityFit& f : fits) {
         if (!f.Converged) {
             std::printf("%-17s did not converge: %s\n", MortalityName(f.Model.Kind).c_str(),
                         f.Problem.c_str());
             if (f.IntervalsOfAges)
-                std::printf("  %s\n", determinedText(f, assumption).c_str());
+                std::printf("  %s\n", DeterminedText(f, assumption).c_str());
             continue;
         }
         std::printf("%-17s log-likelihood %.3f  AIC %.3f%s\n", MortalityName(f.Model.Kind).c_str(),
@@ -684,10 +508,10 @@ int DemographyCommand::run(const QStringList& args)
                         boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
                         boot->LifeExpectancyInterval.High);
     }
-    printComparison(comparison);
+    printComparison(result.Comparison);
     std::printf("Life table of %s in %d-year classes, %s: e15 %.2f\n",
                 MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, assumption.c_str(),
-                lifeTable->Rows.front().Expectancy);
+                result.Table->Rows.front().Expectancy);
     std::printf("Written: %s, %s, %s, %s, %s\n",
                 out.filePath("individuals.csv").toLocal8Bit().constData(),
                 out.filePath("life-table.csv").toLocal8Bit().constData(),
