@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace vetra
@@ -81,11 +83,11 @@ Options:
 // Case reports are named by id, so two databases' runs into one folder would
 // replace each other's: a report already there is replaced only when asked.
 // Devices and links are left to the save helper, which refuses them per record.
-void refuseOtherCaseReports(const SkeletonTable& table, const QString& folder)
+void refuseOtherCaseReports(const SkeletonTable& table, qint64 from, const QString& folder)
 {
     QStringList existing;
-    for (int row = std::max(table.recNo(), 0); row < table.recordCount(); ++row) {
-        const QString name = SkeletonTable::formatValue(table.valueAt(row, "SKELETON_ID")) + ".pdf";
+    for (const int id : table.storedIds(from)) {
+        const QString name = QString::number(id) + ".pdf";
         const QFileInfo file(QDir(folder).filePath(name));
         if (file.isFile() && !file.isSymLink())
             existing << name;
@@ -102,12 +104,15 @@ void refuseOtherCaseReports(const SkeletonTable& table, const QString& folder)
                          .toStdString());
 }
 
-QString recordLabel(SkeletonTable& table)
+QString recordLabel(const SkeletonTable& table, int row)
 {
+    const auto text = [&](const char* column) {
+        return SkeletonTable::formatValue(table.valueAt(row, QLatin1String(column)));
+    };
     // A name of its own: its line breaks must not start a message's line either.
     return QStringLiteral("%1 %2").arg(
-        table.displayText("SKELETON_ID"),
-        QString::fromStdString(EscapeControls(table.displayText("SKELETON_NAME").toStdString())));
+        text("SKELETON_ID"),
+        QString::fromStdString(EscapeControls(text("SKELETON_NAME").toStdString())));
 }
 
 struct Reports {
@@ -285,8 +290,11 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
 
 CliCommand AnalyseCommand::command()
 {
-    return {"analyse", "estimate the age of every record and store the results",
-            &AnalyseCommand::run, true};
+    return {"analyse",
+            "estimate the age of every record and store the results",
+            &AnalyseCommand::run,
+            true,
+            {QStringLiteral("pdf-dir")}};
 }
 
 int AnalyseCommand::run(const QStringList& args)
@@ -340,16 +348,20 @@ int AnalyseCommand::run(const QStringList& args)
     reports.pageSize = QPageSize::PageSizeId(ReportCommand::pageSizeOption(options.value("page")));
     reports.database = db;
 
+    // The table is read a window of rows at a time, so a run holds the
+    // records it works on, not the whole table.
     SkeletonTable table;
     table.setDatabase(db);
+    table.setRowsOnDemand(true);
     table.open();
-    if (options.isSet("from") && !table.LocateId(from))
+    const qint64 first = options.isSet("from") ? from : std::numeric_limits<int>::min();
+    const std::vector<int> ids = table.storedIds(first);
+    if (options.isSet("from") && (ids.empty() || ids.front() != from))
         throw UsageError("no record with SKELETON_ID " + std::to_string(from) + " in \"" +
                          db.toStdString() + "\"");
     if (!reports.pdfDir.isEmpty() && !options.isSet("overwrite"))
-        refuseOtherCaseReports(table, reports.pdfDir);
-    TerminalProgress progress("analysed", table.recordCount() - std::max(table.recNo(), 0),
-                              " records");
+        refuseOtherCaseReports(table, first, reports.pdfDir);
+    TerminalProgress progress("analysed", int(ids.size()), " records");
     // Read once: every record is set up from the file as it was at the start,
     // the file the case reports name.
     const TParameterSource parameters = ReadParameterSource(params.toStdString());
@@ -378,28 +390,45 @@ int AnalyseCommand::run(const QStringList& args)
         std::vector<PendingRecord> records;
         std::exception_ptr wrongVersion; // the records end before a record set up from it
     };
-    // Reads up to a chunk of records from the current one on, each with its
-    // label; the next row to read is kept, for storing moves the table.
-    int nextRow = table.eof() ? -1 : table.recNo();
-    std::vector<QString> labels; // by row
+    // Reads up to a chunk of records, in table order, each with its label.
+    // The table holds a window of rows: those read and not yet stored; the
+    // rows stored are let go before more are read.
+    constexpr int WindowRows = 256;
+    qint64 nextId = first;    // the first id not read into the window
+    qint64 storedThrough = 0; // the last id of the chunks taken to be stored
+    bool storedAny = false;
+    int nextRow = 0; // of the window: the next to hand to the runner
+    bool tableRead = false;
+    std::size_t readCount = 0; // BatchRecord::Row: the records in the order read
+    struct Label {
+        qint64 id;
+        QString text;
+    };
+    std::unordered_map<std::size_t, Label> labels; // by Row, until stored
     const auto read = [&](std::vector<BatchRecord>& chunk) {
-        if (nextRow < 0)
-            return;
-        table.moveTo(nextRow);
-        while (!table.eof() && chunk.size() < runner.ChunkSize()) {
+        while (chunk.size() < runner.ChunkSize()) {
+            if (nextRow == table.recordCount()) {
+                if (tableRead)
+                    return;
+                if (storedAny)
+                    nextRow -= table.forgetRowsThrough(storedThrough);
+                const int got = table.readRows(nextId, WindowRows);
+                tableRead = got < WindowRows;
+                if (got == 0)
+                    return;
+                nextId = table.valueAt(table.recordCount() - 1, "SKELETON_ID").toLongLong() + 1;
+            }
             BatchRecord& record = chunk.emplace_back();
-            record.Row = std::size_t(table.recNo());
-            if (labels.size() <= record.Row)
-                labels.resize(record.Row + 1);
-            labels[record.Row] = recordLabel(table);
+            record.Row = readCount++;
+            labels[record.Row] = {table.valueAt(nextRow, "SKELETON_ID").toLongLong(),
+                                  recordLabel(table, nextRow)};
             try {
-                record.Values = table.recordScores();
+                record.Values = table.recordScoresAt(nextRow);
             } catch (...) {
                 record.Failure = std::current_exception();
             }
-            table.next();
+            ++nextRow;
         }
-        nextRow = table.eof() ? -1 : table.recNo();
     };
     // The records of a calculated chunk, ended before the first record set
     // up from a parameter file of the wrong version.
@@ -410,7 +439,12 @@ int AnalyseCommand::run(const QStringList& args)
                 chunk.wrongVersion = record.Failure;
                 break;
             }
-            chunk.records.push_back(pendingOf(record, labels[record.Row]));
+            const auto label = labels.find(record.Row);
+            chunk.records.push_back(pendingOf(record, label->second.text));
+            storedThrough =
+                storedAny ? std::max(storedThrough, label->second.id) : label->second.id;
+            storedAny = true;
+            labels.erase(label);
         }
         return chunk;
     };
@@ -422,7 +456,6 @@ int AnalyseCommand::run(const QStringList& args)
     // transaction; false when a record could not be written.
     auto storeInTurn = [&](Chunk& chunk) {
         for (PendingRecord& record : chunk.records) {
-            table.moveTo(int(record.batch->Row));
             const Stored stored = storeRecord(table, record, parameters, reports, sayNow);
             if (stored == Stored::Stop)
                 return false;
@@ -442,7 +475,6 @@ int AnalyseCommand::run(const QStringList& args)
         try {
             table.beginBatch();
             for (PendingRecord& record : chunk.records) {
-                table.moveTo(int(record.batch->Row));
                 outcomes.push_back(storeRecord(table, record, parameters, reports, hold));
                 if (outcomes.back() == Stored::Stop) {
                     table.rollbackBatch();

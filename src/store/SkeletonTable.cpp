@@ -100,6 +100,7 @@ struct SkeletonTable::Impl {
     QString name;          // the file or the server's URL, as given
     QString password;      // asked by the window; kept in memory only
     bool readOnly = false; // opened for reading only (setReadOnly)
+    bool onDemand = false; // rows read by readRows only (setRowsOnDemand)
     std::unique_ptr<TableConnection> conn;
     bool explicitId = false;      // the record being inserted keeps its own id (a copy)
     bool idsGivenInBatch = false; // the server's sequence must follow them
@@ -276,8 +277,10 @@ SkeletonTable::Row SkeletonTable::readRow(const QSqlQuery& q) const
 
 void SkeletonTable::reload()
 {
-    std::vector<Row> rows = readRows();
-    const qint64 next = rows.empty() ? 1 : rows.back()[IdColumn].toLongLong() + 1;
+    std::vector<Row> rows = d->onDemand ? std::vector<Row>() : readRows();
+    const qint64 next = d->onDemand    ? d->conn->lastIdGiven() + 1
+                        : rows.empty() ? 1
+                                       : rows.back()[IdColumn].toLongLong() + 1;
 
     d->rows = std::move(rows);
     d->nextId = d->conn->isServer() ? next : d->conn->newId(next);
@@ -333,6 +336,78 @@ std::vector<SkeletonTable::Row> SkeletonTable::readRows() const
              d->conn->diskNote());
     q.finish();
     return rows;
+}
+
+void SkeletonTable::setRowsOnDemand(bool onDemand)
+{
+    d->onDemand = onDemand;
+}
+
+int SkeletonTable::readRows(qint64 fromId, int count)
+{
+    requireActive();
+    if (!d->rows.empty())
+        fromId = std::max(fromId, d->rows.back()[IdColumn].toLongLong() + 1);
+    QSqlQuery q(d->db());
+    q.setForwardOnly(true);
+    // A statement the server could not prepare (a lock held past the waiting
+    // time) is not run.
+    const bool prepared =
+        q.prepare(QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\">=? ORDER BY "
+                                 "\"SKELETON_ID\" LIMIT ?")
+                      .arg(selectList()));
+    q.addBindValue(fromId);
+    q.addBindValue(count);
+    if (!prepared || !q.exec())
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+    const std::size_t before = d->rows.size();
+    while (q.next())
+        d->rows.push_back(readRow(q));
+    if (q.lastError().isValid())
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())) +
+             d->conn->diskNote());
+    q.finish();
+    if (d->cur < 0 && !d->rows.empty()) {
+        d->cur = 0;
+        d->bof = true;
+        d->eof = false;
+    }
+    return int(d->rows.size() - before);
+}
+
+int SkeletonTable::forgetRowsThrough(qint64 id)
+{
+    requireActive();
+    int count =
+        int(std::upper_bound(d->rows.begin(), d->rows.end(), id,
+                             [](qint64 v, const Row& r) { return v < r[IdColumn].toLongLong(); }) -
+            d->rows.begin());
+    if (d->editing())
+        count = std::min(count, d->cur);
+    d->rows.erase(d->rows.begin(), d->rows.begin() + count);
+    d->cur = d->rows.empty() ? -1 : std::max(d->cur - count, 0);
+    d->bof = d->cur <= 0;
+    d->eof = d->rows.empty();
+    return count;
+}
+
+std::vector<int> SkeletonTable::storedIds(qint64 fromId) const
+{
+    requireActive();
+    QSqlQuery q(d->db());
+    q.setForwardOnly(true);
+    const bool prepared = q.prepare(QStringLiteral("SELECT \"SKELETON_ID\" FROM \"TAData\" WHERE "
+                                                   "\"SKELETON_ID\">=? ORDER BY \"SKELETON_ID\""));
+    q.addBindValue(fromId);
+    if (!prepared || !q.exec())
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+    std::vector<int> ids;
+    while (q.next())
+        ids.push_back(integerOf(normalizeStored(FieldType::AutoInc, q.value(0)),
+                                QStringLiteral("SKELETON_ID")));
+    if (q.lastError().isValid())
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+    return ids;
 }
 
 // Reads the stored form of the current record again (after a refused post).

@@ -54,6 +54,19 @@ public:
     // Opened for reading only: asked so, or a file this user cannot write
     // (or whose folder takes no journal), which is then read as it is.
     bool isReadOnly() const;
+    // Before open(): the rows are read only when asked, so a batch over a
+    // table of any size holds only the rows it works on (analyse). readRows()
+    // brings rows in SKELETON_ID order, forgetRowsThrough() lets go of those
+    // done with; moves, look-ups and posts see the rows held.
+    void setRowsOnDemand(bool onDemand);
+    // Appends up to count stored rows with SKELETON_ID fromId or above (and
+    // above the rows held); returns how many.
+    int readRows(qint64 fromId, int count);
+    // Lets go of the rows held up to SKELETON_ID id (the current record stays
+    // when it is being edited); returns how many.
+    int forgetRowsThrough(qint64 id);
+    // The SKELETON_IDs stored from fromId on, in order, without reading rows.
+    std::vector<int> storedIds(qint64 fromId) const;
     // Checks a file's pages (PRAGMA quick_check) before a whole-table read is
     // trusted; throws ETableError naming the damage.
     void checkIntegrity();

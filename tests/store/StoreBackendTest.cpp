@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <unistd.h>
@@ -282,6 +283,55 @@ TEST_P(StoreBackendTest, ARolledBackBatchLeavesNothing)
     t.rollbackBatch();
     EXPECT_EQ(t.recordCount(), 1);
     EXPECT_EQ(store.value("SELECT count(*) FROM \"TAData\"").toInt(), 1);
+}
+
+// A batch over a large table holds a window of its rows: read in id order
+// from an id on, posted to under the usual rule, let go of when done.
+TEST_P(StoreBackendTest, RowsReadOnDemandAreAWindowOnTheTable)
+{
+    {
+        SkeletonTable t;
+        open(t);
+        addNames(t, {"A", "B", "C", "D", "E"});
+    }
+    store.exec("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\" = 3");
+    SkeletonTable t;
+    t.setDatabase(store.url());
+    t.setRowsOnDemand(true);
+    t.open();
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.storedIds(std::numeric_limits<int>::min()), (std::vector<int>{1, 2, 4, 5}));
+    EXPECT_EQ(t.storedIds(3), (std::vector<int>{4, 5}));
+
+    EXPECT_EQ(t.readRows(2, 2), 2);
+    EXPECT_EQ(t.valueAt(0, "SKELETON_NAME").toString(), "B");
+    EXPECT_EQ(t.valueAt(1, "SKELETON_NAME").toString(), "D");
+    ASSERT_TRUE(t.LocateId(4));
+    t.Edit();
+    t.setText("SKELETON_NAME", "D2");
+    t.Post();
+    EXPECT_EQ(stored("SKELETON_NAME", 4).toStdString(), "D2");
+    store.exec("UPDATE \"TAData\" SET \"SKELETON_NAME\" = 'B2' WHERE \"SKELETON_ID\" = 2");
+    ASSERT_TRUE(t.LocateId(2));
+    t.Edit();
+    t.setText("SKELETON_NAME", "mine");
+    EXPECT_THROW(t.Post(), ERecordChanged);
+    t.cancel();
+
+    // Only rows above those held are read; rows let go of are gone from the window.
+    EXPECT_EQ(t.readRows(0, 10), 1);
+    EXPECT_EQ(t.valueAt(2, "SKELETON_NAME").toString(), "E");
+    EXPECT_EQ(t.forgetRowsThrough(4), 2);
+    EXPECT_EQ(t.recordCount(), 1);
+    EXPECT_FALSE(t.LocateId(2));
+    EXPECT_TRUE(t.LocateId(5));
+    EXPECT_EQ(t.readRows(6, 10), 0);
+    EXPECT_EQ(t.forgetRowsThrough(5), 1);
+    EXPECT_TRUE(t.eof());
+    // A new record gets an id above every id given.
+    addNames(t, {"F"});
+    EXPECT_EQ(t.value("SKELETON_ID").toInt(), 6);
 }
 
 TEST_P(StoreBackendTest, CopiedRecordsKeepTheirIdsAndNewOnesComeAfter)
