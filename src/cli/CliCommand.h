@@ -22,6 +22,9 @@ struct CliCommand {
     // It can draw (plots, PDFs): it runs under a GUI application for the fonts,
     // on the offscreen platform; the others need none.
     bool draws = false;
+    // When it draws only with one of these options (analyse's "pdf-dir"), a
+    // run without them starts no GUI application, so reads no fonts.
+    QStringList drawingOptions = {};
 };
 
 // A wrong command line or a missing input file: one line on stderr, exit status 2.

@@ -57,6 +57,25 @@ const CliCommand* commandNamed(const std::vector<CliCommand>& commands, int argc
     return nullptr;
 }
 
+bool drawsWith(const CliCommand& command, int argc, char* argv[])
+{
+    if (!command.draws || command.drawingOptions.isEmpty())
+        return command.draws;
+    for (int i = 2; i < argc; ++i) {
+        // "--name", "-name" and either with "=value", as the options are read.
+        QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1Char('-')))
+            continue;
+        arg.remove(0, arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype value = arg.indexOf(QLatin1Char('='));
+        if (value >= 0)
+            arg.truncate(value);
+        if (command.drawingOptions.contains(arg))
+            return true;
+    }
+    return false;
+}
+
 // Qt's note that the runtime folder is unset says nothing to a user of the
 // tool; nor does its SQL driver's, that it cannot free a statement on a
 // connection the server dropped: the store says so in its own message.
@@ -81,7 +100,7 @@ int main(int argc, char* argv[])
     const CliCommand* named = commandNamed(commands, argc, argv);
     std::unique_ptr<QCoreApplication> application;
     qInstallMessageHandler(quietMessages);
-    if (named && named->draws) {
+    if (named && drawsWith(*named, argc, argv)) {
         // Pictures are drawn off screen: no display is needed or used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -84,8 +84,16 @@ ParameterFileReader::ParameterFileReader(const std::string& fileName, const std:
 
 int ParameterFileReader::LineNumber() const
 {
-    const auto end = text().begin() + static_cast<std::ptrdiff_t>(std::min(Pos, text().size()));
-    return 1 + static_cast<int>(std::count(text().begin(), end, '\n'));
+    // Counted on from the position asked last (the reader mostly moves
+    // forward), so that a file's lines are counted once, not once a question.
+    const std::size_t at = std::min(Pos, text().size());
+    if (at < Counted.Pos)
+        Counted = {};
+    const auto begin = text().begin();
+    Counted.Lines += static_cast<int>(std::count(begin + static_cast<std::ptrdiff_t>(Counted.Pos),
+                                                 begin + static_cast<std::ptrdiff_t>(at), '\n'));
+    Counted.Pos = at;
+    return 1 + Counted.Lines;
 }
 
 int ParameterFileReader::ColumnNumber() const

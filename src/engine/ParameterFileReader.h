@@ -62,6 +62,12 @@ private:
     std::string Read;                   // the file, read by the reader itself
     const std::string* Given = nullptr; // a text given instead
     std::size_t Pos = 0;
+    // Line ends before Pos, as LineNumber last counted them.
+    struct LineCount {
+        std::size_t Pos = 0;
+        int Lines = 0;
+    };
+    mutable LineCount Counted;
 };
 
 } // namespace vetra

@@ -96,6 +96,30 @@ TEST(ColumnRule, SexAndRaceChooseTheColumn)
         EXPECT_EQ(ParameterColumnFor(c.Sex, c.Race), c.Column) << c.Sex << "/" << c.Race;
 }
 
+// Lines are counted on from the last question, and again from the top when
+// the reader went back.
+TEST(ParameterFileReaderLines, LineAndColumnWhereverTheReaderMoves)
+{
+    const std::string text = "1 2\n3\n\n  4 5\n6";
+    ParameterFileReader file("lines.dat", text);
+    const auto at = [&](std::size_t position) {
+        file.MoveTo(position);
+        return std::pair(file.LineNumber(), file.ColumnNumber());
+    };
+    EXPECT_EQ(at(0), std::pair(1, 1));
+    EXPECT_EQ(at(2), std::pair(1, 3));
+    EXPECT_EQ(at(4), std::pair(2, 1));
+    EXPECT_EQ(at(12), std::pair(4, 6));
+    EXPECT_EQ(at(5), std::pair(2, 2));
+    EXPECT_EQ(at(13), std::pair(5, 1));
+    EXPECT_EQ(at(99), std::pair(5, 2));
+    file.MoveTo(0);
+    EXPECT_EQ(file.ReadInteger(), 1);
+    EXPECT_EQ(file.ReadInteger(), 2);
+    EXPECT_EQ(file.ReadInteger(), 3);
+    EXPECT_EQ(file.LineNumber(), 2);
+}
+
 TEST(StripComment, DropsTheCommentAndTrims)
 {
     const std::pair<const char*, const char*> cases[] = {
