@@ -51,7 +51,9 @@ int main(int argc, char** argv)
         widthInfo += fit.MeanAgeInterval.High - fit.MeanAgeInterval.Low;
         const BootstrapResult boot = BootstrapMortality(
             fit, replicates, 7000000ULL * (c + 1),
-            [&](const MortalityModel& m, std::uint64_t s) { return simulator.Simulate(m, sides, s); });
+            [&](const MortalityModel& m, std::uint64_t s, LikelihoodCurves& into) {
+                simulator.Simulate(m, sides, s, into);
+            });
         bootMean += boot.MeanAgeInterval.Low <= trueMean && trueMean <= boot.MeanAgeInterval.High;
         widthBoot += boot.MeanAgeInterval.High - boot.MeanAgeInterval.Low;
         for (std::size_t p = 0; p < 3; ++p) {

@@ -238,8 +238,8 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
     if (options.Replicates > 0) {
         result.Bootstrap = BootstrapMortality(
             *chosen, options.Replicates, options.Seed,
-            [&](const MortalityModel& m, std::uint64_t s) {
-                return simulator->Simulate(m, curves.Sides, s);
+            [&](const MortalityModel& m, std::uint64_t s, LikelihoodCurves& into) {
+                simulator->Simulate(m, curves.Sides, s, into);
             },
             options.BootstrapProgress);
         for (const auto& theta : result.Bootstrap->Theta)

@@ -108,6 +108,7 @@ SkeletonSimulator::Drawn SkeletonSimulator::Draw(const MortalityModel& model,
 
 const std::vector<std::vector<std::vector<double>>>& SkeletonSimulator::TraitCurves(int column)
 {
+    const std::lock_guard lock(LogCurvesMutex);
     auto it = LogCurves.find(column);
     if (it != LogCurves.end())
         return it->second;
@@ -148,19 +149,38 @@ LikelihoodCurves SkeletonSimulator::Simulate(const MortalityModel& model,
                                              const std::vector<ScoredSides>& sides,
                                              std::uint64_t seed)
 {
-    const Drawn d = Draw(model, sides, seed);
     LikelihoodCurves curves;
+    Simulate(model, sides, seed, curves);
+    return curves;
+}
+
+void SkeletonSimulator::Simulate(const MortalityModel& model, const std::vector<ScoredSides>& sides,
+                                 std::uint64_t seed, LikelihoodCurves& curves)
+{
+    // Draw's draws in Draw's order, each skeleton's curve made as it is drawn:
+    // nothing is kept of a skeleton but its curve.
+    Prng rng(seed);
     std::vector<double> sum(DemographyGridPoints);
-    for (std::size_t i = 0; i < d.Phases.size(); ++i) {
-        const auto& logs = TraitCurves(d.Column[i]);
+    std::array<const std::vector<std::vector<std::vector<double>>>*, 4> logsOf{};
+    for (const ScoredSides& s : sides) {
+        const double age = model.Quantile(rng.uniform());
+        const int column = ParameterColumnFor(s.Sex, s.Race) - 1;
+        auto& logs = logsOf.at(std::size_t(column));
         std::fill(sum.begin(), sum.end(), 0.0);
         bool any = false;
         for (std::size_t t = 0; t < Traits.size(); ++t) {
-            const int phase = d.Phases[i][t];
-            if (phase == 0)
+            const std::size_t first = FirstSide[t];
+            const std::size_t end = first + (Traits[t]->Sides == 1 ? 1 : 2);
+            bool scored = false;
+            for (std::size_t q = first; q < end; ++q)
+                scored = scored || s.Scored[q];
+            if (!scored)
                 continue;
+            const int phase = DrawPhase(*Traits[t], column, age, rng);
+            if (logs == nullptr)
+                logs = &TraitCurves(column);
             any = true;
-            const std::vector<double>& log = logs[t][std::size_t(phase - 1)];
+            const std::vector<double>& log = (*logs)[t][std::size_t(phase - 1)];
             for (int j = 0; j < DemographyGridPoints; ++j)
                 sum[j] += log[j];
         }
@@ -171,7 +191,6 @@ LikelihoodCurves SkeletonSimulator::Simulate(const MortalityModel& model,
             v = std::exp(v - top);
         curves.Add(sum.data());
     }
-    return curves;
 }
 
 LikelihoodCurves SkeletonSimulator::SimulateThroughAnalysis(const MortalityModel& model,

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     // a trait has no score in its stage line.
     LikelihoodCurves Simulate(const MortalityModel& model, const std::vector<ScoredSides>& sides,
                               std::uint64_t seed);
+    // The same, added to curves; several threads may simulate at once.
+    void Simulate(const MortalityModel& model, const std::vector<ScoredSides>& sides,
+                  std::uint64_t seed, LikelihoodCurves& curves);
 
     // Each record's curve as the analysis computes it, for the same draws
     // as Simulate (to check the product against the analysis).
@@ -84,6 +88,7 @@ private:
     std::vector<const TraitParameters*> Traits;
     std::vector<std::size_t> FirstSide; // per trait, its first entry of ScoredSides::Scored
     std::map<int, std::vector<std::vector<std::vector<double>>>> LogCurves; // by column
+    std::mutex LogCurvesMutex; // filled on first use, from any thread
 };
 
 } // namespace vetra

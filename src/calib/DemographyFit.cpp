@@ -1,10 +1,14 @@
 #include "DemographyFit.h"
 
+#include "BatchRunner.h"
 #include "Prng.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 namespace vetra
@@ -371,6 +375,12 @@ bool LikelihoodCurves::Add(const double* values)
     return true;
 }
 
+void LikelihoodCurves::Clear()
+{
+    Values.clear();
+    Spans.clear();
+}
+
 double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses)
 {
     long double sum = 0.0L;
@@ -545,27 +555,58 @@ BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std:
     BootstrapResult result;
     result.Replicates = replicates;
     const std::size_t k = fit.Model.Theta.size();
-    std::vector<std::vector<double>> theta(k);
-    std::vector<double> meanAge, lifeExpectancy;
     FitSettings settings;
     settings.Starts = {logOf(fit.Model.Theta)};
     settings.NewtonFromStart = true;
     settings.Growth = fit.Model.Growth;
-    for (int r = 0; r < replicates; ++r) {
-        const LikelihoodCurves curves = sampler(fit.Model, seed + std::uint64_t(r));
-        const MortalityFit f = FitMortality(curves, fit.Model.Kind, settings);
+
+    // A replicate's curves take as much memory as the sample's: each thread
+    // refills one set instead of taking new memory for every replicate.
+    WorkerPool pool(BatchThreads());
+    std::mutex free;
+    std::vector<std::unique_ptr<LikelihoodCurves>> curves;
+    std::vector<LikelihoodCurves*> unused;
+    for (unsigned t = 0; t < pool.Threads(); ++t) {
+        curves.push_back(std::make_unique<LikelihoodCurves>());
+        unused.push_back(curves.back().get());
+    }
+    std::vector<MortalityFit> fits(std::size_t(std::max(replicates, 0)));
+    const auto replicate = [&](std::size_t r) {
+        LikelihoodCurves* mine = nullptr;
+        {
+            const std::lock_guard lock(free);
+            mine = unused.back();
+            unused.pop_back();
+        }
+        mine->Clear();
+        sampler(fit.Model, seed + std::uint64_t(r), *mine);
+        fits[r] = FitMortality(*mine, fit.Model.Kind, settings);
+        const std::lock_guard lock(free);
+        unused.push_back(mine);
+    };
+    // In rounds, so that progress is told from this thread while they run.
+    const int round = int(pool.Threads()) * 4;
+    for (int first = 0; first < replicates; first += round) {
+        const int count = std::min(round, replicates - first);
+        pool.Run(std::size_t(count), [&](std::size_t i) { replicate(std::size_t(first) + i); });
+        if (progress)
+            for (int r = first; r < first + count; ++r)
+                progress(r + 1);
+    }
+
+    std::vector<std::vector<double>> theta(k);
+    std::vector<double> meanAge, lifeExpectancy;
+    for (const MortalityFit& f : fits) {
         // A replicate whose maximum lies at a bound of a parameter (a Makeham
         // term running to 0) is an estimate all the same.
-        if (f.Settled) {
-            ++result.Converged;
-            result.Theta.push_back(f.Model.Theta);
-            for (std::size_t p = 0; p < k; ++p)
-                theta[p].push_back(f.Model.Theta[p]);
-            meanAge.push_back(f.MeanAge);
-            lifeExpectancy.push_back(f.LifeExpectancy);
-        }
-        if (progress)
-            progress(r + 1);
+        if (!f.Settled)
+            continue;
+        ++result.Converged;
+        result.Theta.push_back(f.Model.Theta);
+        for (std::size_t p = 0; p < k; ++p)
+            theta[p].push_back(f.Model.Theta[p]);
+        meanAge.push_back(f.MeanAge);
+        lifeExpectancy.push_back(f.LifeExpectancy);
     }
     for (std::size_t p = 0; p < k; ++p)
         result.ThetaInterval.push_back({percentile(theta[p], 0.025), percentile(theta[p], 0.975)});

@@ -29,6 +29,9 @@ public:
     // Adds a curve of DemographyGridPoints values; false (nothing added) when
     // it has no positive finite value.
     bool Add(const double* values);
+    // Empties the rows, keeping the memory for the next ones (a bootstrap's
+    // replicates fill one set of curves after another).
+    void Clear();
     int Count() const { return static_cast<int>(Values.size() / DemographyGridPoints); }
     const double* Row(int i) const { return Values.data() + std::size_t(i) * DemographyGridPoints; }
     // The points [first, last) of row i above a negligible share of its maximum.
@@ -96,9 +99,10 @@ struct MortalityFit {
 MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
                           const FitSettings& settings = {});
 
-// Draws the likelihood curves of a new sample of skeletons from a model.
+// Adds to curves (empty) the likelihood curves of a new sample of skeletons
+// drawn from a model; called on several threads at once.
 using CurveSampler =
-    std::function<LikelihoodCurves(const MortalityModel& model, std::uint64_t seed)>;
+    std::function<void(const MortalityModel& model, std::uint64_t seed, LikelihoodCurves& curves)>;
 
 struct BootstrapResult {
     int Replicates = 0; // asked for
@@ -110,8 +114,10 @@ struct BootstrapResult {
 };
 
 // Parametric bootstrap: replicate r refits the curves sampler(fit.Model,
-// seed + r) from the fitted values. progress(done) is called after each
-// replicate.
+// seed + r) from the fitted values. The replicates run side by side on the
+// batch's threads (BatchThreads), each thread refilling its own curves; the
+// result does not depend on the threads. progress(done) is called on the
+// calling thread as replicates end, with done rising to replicates.
 BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std::uint64_t seed,
                                    const CurveSampler& sampler,
                                    const std::function<void(int)>& progress = {});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace vetra;
 
@@ -221,10 +222,12 @@ TEST(DemographyBootstrap, PercentileIntervalsCoverTheTruthAndRepeat)
     const LikelihoodCurves curves = GaussianCurves(TrueGM, 800, 11);
     const MortalityFit fit = FitMortality(curves, MortalityKind::GompertzMakeham);
     ASSERT_TRUE(fit.Converged) << fit.Problem;
-    const CurveSampler sampler = [](const MortalityModel& m, std::uint64_t seed) {
-        return GaussianCurves(m, 800, seed);
+    const CurveSampler sampler = [](const MortalityModel& m, std::uint64_t seed,
+                                    LikelihoodCurves& curves) {
+        curves = GaussianCurves(m, 800, seed);
     };
     int calls = 0;
+    setenv("VETRA_ANALYSE_THREADS", "3", 1);
     const BootstrapResult b =
         BootstrapMortality(fit, 30, 100, sampler, [&](int done) { calls = done; });
     EXPECT_EQ(calls, 30);
@@ -237,7 +240,11 @@ TEST(DemographyBootstrap, PercentileIntervalsCoverTheTruthAndRepeat)
     const double wi = fit.MeanAgeInterval.High - fit.MeanAgeInterval.Low;
     EXPECT_GT(wb, 0.5 * wi);
     EXPECT_LT(wb, 2.0 * wi);
+    // The replicates ran side by side; one thread gives the same, bit for bit.
+    setenv("VETRA_ANALYSE_THREADS", "1", 1);
     const BootstrapResult again = BootstrapMortality(fit, 30, 100, sampler);
+    unsetenv("VETRA_ANALYSE_THREADS");
+    EXPECT_EQ(again.Theta, b.Theta);
     EXPECT_EQ(again.MeanAgeInterval.Low, b.MeanAgeInterval.Low);
     // The band from the information holds the fitted density.
     const auto band = DensityBand(DrawFromInformation(fit, 200, 1));
