@@ -2,6 +2,7 @@
 
 #include "BatchRunner.h"
 #include "ConsistencyStatistics.h"
+#include "Prng.h"
 #include "Simulation.h"
 #include "TransitionFit.h"
 
@@ -127,11 +128,144 @@ void meanAndError(int n, long double sum, long double squares, double& mean, dou
     }
 }
 
+// Sums of powers of values, to give their mean, spread and skew.
+struct Moments {
+    long double N = 0, S1 = 0, S2 = 0, S3 = 0;
+    void add(double x)
+    {
+        N += 1;
+        S1 += x;
+        S2 += static_cast<long double>(x) * x;
+        S3 += static_cast<long double>(x) * x * x;
+    }
+    void add(const Moments& m)
+    {
+        N += m.N;
+        S1 += m.S1;
+        S2 += m.S2;
+        S3 += m.S3;
+    }
+};
+
+// The statistics of the sample drawn again and again from the fitted model:
+// every individual keeps its known age, column and scored traits and takes
+// one exact phase per trait, drawn from the model's transitions as simulate
+// draws it (so both sides of a paired trait show it). Each replicate has its
+// own generator and its sums are added in the order of the replicates, so
+// the result is the same whichever thread runs it, and the draws are the same
+// for the complexes' pass and the combined one.
+class ResvarReplicates
+{
+public:
+    ResvarReplicates(const ParameterModel& model, const std::vector<ObservedIndividual>& people,
+                     int count, std::uint64_t seed)
+        : people_(people), count_(count), seed_(seed)
+    {
+        links_.resize(people.size());
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            const std::size_t column = static_cast<std::size_t>(people[i].Column);
+            for (const ObservedComponent& oc : people[i].Components) {
+                const TraitParameters& t = model.Complexes[static_cast<std::size_t>(oc.Complex)]
+                                               .Traits[static_cast<std::size_t>(oc.Trait)];
+                std::vector<double> p;
+                for (const std::vector<TransitionParameters>& transition : t.Params) {
+                    const TransitionParameters& q = transition[column];
+                    p.push_back(LogitLink(q.a, q.b, q.c, q.d, q.e, people[i].Age));
+                }
+                links_[i].push_back(std::move(p));
+            }
+        }
+    }
+
+    // The moments of chi-square / DF over every replicate: per complex, and
+    // of the combined test (the last) when combined.
+    std::vector<Moments> Of(std::vector<ConsistencyStatistics>& blocks, WorkerPool& pool,
+                            std::size_t complexes, bool combined) const
+    {
+        const std::size_t columns = complexes + 1;
+        std::vector<std::vector<Moments>> byReplicate(static_cast<std::size_t>(count_),
+                                                      std::vector<Moments>(columns));
+        std::vector<std::exception_ptr> failures(blocks.size());
+        pool.Run(blocks.size(), [&](std::size_t b) {
+            try {
+                std::vector<ObservedIndividual> drawn = people_;
+                for (std::size_t r = b; r < byReplicate.size(); r += blocks.size())
+                    replicate(r, blocks[b], combined, drawn, byReplicate[r]);
+            } catch (...) {
+                failures[b] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        std::vector<Moments> all(columns);
+        for (const std::vector<Moments>& m : byReplicate)
+            for (std::size_t c = 0; c < columns; ++c)
+                all[c].add(m[c]);
+        return all;
+    }
+
+private:
+    void replicate(std::size_t r, const ConsistencyStatistics& statistics, bool combined,
+                   std::vector<ObservedIndividual>& drawn, std::vector<Moments>& into) const
+    {
+        Prng rng(seed_ * 0x9e3779b97f4a7c15ULL + r);
+        const std::size_t complexes = into.size() - 1;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            for (std::size_t k = 0; k < drawn[i].Components.size(); ++k) {
+                const std::vector<double>& p = links_[i][k];
+                int phase = 1;
+                while (phase <= static_cast<int>(p.size()) &&
+                       rng.uniform() < p[static_cast<std::size_t>(phase - 1)])
+                    ++phase;
+                ObservedComponent& oc = drawn[i].Components[k];
+                oc.EnteredRight = oc.NotOutOfRight = phase;
+                oc.EnteredLeft = oc.NotOutOfLeft = 0;
+            }
+            const ConsistencyResult s = statistics.Evaluate(drawn[i], combined);
+            for (std::size_t c = 0; c < complexes; ++c)
+                if (s.ComplexMade[c])
+                    into[c].add(s.ComplexChi2[c] / s.ComplexDF[c]);
+            if (s.CombinedMade)
+                into[complexes].add(s.CombinedChi2 / s.CombinedDF);
+        }
+    }
+
+    const std::vector<ObservedIndividual>& people_;
+    int count_;
+    std::uint64_t seed_;
+    std::vector<std::vector<std::vector<double>>> links_; // [person][component][transition]
+};
+
+// The mean of the drawn values, and the 95 % point of the mean of n of them:
+// normal, corrected for the values' skew (Cornish-Fisher), since a mean of
+// few chi-square values is skewed to the right. 1 and 1 without values.
+void expectedAndThreshold(const Moments& m, int n, double& expected, double& threshold)
+{
+    expected = threshold = 1.0;
+    if (m.N < 2 || n < 1)
+        return;
+    const long double mean = m.S1 / m.N;
+    const long double variance = std::max(0.0L, m.S2 / m.N - mean * mean);
+    const long double third = m.S3 / m.N - 3 * mean * m.S2 / m.N + 2 * mean * mean * mean;
+    expected = static_cast<double>(mean);
+    threshold = expected;
+    if (variance <= 0)
+        return;
+    const double sd = static_cast<double>(std::sqrt(variance));
+    const double skew = static_cast<double>(third / (variance * std::sqrt(variance)));
+    constexpr double z = 1.6448536269514722;
+    const double rootN = std::sqrt(static_cast<double>(n));
+    threshold = expected + sd / rootN * (z + (z * z - 1) * skew / rootN / 6);
+}
+
 } // namespace
 
-double ResvarExcess(double mean, double standardError)
+double ResvarFrom(double observed, double expected, double threshold)
 {
-    return standardError > 0 ? (mean - 1) / standardError : 0.0;
+    if (!(observed > threshold) || !(expected > 0))
+        return 1.0;
+    return std::max(1.0, std::round(observed / expected * 10000) / 10000);
 }
 
 std::string ColumnLabel(int column)
@@ -177,9 +311,11 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     }
 
     // Resvar: the mean consistency statistic per degree of freedom over the
-    // reference individuals whose test was made, never below 1. The complex
-    // statistics do not depend on any Resvar; the combined one uses the
-    // complexes' values, so they come first.
+    // reference individuals whose test was made, against the same mean in
+    // samples drawn from the fitted model (which has no extra variance: the
+    // statistic's own mean there lies above 1). The complex statistics do not
+    // depend on any Resvar; the combined one uses the complexes' values, so
+    // they come first.
     for (auto& c : model.Complexes)
         c.Resvar = 1.0;
     model.Resvar = 1.0;
@@ -206,50 +342,63 @@ CalibrationResult Calibrate(const ParameterModel& templ,
             if (failure)
                 std::rethrow_exception(failure);
     };
+    const std::size_t complexes = model.Complexes.size();
+    const int replicates = std::max(0, options.ResvarReplicates);
+    result.ResvarReplicates = replicates;
+    const ResvarReplicates drawn(model, individuals, replicates, options.ResvarSeed);
+
+    // The complexes' tests, and the combined one as it stands while every
+    // Resvar is 1 (kept when the complexes stay at 1).
     evaluateAll();
-    std::vector<double> sums(model.Complexes.size(), 0.0);
-    std::vector<long double> squares(model.Complexes.size(), 0.0L);
-    std::vector<int> counts(model.Complexes.size(), 0);
+    std::vector<Moments> observed(complexes + 1);
     for (const ConsistencyResult& r : evaluated) {
-        for (size_t c = 0; c < model.Complexes.size(); ++c)
-            if (r.ComplexMade[c]) {
-                const double x = r.ComplexChi2[c] / r.ComplexDF[c];
-                sums[c] += x;
-                squares[c] += static_cast<long double>(x) * x;
-                ++counts[c];
-            }
+        for (size_t c = 0; c < complexes; ++c)
+            if (r.ComplexMade[c])
+                observed[c].add(r.ComplexChi2[c] / r.ComplexDF[c]);
+        if (r.CombinedMade)
+            observed[complexes].add(r.CombinedChi2 / r.CombinedDF);
     }
-    result.ComplexResvarCounts = counts;
-    for (size_t c = 0; c < model.Complexes.size(); ++c) {
-        double mean = 1.0, error = 0.0;
-        meanAndError(counts[c], sums[c], squares[c], mean, error);
+    std::vector<Moments> null(complexes + 1);
+    if (replicates > 0)
+        null = drawn.Of(blocks, pool, complexes, true);
+    for (size_t c = 0; c < complexes; ++c) {
+        const int count = static_cast<int>(observed[c].N);
+        double mean = 1.0, error = 0.0, expected = 1.0, threshold = 1.0;
+        meanAndError(count, observed[c].S1, observed[c].S2, mean, error);
+        expectedAndThreshold(null[c], count, expected, threshold);
+        result.ComplexResvarCounts.push_back(count);
         result.ComplexResvarMeans.push_back(mean);
         result.ComplexResvarErrors.push_back(error);
+        result.ComplexResvarExpected.push_back(expected);
+        result.ComplexResvarThresholds.push_back(threshold);
+        model.Complexes[c].Resvar =
+            replicates > 0 && count > 0 ? ResvarFrom(mean, expected, threshold) : 1.0;
     }
-    for (size_t c = 0; c < model.Complexes.size(); ++c)
-        model.Complexes[c].Resvar = counts[c] > 0 ? std::max(1.0, sums[c] / counts[c]) : 1.0;
-    // Rounded as written, so the file and the combined statistics agree.
-    for (auto& c : model.Complexes)
-        c.Resvar = std::round(c.Resvar * 10000) / 10000;
+    const std::vector<int>& counts = result.ComplexResvarCounts;
 
-    double combinedSum = 0;
-    long double combinedSquares = 0;
-    int combinedCount = 0;
-    evaluateAll(); // with the complexes' Resvar
-    for (const ConsistencyResult& r : evaluated) {
-        if (r.CombinedMade) {
-            const double x = r.CombinedChi2 / r.CombinedDF;
-            combinedSum += x;
-            combinedSquares += static_cast<long double>(x) * x;
-            ++combinedCount;
-        }
+    // The combined test with the complexes' Resvar in force, in the sample
+    // and in the drawn samples.
+    const bool inflated = std::any_of(model.Complexes.begin(), model.Complexes.end(),
+                                      [](const ComplexParameters& c) { return c.Resvar != 1.0; });
+    if (inflated) {
+        evaluateAll();
+        observed[complexes] = Moments();
+        for (const ConsistencyResult& r : evaluated)
+            if (r.CombinedMade)
+                observed[complexes].add(r.CombinedChi2 / r.CombinedDF);
+        if (replicates > 0)
+            null[complexes] = drawn.Of(blocks, pool, complexes, true)[complexes];
     }
+    const int combinedCount = static_cast<int>(observed[complexes].N);
     result.CombinedResvarCount = combinedCount;
-    meanAndError(combinedCount, combinedSum, combinedSquares, result.CombinedResvarMean,
-                 result.CombinedResvarError);
-    model.Resvar = combinedCount > 0 ? std::max(1.0, combinedSum / combinedCount) : 1.0;
-
-    model.Resvar = std::round(model.Resvar * 10000) / 10000;
+    meanAndError(combinedCount, observed[complexes].S1, observed[complexes].S2,
+                 result.CombinedResvarMean, result.CombinedResvarError);
+    expectedAndThreshold(null[complexes], combinedCount, result.CombinedResvarExpected,
+                         result.CombinedResvarThreshold);
+    model.Resvar = replicates > 0 && combinedCount > 0
+                       ? ResvarFrom(result.CombinedResvarMean, result.CombinedResvarExpected,
+                                    result.CombinedResvarThreshold)
+                       : 1.0;
 
     const std::string source =
         options.SourceName.empty() ? "a reference sample" : options.SourceName;
@@ -257,12 +406,26 @@ CalibrationResult Calibrate(const ParameterModel& templ,
                         std::to_string(result.Individuals) + " individuals)" +
                         (options.When.empty() ? "" : " on " + options.When) +
                         "; see the notes at the end";
-    model.ResvarNote = "Resvar of the combined estimate: mean chi-square / DF over " +
-                       std::to_string(combinedCount) + " individuals";
-    for (size_t c = 0; c < model.Complexes.size(); ++c)
-        model.ComplexResvarNotes.push_back("Resvar of " + model.Complexes[c].Name +
-                                           ": mean chi-square / DF over " +
-                                           std::to_string(counts[c]) + " individuals");
+    const auto decision = [&](double resvar, double mean, double expected, double threshold,
+                              int count) {
+        if (replicates == 0)
+            return std::string("not judged (no samples drawn from the model)");
+        if (count == 0)
+            return std::string("no test made");
+        return "mean chi-square / DF " + formatNumber(mean, 4) + " over " + std::to_string(count) +
+               " individuals, " + formatNumber(expected, 4) + " expected (95 % up to " +
+               formatNumber(threshold, 4) + "): " + (resvar > 1.0 ? "inflated" : "not inflated");
+    };
+    model.ResvarNote =
+        "Resvar of the combined estimate: " +
+        decision(model.Resvar, result.CombinedResvarMean, result.CombinedResvarExpected,
+                 result.CombinedResvarThreshold, combinedCount);
+    for (size_t c = 0; c < complexes; ++c)
+        model.ComplexResvarNotes.push_back("Resvar of " + model.Complexes[c].Name + ": " +
+                                           decision(model.Complexes[c].Resvar,
+                                                    result.ComplexResvarMeans[c],
+                                                    result.ComplexResvarExpected[c],
+                                                    result.ComplexResvarThresholds[c], counts[c]));
     model.Notes = {
         "How this file was made",
         "Written by vetra-cli fit" +
@@ -275,17 +438,28 @@ CalibrationResult Calibrate(const ParameterModel& templ,
         "likelihood of both sides; c, d, e are 0. A column that could not be fitted on its",
         "own took the fit pooled over all columns (" + std::to_string(result.Warnings.size()) +
             " warnings).",
-        "Resvar of each complex is the mean of the consistency statistic per degree of freedom",
-        "over the reference individuals with DF > 0 whose test was made (estimate not at 15",
-        "or 110), at least 1.0; the combined Resvar is the same over the combined test, with",
-        "the complexes' Resvar in force.",
+        "Resvar of each complex comes from the mean of the consistency statistic per degree of",
+        "freedom over the reference individuals with DF > 0 whose test was made (estimate not",
+        "at 15 or 110). Even under a correct model that mean lies above 1, so it is set against",
+        "its distribution under this file: " + std::to_string(replicates) +
+            " samples of the same individuals (known age,",
+        "column, scored traits) with one phase per trait drawn from the fitted transitions",
+        "(seed " + std::to_string(options.ResvarSeed) +
+            "). Resvar is 1 unless the observed mean lies above the 95 % point of",
+        "a mean of as many individuals there (normal, corrected for skew); then it is the",
+        "observed mean over the drawn samples' mean. The combined Resvar is judged the same way",
+        "on the combined test, with the complexes' Resvar in force.",
     };
-    for (size_t c = 0; c < model.Complexes.size(); ++c)
+    for (size_t c = 0; c < complexes; ++c)
         model.Notes.push_back(model.Complexes[c].Name + ": Resvar " +
-                              formatNumber(model.Complexes[c].Resvar, 4) + " from " +
-                              std::to_string(counts[c]) + " individuals");
-    model.Notes.push_back("combined: Resvar " + formatNumber(model.Resvar, 4) + " from " +
-                          std::to_string(combinedCount) + " individuals");
+                              formatNumber(model.Complexes[c].Resvar, 4) + ", " +
+                              decision(model.Complexes[c].Resvar, result.ComplexResvarMeans[c],
+                                       result.ComplexResvarExpected[c],
+                                       result.ComplexResvarThresholds[c], counts[c]));
+    model.Notes.push_back("combined: Resvar " + formatNumber(model.Resvar, 4) + ", " +
+                          decision(model.Resvar, result.CombinedResvarMean,
+                                   result.CombinedResvarExpected, result.CombinedResvarThreshold,
+                                   combinedCount));
     return result;
 }
 

@@ -1,28 +1,20 @@
 #include "ConsistencyStatistics.h"
 
+#include "TransitionsAnalyse.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
 
 constexpr int FittedColumns = 4;
 
-// Refines a grid maximum at best by the vertex of the parabola through its
-// neighbours; returns the age of the vertex (the grid age when flat).
-double parabolaVertex(const double* y, int best)
-{
-    const double y0 = y[best - 1], y1 = y[best], y2 = y[best + 1];
-    const double curvature = y0 - 2 * y1 + y2;
-    double offset = 0;
-    if (curvature < 0)
-        offset = std::clamp(AgeStep * (y0 - y2) / (2 * curvature), -AgeStep, AgeStep);
-    return GridAge(best) + offset;
-}
-
-int firstMaximum(const std::vector<double>& v)
+int firstMaximum(const double* v)
 {
     int best = 0;
     for (int i = 1; i < CurvePointCount; ++i)
@@ -34,6 +26,18 @@ int firstMaximum(const std::vector<double>& v)
 bool atBound(int i)
 {
     return i == 0 || i == CurvePointCount - 1;
+}
+
+// The top of the parabola through a log-likelihood's grid maximum at best and
+// its neighbours (the grid value itself when the three do not bend down).
+double refinedMaximum(const double* log, int best)
+{
+    const double y0 = log[best - 1], y1 = log[best], y2 = log[best + 1];
+    const double curvature = y0 - 2 * y1 + y2;
+    if (!(curvature < 0))
+        return y1;
+    const double t = std::clamp((y0 - y2) / (2 * curvature), -1.0, 1.0);
+    return std::max(y1, y1 - (y0 - y2) * t / 4);
 }
 
 } // namespace
@@ -67,10 +71,8 @@ ConsistencyStatistics::ConsistencyStatistics(const ParameterModel& model) : mode
     }
 }
 
-const ConsistencyStatistics::Pattern& ConsistencyStatistics::pattern(int c,
-                                                                     const ObservedComponent& oc,
-                                                                     int column,
-                                                                     TTAComponent& comp) const
+const ConsistencyStatistics::Pattern&
+ConsistencyStatistics::pattern(int c, const ObservedComponent& oc, int column) const
 {
     const std::uint64_t key =
         ((((((std::uint64_t(c) * 1024 + oc.Trait) * 64 + column) * 16 + oc.EnteredRight) * 16 +
@@ -84,7 +86,7 @@ const ConsistencyStatistics::Pattern& ConsistencyStatistics::pattern(int c,
         return found->second;
 
     const auto& table = tables_[c][oc.Trait][column];
-    const int s = comp.NumStagesOfComponent;
+    const int s = model_.Complexes[c].Traits[oc.Trait].NumStages;
     auto factor = [&](int entered, int notOutOf, int i) {
         if (entered == 0)
             return 1.0;
@@ -92,78 +94,75 @@ const ConsistencyStatistics::Pattern& ConsistencyStatistics::pattern(int c,
         const double lo = entered <= 1 ? 1.0 : table[(entered - 1) * CurvePointCount + i];
         return lo - hi;
     };
-    std::vector<double> lik(CurvePointCount);
-    for (int i = 0; i < CurvePointCount; ++i) {
-        const double v = factor(comp.EnteredRight, comp.NotOutOfRight, i) *
-                         factor(comp.EnteredLeft, comp.NotOutOfLeft, i);
-        lik[i] = v == 0.0 ? 1e-40 : v;
-    }
-    const int best = firstMaximum(lik);
     Pattern p;
-    p.Nc = lik[best];
-    if (!atBound(best))
-        p.Nc = std::max(p.Nc, ComponentLikelihood(comp, parabolaVertex(lik.data(), best)));
-    const double logNc = std::log(p.Nc);
     p.LogLik.resize(CurvePointCount);
-    for (int i = 0; i < CurvePointCount; ++i)
-        p.LogLik[i] = std::log(lik[i]) - logNc;
+    for (int i = 0; i < CurvePointCount; ++i) {
+        const double v = factor(oc.EnteredRight, oc.NotOutOfRight, i) *
+                         factor(oc.EnteredLeft, oc.NotOutOfLeft, i);
+        p.LogLik[i] = std::log(v <= 0.0 ? 1e-40 : v);
+    }
+    const int best = firstMaximum(p.LogLik.data());
+    const double top = atBound(best) ? p.LogLik[best] : refinedMaximum(p.LogLik.data(), best);
+    for (double& v : p.LogLik)
+        v -= top;
     return patterns_.emplace(key, std::move(p)).first->second;
 }
 
-ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& person) const
+ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& person,
+                                                  bool combined) const
 {
     ConsistencyResult r;
     const size_t nc = model_.Complexes.size();
     r.ComplexChi2.assign(nc, 0.0);
     r.ComplexDF.assign(nc, 0);
     r.ComplexMade.assign(nc, false);
-    TAnalyseDataSetPtr ds = BuildDataSet(model_, person);
-    if (!ds)
+    if (person.Components.empty())
         return r;
 
-    std::vector<double> logComplex(CurvePointCount), logCombined(CurvePointCount, 0.0),
-        values(CurvePointCount);
-    size_t next = 0; // person.Components runs in the order of ds's components
-    for (TTAComplex& complex : ds->Complexes) {
-        const int c = person.Components[next].Complex;
-        std::fill(logComplex.begin(), logComplex.end(), 0.0);
-        for (TTAComponent& comp : complex.Components) {
-            const ObservedComponent& oc = person.Components[next++];
-            const Pattern& p = pattern(c, oc, person.Column, comp);
-            comp.ComponentNormalizingConst = p.Nc;
+    // person.Components runs complex by complex, in the model's order; each
+    // complex's curve, relative to its maximum, is kept for the combined test.
+    curves_.resize(nc * CurvePointCount);
+    int scored = 0;
+    double* combinedLog = nullptr;
+    std::vector<double> combinedCurve;
+    if (combined) {
+        combinedCurve.assign(CurvePointCount, 0.0);
+        combinedLog = combinedCurve.data();
+    }
+    for (std::size_t first = 0, end = 0; first < person.Components.size(); first = end) {
+        const int c = person.Components[first].Complex;
+        double* log = curves_.data() + static_cast<std::size_t>(scored) * CurvePointCount;
+        std::fill(log, log + CurvePointCount, 0.0);
+        for (end = first; end < person.Components.size() && person.Components[end].Complex == c;
+             ++end) {
+            const double* lik = pattern(c, person.Components[end], person.Column).LogLik.data();
             for (int i = 0; i < CurvePointCount; ++i)
-                logComplex[i] += p.LogLik[i];
+                log[i] += lik[i];
         }
-        // Complex maximum and its test.
-        for (int i = 0; i < CurvePointCount; ++i)
-            values[i] = std::exp(logComplex[i]);
-        const int best = firstMaximum(values);
-        double ml = values[best];
-        const int df = static_cast<int>(complex.Components.size()) - 1;
+        ++scored;
+        const int best = firstMaximum(log);
+        const double top = atBound(best) ? log[best] : refinedMaximum(log, best);
+        const int df = static_cast<int>(end - first) - 1;
         r.ComplexDF[c] = df;
-        if (!atBound(best)) {
-            ml = std::max(ml, ComplexLikelihood(complex, parabolaVertex(values.data(), best)));
-            if (df > 0) {
-                r.ComplexMade[c] = true;
-                r.ComplexChi2[c] = std::max(0.0, -2 * std::log(ml));
-            }
+        if (!atBound(best) && df > 0) {
+            r.ComplexMade[c] = true;
+            r.ComplexChi2[c] = std::max(0.0, -2 * top);
         }
-        complex.ML = ml;
-        const double resvar = complex.Resvar;
-        for (int i = 0; i < CurvePointCount; ++i)
-            logCombined[i] += (logComplex[i] - std::log(ml)) / resvar;
+        if (combinedLog) {
+            const double w = 1.0 / model_.Complexes[c].Resvar;
+            for (int i = 0; i < CurvePointCount; ++i)
+                combinedLog[i] += (log[i] - top) * w;
+        }
     }
-    // Combined maximum and the test between complexes.
-    r.CombinedDF = static_cast<int>(ds->Complexes.size()) - 1;
-    for (int i = 0; i < CurvePointCount; ++i)
-        values[i] = std::exp(logCombined[i]);
-    const int best = firstMaximum(values);
-    if (!atBound(best) && r.CombinedDF > 0) {
-        const double ml =
-            std::max(values[best], CombinedLikelihood(*ds, parabolaVertex(values.data(), best)));
-        r.CombinedMade = true;
-        r.CombinedChi2 = std::max(0.0, -2 * std::log(ml));
-    }
+    r.CombinedDF = scored - 1;
+    if (!combinedLog || r.CombinedDF <= 0)
+        return r;
+    // The test between complexes, with the complexes' Resvar in force now.
+    const int best = firstMaximum(combinedLog);
+    if (atBound(best))
+        return r;
+    r.CombinedMade = true;
+    r.CombinedChi2 = std::max(0.0, -2 * refinedMaximum(combinedLog, best));
     return r;
 }
 

@@ -170,22 +170,84 @@ std::vector<std::pair<std::string, std::string>> groupsOf(const ReferenceRow& ro
             {"age class", AgeClassLabel(row.Age)}};
 }
 
-std::vector<FigureGroup> figuresOf(const CrossValidationResult& r, const ReferenceSample& sample)
+void wilson(double p, double n, double& low, double& high)
+{
+    constexpr double z = 1.959963984540054;
+    const double z2n = z * z / n;
+    const double centre = (p + z2n / 2) / (1 + z2n);
+    const double half = z / (1 + z2n) * std::sqrt(p * (1 - p) / n + z2n / (4.0 * n));
+    low = std::max(0.0, centre - half);
+    high = std::min(1.0, centre + half);
+}
+
+// Each row's share of the repeats whose limits held its known age, over the
+// repeats that estimated it.
+struct RowShares {
+    std::vector<double> Combined, Corrected;
+};
+
+// With repeats, the coverage interval has the individual as its unit: the
+// repeats estimate the same individuals again and add none. Wilson's interval
+// at the pooled coverage p with the effective number of individuals
+// p (1 - p) / SE^2, SE the standard error of the mean of the rows' shares;
+// an individual always inside or always outside counts as one.
+void individualInterval(const std::vector<double>& shares, double p, int repeats, double& low,
+                        double& high)
+{
+    const double n = static_cast<double>(shares.size());
+    if (shares.size() < 2) {
+        WilsonInterval(static_cast<int>(std::lround(p * n)), static_cast<int>(n), low, high);
+        return;
+    }
+    long double sum = 0, squares = 0;
+    for (double s : shares) {
+        sum += s;
+        squares += static_cast<long double>(s) * s;
+    }
+    const double variance = std::max(0.0, static_cast<double>((squares - sum * sum / n) / (n - 1)));
+    double effective = n;
+    if (variance > 0 && p > 0 && p < 1)
+        effective = std::min(n * repeats, p * (1 - p) / (variance / n));
+    wilson(p, effective, low, high);
+}
+
+// The groups' figures of repeats' estimates ([repeat * rows + row]), with the
+// in-sample ones beside them when inSample is given.
+std::vector<FigureGroup> figuresOf(const ReferenceSample& sample, int repeats,
+                                   const std::vector<HeldOutEstimate>& estimates,
+                                   const std::vector<HeldOutEstimate>* inSample)
 {
     const std::size_t rows = sample.Rows.size();
     using Key = std::pair<std::string, std::string>;
     std::map<Key, std::vector<GroupSums>> cross;
-    std::map<Key, std::vector<GroupSums>> inSample;
-    for (std::size_t row = 0; row < rows; ++row)
+    std::map<Key, std::vector<GroupSums>> inSampleSums;
+    std::map<Key, RowShares> shares;
+    for (std::size_t row = 0; row < rows; ++row) {
+        int estimated = 0, insideCombined = 0, insideCorrected = 0;
+        for (int rep = 0; rep < repeats; ++rep) {
+            const HeldOutEstimate& e = estimates[static_cast<std::size_t>(rep) * rows + row];
+            if (!e.Estimated)
+                continue;
+            const ValidationCase& c = e.Case;
+            ++estimated;
+            insideCombined += c.CILow <= c.Age && c.Age <= c.CIHigh;
+            insideCorrected += c.HazardCILow <= c.Age && c.Age <= c.HazardCIHigh;
+        }
         for (const Key& key : groupsOf(sample.Rows[row])) {
             auto& sums = cross[key];
-            sums.resize(static_cast<std::size_t>(r.Repeats));
-            for (int rep = 0; rep < r.Repeats; ++rep)
+            sums.resize(static_cast<std::size_t>(repeats));
+            for (int rep = 0; rep < repeats; ++rep)
                 sums[static_cast<std::size_t>(rep)].add(
-                    r.Estimates[static_cast<std::size_t>(rep) * rows + row]);
-            inSample[key].resize(1);
-            inSample[key][0].add(r.InSample[row]);
+                    estimates[static_cast<std::size_t>(rep) * rows + row]);
+            inSampleSums[key].resize(1);
+            if (inSample)
+                inSampleSums[key][0].add((*inSample)[row]);
+            if (estimated > 0) {
+                shares[key].Combined.push_back(static_cast<double>(insideCombined) / estimated);
+                shares[key].Corrected.push_back(static_cast<double>(insideCorrected) / estimated);
+            }
         }
+    }
     std::vector<Key> order;
     for (const auto& [key, sums] : cross)
         order.push_back(key);
@@ -208,8 +270,16 @@ std::vector<FigureGroup> figuresOf(const CrossValidationResult& r, const Referen
         g.Corrected = pooled(cross[key], true);
         g.CombinedSpread = spread(cross[key], false);
         g.CorrectedSpread = spread(cross[key], true);
-        g.InSampleCombined = pooled(inSample[key], false);
-        g.InSampleCorrected = pooled(inSample[key], true);
+        if (repeats > 1) {
+            individualInterval(shares[key].Combined, g.Combined.Summary.Coverage, repeats,
+                               g.Combined.CoverageLow, g.Combined.CoverageHigh);
+            individualInterval(shares[key].Corrected, g.Corrected.Summary.Coverage, repeats,
+                               g.Corrected.CoverageLow, g.Corrected.CoverageHigh);
+        }
+        if (inSample) {
+            g.InSampleCombined = pooled(inSampleSums[key], false);
+            g.InSampleCorrected = pooled(inSampleSums[key], true);
+        }
         out.push_back(std::move(g));
     }
     return out;
@@ -231,13 +301,30 @@ void WilsonInterval(int successes, int n, double& low, double& high)
         high = 1;
         return;
     }
-    constexpr double z = 1.959963984540054;
-    const double p = static_cast<double>(successes) / n;
-    const double z2n = z * z / n;
-    const double centre = (p + z2n / 2) / (1 + z2n);
-    const double half = z / (1 + z2n) * std::sqrt(p * (1 - p) / n + z2n / (4.0 * n));
-    low = std::max(0.0, centre - half);
-    high = std::min(1.0, centre + half);
+    wilson(static_cast<double>(successes) / n, n, low, high);
+}
+
+std::vector<HeldOutEstimate> EstimatesByRow(const ValidationResult& validation,
+                                            const ReferenceSample& sample)
+{
+    std::vector<HeldOutEstimate> byRow(sample.Rows.size());
+    for (std::size_t row = 0; row < byRow.size(); ++row) {
+        byRow[row] = refused(sample, row, 0, 0);
+        byRow[row].Refusal = "not estimated";
+    }
+    for (const ValidationResult::Refusal& r : validation.Refused)
+        byRow[r.Row].Refusal = r.Reason;
+    for (const ValidationCase& c : validation.Cases) {
+        byRow[c.Row].Estimated = true;
+        byRow[c.Row].Case = c;
+    }
+    return byRow;
+}
+
+std::vector<FigureGroup> FiguresOf(const std::vector<HeldOutEstimate>& byRow,
+                                   const ReferenceSample& sample)
+{
+    return figuresOf(sample, 1, byRow, nullptr);
 }
 
 std::vector<int> AssignFolds(const ReferenceSample& sample, int folds, Prng& rng)
@@ -353,7 +440,7 @@ CrossValidationResult CrossValidate(const ParameterModel& templ, const std::stri
     result.InSample.resize(rows);
     estimateRows(sample, asWritten(result.InSampleFit.Model, "the fit on every row"),
                  options.Hazard, all, 0, 0, BatchThreads(), result.InSample);
-    result.Figures = figuresOf(result, sample);
+    result.Figures = figuresOf(sample, result.Repeats, result.Estimates, &result.InSample);
     return result;
 }
 
@@ -400,24 +487,50 @@ std::string CrossValidationText(const CrossValidationResult& result)
     return out.str();
 }
 
+std::string EstimateFiguresJson(const EstimateFigures& f)
+{
+    const auto num = [](double v) { return JsonNumber(v); };
+    const AccuracySummary& s = f.Summary;
+    return "{\"rows\": " + std::to_string(f.Rows) + ", \"refused\": " + std::to_string(f.Refused) +
+           ", \"refused_share\": " + num(f.RefusedShare) + ", \"n\": " + std::to_string(s.N) +
+           ", \"bias\": " + num(s.Bias) + ", \"inaccuracy\": " + num(s.Inaccuracy) +
+           ", \"rmse\": " + num(s.Rmse) + ", \"coverage\": " + num(s.Coverage) +
+           ", \"coverage_low\": " + num(f.CoverageLow) +
+           ", \"coverage_high\": " + num(f.CoverageHigh) +
+           ", \"excluded_above\": " + num(s.ExcludedAbove) +
+           ", \"excluded_below\": " + num(s.ExcludedBelow) +
+           ", \"mean_width\": " + num(s.MeanWidth) + "}";
+}
+
+std::string RowIdentityJson(const ReferenceRow& r)
+{
+    return "\"line\": " + std::to_string(r.Line) + ", \"name\": " + JsonString(r.Name) +
+           ", \"sex\": " + JsonString(sexOf(r)) +
+           ", \"population\": " + JsonString(populationOf(r)) + ", \"age\": " + JsonNumber(r.Age);
+}
+
+std::string EstimatesJson(const HeldOutEstimate& e)
+{
+    if (!e.Estimated)
+        return "\"refused\": " + JsonString(e.Refusal);
+    const auto estimate = [&](bool corrected) {
+        const ValidationCase& c = e.Case;
+        const double mla = corrected ? c.HazardMLA : c.MLA;
+        const double low = corrected ? c.HazardCILow : c.CILow;
+        const double high = corrected ? c.HazardCIHigh : c.CIHigh;
+        return "{\"estimate\": " + JsonNumber(mla) + ", \"low\": " + JsonNumber(low) +
+               ", \"high\": " + JsonNumber(high) +
+               ", \"inside\": " + (low <= c.Age && c.Age <= high ? "true" : "false") + "}";
+    };
+    return "\"combined\": " + estimate(false) + ", \"corrected\": " + estimate(true);
+}
+
 std::string CrossValidationJson(const CrossValidationResult& result, const ReferenceSample& sample,
                                 const CrossValidationProvenance& provenance)
 {
     std::ostringstream out;
     const auto num = [](double v) { return JsonNumber(v); };
-    const auto figures = [&](const EstimateFigures& f) {
-        const AccuracySummary& s = f.Summary;
-        return "{\"rows\": " + std::to_string(f.Rows) +
-               ", \"refused\": " + std::to_string(f.Refused) +
-               ", \"refused_share\": " + num(f.RefusedShare) + ", \"n\": " + std::to_string(s.N) +
-               ", \"bias\": " + num(s.Bias) + ", \"inaccuracy\": " + num(s.Inaccuracy) +
-               ", \"rmse\": " + num(s.Rmse) + ", \"coverage\": " + num(s.Coverage) +
-               ", \"coverage_low\": " + num(f.CoverageLow) +
-               ", \"coverage_high\": " + num(f.CoverageHigh) +
-               ", \"excluded_above\": " + num(s.ExcludedAbove) +
-               ", \"excluded_below\": " + num(s.ExcludedBelow) +
-               ", \"mean_width\": " + num(s.MeanWidth) + "}";
-    };
+    const auto figures = [](const EstimateFigures& f) { return EstimateFiguresJson(f); };
     const auto spreadOf = [&](const AccuracySummary& s) {
         return "{\"repeats\": " + std::to_string(s.N) + ", \"bias\": " + num(s.Bias) +
                ", \"inaccuracy\": " + num(s.Inaccuracy) + ", \"rmse\": " + num(s.Rmse) +
@@ -426,29 +539,12 @@ std::string CrossValidationJson(const CrossValidationResult& result, const Refer
                ", \"excluded_below\": " + num(s.ExcludedBelow) +
                ", \"mean_width\": " + num(s.MeanWidth) + "}";
     };
-    const auto estimate = [&](const HeldOutEstimate& e, bool corrected) {
-        const ValidationCase& c = e.Case;
-        const double mla = corrected ? c.HazardMLA : c.MLA;
-        const double low = corrected ? c.HazardCILow : c.CILow;
-        const double high = corrected ? c.HazardCIHigh : c.CIHigh;
-        return "{\"estimate\": " + num(mla) + ", \"low\": " + num(low) +
-               ", \"high\": " + num(high) +
-               ", \"inside\": " + (low <= c.Age && c.Age <= high ? "true" : "false") + "}";
-    };
     const auto row = [&](const HeldOutEstimate& e, bool withFold) {
-        const ReferenceRow& r = sample.Rows[e.Case.Row];
-        std::string s = "{\"line\": " + std::to_string(r.Line) +
-                        ", \"name\": " + JsonString(r.Name) + ", \"sex\": " + JsonString(sexOf(r)) +
-                        ", \"population\": " + JsonString(populationOf(r)) +
-                        ", \"age\": " + num(r.Age);
+        std::string s = "{" + RowIdentityJson(sample.Rows[e.Case.Row]);
         if (withFold)
             s += ", \"repeat\": " + std::to_string(e.Repeat + 1) +
                  ", \"fold\": " + std::to_string(e.Fold + 1);
-        if (e.Estimated)
-            s += ", \"combined\": " + estimate(e, false) + ", \"corrected\": " + estimate(e, true);
-        else
-            s += ", \"refused\": " + JsonString(e.Refusal);
-        return s + "}";
+        return s + ", " + EstimatesJson(e) + "}";
     };
 
     out << "{\n\"sample\": {\"file\": " << JsonString(provenance.SampleFile)
@@ -458,8 +554,11 @@ std::string CrossValidationJson(const CrossValidationResult& result, const Refer
         << ", \"seed\": " << result.Seed << ", \"hazard\": " << JsonString(result.Hazard)
         << ", \"template\": " << JsonString(provenance.TemplateFile)
         << ", \"template_sha256\": " << JsonString(provenance.TemplateSha256)
-        << ", \"program\": " << JsonString(provenance.Program)
-        << ", \"coverage_interval\": \"Wilson 95 %\"},\n";
+        << ", \"program\": " << JsonString(provenance.Program) << ", \"coverage_interval\": "
+        << JsonString(result.Repeats > 1 ? "Wilson 95 % on the effective number of individuals "
+                                           "(each with its share of repeats inside)"
+                                         : "Wilson 95 % on the individuals")
+        << "},\n";
     out << "\"figures\": [";
     for (std::size_t i = 0; i < result.Figures.size(); ++i) {
         const FigureGroup& g = result.Figures[i];

@@ -57,11 +57,14 @@ struct HeldOutEstimate {
 
 // The figures of one estimate (combined or corrected) of one group of rows.
 struct EstimateFigures {
-    int Rows = 0;              // of the group, per repeat
-    int Refused = 0;           // per repeat
-    AccuracySummary Summary;   // over every repeat; N per repeat
-    double CoverageLow = 0.0;  // Wilson 95 % interval of the coverage,
-    double CoverageHigh = 0.0; // with N individuals
+    int Rows = 0;            // of the group, per repeat
+    int Refused = 0;         // per repeat
+    AccuracySummary Summary; // over every repeat; N per repeat
+    // Wilson 95 % interval of the coverage on the N individuals; with
+    // repeats, on their effective number: the individual is the unit (each
+    // with its share of repeats inside), since repeats add no individuals.
+    double CoverageLow = 0.0;
+    double CoverageHigh = 0.0;
     double RefusedShare = 0.0; // Refused / Rows
 };
 
@@ -108,6 +111,16 @@ CrossValidationResult CrossValidate(const ParameterModel& templ, const std::stri
                                     const ReferenceSample& sample,
                                     const CrossValidationOptions& options);
 
+// A validation of one file on the sample as estimates by row of the sample
+// (Repeat and Fold 0; a row not estimated keeps its reason).
+std::vector<HeldOutEstimate> EstimatesByRow(const ValidationResult& validation,
+                                            const ReferenceSample& sample);
+
+// The figures of one set of estimates by row: overall, by sex, population and
+// age class, with no in-sample figures beside them.
+std::vector<FigureGroup> FiguresOf(const std::vector<HeldOutEstimate>& byRow,
+                                   const ReferenceSample& sample);
+
 // Wilson's 95 % interval of a share of successes among n (0 .. 1 when n is 0).
 void WilsonInterval(int successes, int n, double& low, double& high);
 
@@ -120,6 +133,13 @@ struct CrossValidationProvenance {
     std::string TemplateFile, TemplateSha256;
     std::string Program; // "Vetra 2.0.056"
 };
+
+// JSON pieces shared by the files that hold figures and rows: one estimate's
+// figures as an object; a row's line, name, sex, population and age; a row's
+// "combined" and "corrected" estimates (or why it was refused) as members.
+std::string EstimateFiguresJson(const EstimateFigures& figures);
+std::string RowIdentityJson(const ReferenceRow& row);
+std::string EstimatesJson(const HeldOutEstimate& estimate);
 
 // Every figure and every row (known age, fold, estimates, limits, inside) as JSON.
 std::string CrossValidationJson(const CrossValidationResult& result, const ReferenceSample& sample,

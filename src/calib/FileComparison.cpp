@@ -1,5 +1,7 @@
 #include "FileComparison.h"
 
+#include "Json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +173,72 @@ std::string FileComparisonText(const FileComparison& comparison)
             << ", with B only " << d.InsideOnlyB << ", McNemar exact p " << pText(d.McNemarP)
             << "\n";
     }
+    return out.str();
+}
+
+ValidatedFile ValidatedFileOf(const std::string& label, const std::string& file,
+                              const std::string& sha256, ValidationResult validation,
+                              const ReferenceSample& sample)
+{
+    ValidatedFile f;
+    f.Label = label;
+    f.File = file;
+    f.Sha256 = sha256;
+    f.Rows = EstimatesByRow(validation, sample);
+    f.Figures = FiguresOf(f.Rows, sample);
+    f.Validation = std::move(validation);
+    return f;
+}
+
+std::string FileComparisonJson(const ValidatedFile& a, const ValidatedFile& b,
+                               const FileComparison& comparison, const ReferenceSample& sample,
+                               const std::string& hazard,
+                               const CrossValidationProvenance& provenance)
+{
+    const auto num = [](double v) { return JsonNumber(v); };
+    const auto paired = [&](const PairedDifference& d) {
+        return "{\"n\": " + std::to_string(d.N) + ", \"inaccuracy_a\": " + num(d.InaccuracyA) +
+               ", \"inaccuracy_b\": " + num(d.InaccuracyB) +
+               ", \"inaccuracy_difference\": " + num(d.MeanDifference) +
+               ", \"standard_error\": " + num(d.StandardError) + ", \"t\": " + num(d.T) +
+               ", \"df\": " + std::to_string(std::max(0, d.N - 1)) + ", \"t_p\": " + num(d.TP) +
+               ", \"coverage_a\": " + num(d.CoverageA) + ", \"coverage_b\": " + num(d.CoverageB) +
+               ", \"coverage_difference\": " + num(d.CoverageA - d.CoverageB) +
+               ", \"inside_only_a\": " + std::to_string(d.InsideOnlyA) +
+               ", \"inside_only_b\": " + std::to_string(d.InsideOnlyB) +
+               ", \"mcnemar_exact_p\": " + num(d.McNemarP) + "}";
+    };
+    std::ostringstream out;
+    out << "{\n\"sample\": {\"file\": " << JsonString(provenance.SampleFile)
+        << ", \"sha256\": " << JsonString(provenance.SampleSha256)
+        << ", \"rows\": " << sample.Rows.size() << "},\n";
+    out << "\"procedure\": {\"hazard\": " << JsonString(hazard)
+        << ", \"program\": " << JsonString(provenance.Program)
+        << ", \"coverage_interval\": \"Wilson 95 % on the individuals\""
+        << ", \"paired_tests\": \"paired t on the absolute errors, McNemar exact on inside the "
+           "limits, over the individuals both files estimate\"},\n";
+    out << "\"files\": [";
+    for (const ValidatedFile* f : {&a, &b}) {
+        out << (f == &a ? "\n" : ",\n") << "{\"label\": " << JsonString(f->Label)
+            << ", \"file\": " << JsonString(f->File) << ", \"sha256\": " << JsonString(f->Sha256)
+            << ",\n \"figures\": [";
+        for (std::size_t i = 0; i < f->Figures.size(); ++i) {
+            const FigureGroup& g = f->Figures[i];
+            out << (i ? ",\n  " : "\n  ") << "{\"group\": " << JsonString(g.Kind)
+                << ", \"label\": " << JsonString(g.Label)
+                << ", \"combined\": " << EstimateFiguresJson(g.Combined)
+                << ", \"corrected\": " << EstimateFiguresJson(g.Corrected) << "}";
+        }
+        out << "]}";
+    }
+    out << "\n],\n\"paired\": {\"combined\": " << paired(comparison.Combined)
+        << ",\n \"corrected\": " << paired(comparison.Corrected) << "},\n";
+    out << "\"individuals\": [";
+    for (std::size_t row = 0; row < sample.Rows.size(); ++row)
+        out << (row ? ",\n" : "\n") << "{" << RowIdentityJson(sample.Rows[row]) << ", \"" << a.Label
+            << "\": {" << EstimatesJson(a.Rows[row]) << "}, \"" << b.Label << "\": {"
+            << EstimatesJson(b.Rows[row]) << "}}";
+    out << "\n]\n}\n";
     return out.str();
 }
 

@@ -4,9 +4,11 @@
 // (with a paired t-test) and of the limits' coverage (with McNemar's exact
 // test on the individuals inside the limits of one file only).
 
+#include "CrossValidation.h"
 #include "Validation.h"
 
 #include <string>
+#include <vector>
 
 namespace vetra
 {
@@ -38,5 +40,26 @@ double McNemarExactP(int onlyA, int onlyB);
 
 // The paired figures as vetra-cli validate prints them for two files.
 std::string FileComparisonText(const FileComparison& comparison);
+
+// One of the two files on the sample: where it came from, its estimates by
+// row and its figures by group.
+struct ValidatedFile {
+    std::string Label; // "A", "B"
+    std::string File, Sha256;
+    ValidationResult Validation;
+    std::vector<HeldOutEstimate> Rows; // by row of the sample
+    std::vector<FigureGroup> Figures;  // "all", then by sex, population, age class
+};
+ValidatedFile ValidatedFileOf(const std::string& label, const std::string& file,
+                              const std::string& sha256, ValidationResult validation,
+                              const ReferenceSample& sample);
+
+// Both files' figures and rows side by side, and the paired differences with
+// their tests, as JSON. provenance names the sample and the program (its
+// template fields are not used).
+std::string FileComparisonJson(const ValidatedFile& a, const ValidatedFile& b,
+                               const FileComparison& comparison, const ReferenceSample& sample,
+                               const std::string& hazard,
+                               const CrossValidationProvenance& provenance);
 
 } // namespace vetra

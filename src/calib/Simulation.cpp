@@ -12,7 +12,8 @@
 #include <functional>
 #include <ostream>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -109,17 +110,29 @@ void SimulateReferenceSample(const ParameterModel& model, const SimulationOption
 
         line =
             "sim-" + std::to_string(i) + "," + ageText + "," + CsvCell(sex) + "," + CsvCell(race);
-        for (const auto& c : model.Complexes)
+        for (const auto& c : model.Complexes) {
+            double at = age;
+            if (options.ComplexAgeSpread > 0) {
+                // Box-Muller, from two of the generator's uniforms.
+                const double u = rng.uniform(), v = rng.uniform();
+                at += options.ComplexAgeSpread * std::sqrt(-2 * std::log(u)) *
+                      std::cos(6.283185307179586 * v);
+            }
             for (const auto& t : c.Traits) {
                 // Both sides of a paired trait show the one phase drawn: the
                 // analysis counts identical sides once, so for such a sample
                 // its likelihood is the exact one.
-                const std::string score =
-                    std::to_string(t.LowestScoreOfPhase(DrawPhase(t, column, age, rng)));
+                int phase = 0;
+                if (options.MisscoredShare > 0 && rng.uniform() < options.MisscoredShare)
+                    phase = 1 + static_cast<int>(rng.uniform() * (t.NumStages + 1));
+                else
+                    phase = DrawPhase(t, column, at, rng);
+                const std::string score = std::to_string(t.LowestScoreOfPhase(phase));
                 line += "," + score + ",0";
                 if (t.Sides != 1)
                     line += "," + score + ",0";
             }
+        }
         out << line << "\n";
     }
 }

@@ -12,7 +12,8 @@
 #include <iosfwd>
 #include <string>
 
-namespace vetra {
+namespace vetra
+{
 
 class Prng;
 
@@ -25,6 +26,13 @@ struct SimulationOptions {
     // Age at death for a uniform u in (0, 1) from another mortality model;
     // empty: the Gompertz-Makeham model of Hazard.
     std::function<double(double u)> AgeQuantile;
+    // Extra variance, 0 by default. ComplexAgeSpread (years): each complex's
+    // phases drawn at the age plus one normal deviate of this standard
+    // deviation shared by its traits, so complexes disagree more than the
+    // model allows. MisscoredShare: the share of traits whose phase is drawn
+    // uniformly among the trait's phases instead, as by a scoring error.
+    double ComplexAgeSpread = 0.0;
+    double MisscoredShare = 0.0;
 };
 
 // The Gompertz-Makeham block of a hazard name (any case); throws

@@ -124,79 +124,105 @@ void fitAxis(PlotAxis& axis, double low, double high, double step)
 
 } // namespace
 
-PlotFigure CoverageByClassFigure(const CrossValidationResult& result)
+namespace
+{
+
+std::vector<ClassSeries> combinedAndCorrected(const CrossValidationResult& result)
+{
+    return {
+        {QStringLiteral("combined estimate"), CombinedColour, 0xa8c4e0, &result.Figures, false},
+        {QStringLiteral("corrected estimate"), CorrectedColour, 0xf3c9a8, &result.Figures, true}};
+}
+
+// Where series j of count stands beside its class's middle (years).
+double besideMiddle(std::size_t j, std::size_t count)
+{
+    const double step = count <= 2 ? 2.4 : 8.0 / static_cast<double>(count);
+    return (static_cast<double>(j) - (static_cast<double>(count) - 1) / 2) * step;
+}
+
+const EstimateFigures& figuresOf(const FigureGroup& g, const ClassSeries& s)
+{
+    return s.Corrected ? g.Corrected : g.Combined;
+}
+
+} // namespace
+
+PlotFigure CoverageByClassFigure(const std::vector<ClassSeries>& series)
 {
     PlotFigure f = figure(QSize(900, 560));
     double lowest = 80;
-    for (const FigureGroup& g : result.Figures)
-        if (g.Kind == "age class")
-            lowest =
-                std::min({lowest, 100 * g.Combined.CoverageLow, 100 * g.Corrected.CoverageLow});
+    for (const ClassSeries& s : series)
+        for (const FigureGroup& g : *s.Groups)
+            if (g.Kind == "age class" && figuresOf(g, s).Summary.N > 0)
+                lowest = std::min(lowest, 100 * figuresOf(g, s).CoverageLow);
     fitAxis(f.Scene.Y, lowest, 100, 5);
     f.Document.Title = QStringLiteral("Known ages inside the 95 % limits by age class, with "
                                       "Wilson 95 % intervals");
     f.Document.AxisTitleX = QStringLiteral("known age (years)");
     f.Document.AxisTitleY = QStringLiteral("inside the 95 % limits (%)");
-    for (const FigureGroup& g : result.Figures) {
-        if (g.Kind != "age class")
-            continue;
-        const double x = classMiddle(g.Label);
-        for (const bool corrected : {false, true}) {
-            const EstimateFigures& e = corrected ? g.Corrected : g.Combined;
-            if (e.Summary.N == 0)
+    for (std::size_t j = 0; j < series.size(); ++j)
+        for (const FigureGroup& g : *series[j].Groups) {
+            const EstimateFigures& e = figuresOf(g, series[j]);
+            if (g.Kind != "age class" || e.Summary.N == 0)
                 continue;
-            const double at = x + (corrected ? 1.2 : -1.2);
-            addLine(f.Scene, corrected ? 0xf3c9a8 : 0xa8c4e0, 5,
+            const double at = classMiddle(g.Label) + besideMiddle(j, series.size());
+            addLine(f.Scene, series[j].Band, 5,
                     {QPointF(at, 100 * e.CoverageLow), QPointF(at, 100 * e.CoverageHigh)});
-            addLine(f.Scene, corrected ? CorrectedColour : CombinedColour, 4.5,
-                    {QPointF(at, 100 * e.Summary.Coverage)});
+            addLine(f.Scene, series[j].Colour, 4.5, {QPointF(at, 100 * e.Summary.Coverage)});
         }
-    }
     f.Scene.Strokes.push_back(
         {rgb(0xc00000).rgb(), Qt::DashLine, 1.2, {QPointF(MinAge, 95), QPointF(MaxAge, 95)}});
-    f.Document.Legend = {
-        {QStringLiteral("combined estimate"), rgb(CombinedColour), Qt::SolidLine, 6},
-        {QStringLiteral("corrected estimate"), rgb(CorrectedColour), Qt::SolidLine, 6},
-        {QStringLiteral("Wilson 95 % interval"), rgb(0xa8c4e0), Qt::SolidLine, 5},
-        {QStringLiteral("95 %"), rgb(0xc00000), Qt::DashLine, 1.2}};
+    for (const ClassSeries& s : series)
+        f.Document.Legend.push_back({s.Label, rgb(s.Colour), Qt::SolidLine, 6});
+    f.Document.Legend.push_back(
+        {QStringLiteral("Wilson 95 % interval"), rgb(series.front().Band), Qt::SolidLine, 5});
+    f.Document.Legend.push_back({QStringLiteral("95 %"), rgb(0xc00000), Qt::DashLine, 1.2});
     return f;
 }
 
-PlotFigure ErrorByClassFigure(const CrossValidationResult& result)
+PlotFigure CoverageByClassFigure(const CrossValidationResult& result)
+{
+    return CoverageByClassFigure(combinedAndCorrected(result));
+}
+
+PlotFigure ErrorByClassFigure(const std::vector<ClassSeries>& series)
 {
     PlotFigure f = figure(QSize(900, 560));
     double reach = 5;
     const auto sd = [](const AccuracySummary& s) {
         return std::sqrt(std::max(0.0, s.Rmse * s.Rmse - s.Bias * s.Bias));
     };
-    for (const FigureGroup& g : result.Figures)
-        if (g.Kind == "age class")
-            for (const AccuracySummary* s : {&g.Combined.Summary, &g.Corrected.Summary})
-                reach = std::max(reach, std::abs(s->Bias) + sd(*s));
+    for (const ClassSeries& s : series)
+        for (const FigureGroup& g : *s.Groups)
+            if (g.Kind == "age class") {
+                const AccuracySummary& a = figuresOf(g, s).Summary;
+                reach = std::max(reach, std::abs(a.Bias) + sd(a));
+            }
     fitAxis(f.Scene.Y, -reach, reach, reach > 20 ? 10 : 5);
     f.Document.Title = QStringLiteral("Error (estimate - known age) by age class: mean and one "
                                       "standard deviation either side");
     f.Document.AxisTitleX = QStringLiteral("known age (years)");
     f.Document.AxisTitleY = QStringLiteral("error (years)");
     addLine(f.Scene, 0x808080, 1.2, {QPointF(MinAge, 0), QPointF(MaxAge, 0)});
-    for (const FigureGroup& g : result.Figures) {
-        if (g.Kind != "age class")
-            continue;
-        const double x = classMiddle(g.Label);
-        for (const bool corrected : {false, true}) {
-            const AccuracySummary& s = corrected ? g.Corrected.Summary : g.Combined.Summary;
-            if (s.N == 0)
+    for (std::size_t j = 0; j < series.size(); ++j)
+        for (const FigureGroup& g : *series[j].Groups) {
+            const AccuracySummary& s = figuresOf(g, series[j]).Summary;
+            if (g.Kind != "age class" || s.N == 0)
                 continue;
-            const double at = x + (corrected ? 1.2 : -1.2);
-            const std::uint32_t colour = corrected ? CorrectedColour : CombinedColour;
-            addLine(f.Scene, colour, 2, {QPointF(at, s.Bias - sd(s)), QPointF(at, s.Bias + sd(s))});
-            addLine(f.Scene, colour, 4.5, {QPointF(at, s.Bias)});
+            const double at = classMiddle(g.Label) + besideMiddle(j, series.size());
+            addLine(f.Scene, series[j].Colour, 2,
+                    {QPointF(at, s.Bias - sd(s)), QPointF(at, s.Bias + sd(s))});
+            addLine(f.Scene, series[j].Colour, 4.5, {QPointF(at, s.Bias)});
         }
-    }
-    f.Document.Legend = {
-        {QStringLiteral("combined estimate"), rgb(CombinedColour), Qt::SolidLine, 6},
-        {QStringLiteral("corrected estimate"), rgb(CorrectedColour), Qt::SolidLine, 6}};
+    for (const ClassSeries& s : series)
+        f.Document.Legend.push_back({s.Label, rgb(s.Colour), Qt::SolidLine, 6});
     return f;
+}
+
+PlotFigure ErrorByClassFigure(const CrossValidationResult& result)
+{
+    return ErrorByClassFigure(combinedAndCorrected(result));
 }
 
 PlotFigure DemographyFigure(const DemographyPlotData& data)

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -29,12 +31,26 @@ PlotFigure ValidationFigure(const ValidationResult& result);
 // as ValidationFigure draws them.
 PlotFigure HeldOutFigure(const CrossValidationResult& result);
 
-// Coverage of the 95 % limits by 10-year class of known age, combined and
-// corrected, each with its Wilson 95 % band, and the 95 % line.
+// One series of the plots by age class: the combined or corrected figures of
+// a set of groups (their "age class" groups are drawn), side by side with the
+// others at each class.
+struct ClassSeries {
+    QString Label;
+    std::uint32_t Colour = 0; // the figure, 0xRRGGBB
+    std::uint32_t Band = 0;   // its interval
+    const std::vector<FigureGroup>* Groups = nullptr;
+    bool Corrected = false;
+};
+
+// Coverage of the 95 % limits by 10-year class of known age, each series with
+// its Wilson 95 % band, and the 95 % line. Of a cross-validation: combined
+// and corrected.
+PlotFigure CoverageByClassFigure(const std::vector<ClassSeries>& series);
 PlotFigure CoverageByClassFigure(const CrossValidationResult& result);
 
 // Mean error (estimate - known age) by 10-year class with +- one standard
-// deviation, combined and corrected, and the zero line.
+// deviation, and the zero line.
+PlotFigure ErrorByClassFigure(const std::vector<ClassSeries>& series);
 PlotFigure ErrorByClassFigure(const CrossValidationResult& result);
 
 // What the demography plot shows.

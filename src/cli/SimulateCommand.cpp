@@ -21,7 +21,7 @@ const char* SimulateHelp =
     "                          [--hazard archeological|forensic |\n"
     "                           --model gompertz|gompertz-makeham|siler --theta LIST]\n"
     "                          [--sex Female|Male|mixed] [--race White|Black|Unknown|mixed]\n"
-    "                          [--out CSV]\n"
+    "                          [--complex-spread YEARS] [--misscored SHARE] [--out CSV]\n"
     "\n"
     "Draws a known-age reference sample from a parameter file: ages at death from\n"
     "the Gompertz-Makeham model of the hazard (from 15, cut at 110), phases of every\n"
@@ -36,6 +36,10 @@ const char* SimulateHelp =
     "  --theta    its parameters, comma-separated in that order, e.g. 0.004,0.07,0.012\n"
     "  --sex      default mixed (half Female, half Male)\n"
     "  --race     default mixed (half White, half Black)\n"
+    "  --complex-spread YEARS  extra variance: each complex's phases drawn at the age\n"
+    "             plus one normal deviate of this SD shared by its traits (default 0)\n"
+    "  --misscored SHARE  extra variance: this share of traits (0 to 1) takes a phase\n"
+    "             drawn uniformly among the trait's phases (default 0)\n"
     "  --out      default: standard output\n"
     "\n"
     "Exit status: 0 written, 1 failed (bad file), 2 wrong command line.\n";
@@ -45,8 +49,8 @@ const char* SimulateHelp =
 int SimulateCommand::run(const QStringList& args)
 {
     CliOptions options("simulate", SimulateHelp);
-    for (const char* name :
-         {"params", "n", "seed", "hazard", "model", "theta", "sex", "race", "out"})
+    for (const char* name : {"params", "n", "seed", "hazard", "model", "theta", "sex", "race",
+                             "complex-spread", "misscored", "out"})
         options.addValueOption(name, "VALUE");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -109,6 +113,16 @@ int SimulateCommand::run(const QStringList& args)
         if (r.isEmpty())
             throw UsageError("--race needs a value: White, Black, Unknown or mixed");
         sim.Race = r.toStdString();
+    }
+    if (options.isSet("complex-spread")) {
+        sim.ComplexAgeSpread = options.value("complex-spread").toDouble(&ok);
+        if (!ok || !(sim.ComplexAgeSpread >= 0) || sim.ComplexAgeSpread > 100)
+            throw UsageError("--complex-spread needs years from 0 to 100");
+    }
+    if (options.isSet("misscored")) {
+        sim.MisscoredShare = options.value("misscored").toDouble(&ok);
+        if (!ok || !(sim.MisscoredShare >= 0) || sim.MisscoredShare > 1)
+            throw UsageError("--misscored needs a share from 0 to 1");
     }
     requireFile(params, "parameter file");
     const ParameterModel model = ReadParameterModel(params.toStdString());

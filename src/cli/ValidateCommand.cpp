@@ -29,6 +29,7 @@ const char* ValidateHelp =
     "Usage: vetra-cli validate --params FILE --sample CSV [--hazard archeological|forensic]\n"
     "                          [--plot FILE.png|FILE.svg]\n"
     "       vetra-cli validate --params A --params B --sample CSV [--hazard ...]\n"
+    "                          [--json FILE] [--report FILE.pdf]\n"
     "       vetra-cli validate --sample CSV --folds K|n [--repeats R] [--seed S]\n"
     "                          [--template FILE] [--min-individuals N] [--hazard ...]\n"
     "                          [--json FILE] [--report FILE.pdf] [--plot FILE.png|FILE.svg]\n"
@@ -45,7 +46,9 @@ const char* ValidateHelp =
     "\n"
     "With two --params, both files are validated on the sample and compared over the\n"
     "individuals both estimate: the difference of their absolute errors (paired\n"
-    "t-test) and of the share inside the limits (McNemar's exact test).\n"
+    "t-test) and of the share inside the limits (McNemar's exact test); --json and\n"
+    "--report hold both files' figures side by side, every individual's estimates\n"
+    "with each file, and the paired differences.\n"
     "\n"
     "With --folds, cross-validates the fit instead: the sample is split into K folds\n"
     "(stratified by sex and 10-year age class, the same split for the same seed on\n"
@@ -137,16 +140,21 @@ int ValidateCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const bool cross = options.isSet("folds");
+    const QStringList paramsList = options.values("params");
     if (!cross) {
-        for (const char* name :
-             {"repeats", "seed", "template", "min-individuals", "json", "report"})
+        for (const char* name : {"repeats", "seed", "template", "min-individuals"})
             if (options.isSet(name))
                 throw UsageError(QStringLiteral("--%1 goes with --folds").arg(name).toStdString());
+        if (paramsList.size() < 2)
+            for (const char* name : {"json", "report"})
+                if (options.isSet(name))
+                    throw UsageError(QStringLiteral("--%1 goes with --folds or with two --params")
+                                         .arg(name)
+                                         .toStdString());
     } else if (options.isSet("params")) {
         throw UsageError("--params and --folds do not go together: cross-validation fits its "
                          "own files from --template");
     }
-    const QStringList paramsList = options.values("params");
     if (paramsList.size() > 2)
         throw UsageError("--params is given once, or twice to compare two files");
     if (paramsList.size() == 2 && options.isSet("plot"))
@@ -170,7 +178,7 @@ int ValidateCommand::run(const QStringList& args)
     if (cross)
         return crossValidate(options, samplePath, hazard, plot);
     if (paramsList.size() == 2)
-        return compare(paramsList[0], paramsList[1], samplePath, hazard);
+        return compare(options, paramsList[0], paramsList[1], samplePath, hazard);
     requireFile(params, "parameter file");
     requireFile(samplePath, "sample");
 
@@ -187,9 +195,41 @@ int ValidateCommand::run(const QStringList& args)
     return ExitOk;
 }
 
-int ValidateCommand::compare(const QString& a, const QString& b, const QString& samplePath,
-                             const std::string& hazard)
+namespace
 {
+
+// The optional --json and --report files, each refused before any work when
+// it cannot be written.
+void outputsOf(const CliOptions& options, QString& json, QString& report)
+{
+    json = options.isSet("json") ? options.value("json") : QString();
+    report = options.isSet("report") ? options.value("report") : QString();
+    if (!report.isEmpty() && QFileInfo(report).suffix().toLower() != "pdf")
+        throw UsageError("--report needs a file name ending in .pdf");
+    for (const QString& output : {json, report})
+        if (!output.isEmpty())
+            if (const std::string problem =
+                    SavePathProblem(QFile::encodeName(output).toStdString());
+                !problem.empty())
+                throw EInOutError("Cannot write " + problem);
+}
+
+CrossValidationProvenance provenanceOf(const QString& samplePath)
+{
+    CrossValidationProvenance provenance;
+    provenance.SampleFile = QFileInfo(samplePath).absoluteFilePath().toStdString();
+    provenance.SampleSha256 = fileSha256(samplePath);
+    provenance.Program = std::string("Vetra ") + VetraVersion;
+    return provenance;
+}
+
+} // namespace
+
+int ValidateCommand::compare(const CliOptions& options, const QString& a, const QString& b,
+                             const QString& samplePath, const std::string& hazard)
+{
+    QString json, report;
+    outputsOf(options, json, report);
     requireFile(a, "parameter file");
     requireFile(b, "parameter file");
     requireFile(samplePath, "sample");
@@ -207,7 +247,24 @@ int ValidateCommand::compare(const QString& a, const QString& b, const QString& 
         std::fputs(ValidationReportText(*result).c_str(), stdout);
         std::fputs("\n", stdout);
     }
-    std::fputs(FileComparisonText(CompareValidations(resultA, resultB)).c_str(), stdout);
+    const FileComparison comparison = CompareValidations(resultA, resultB);
+    std::fputs(FileComparisonText(comparison).c_str(), stdout);
+    if (json.isEmpty() && report.isEmpty())
+        return ExitOk;
+
+    const auto validated = [&](const char* label, const QString& path,
+                               const ValidationResult& result, const ReferenceSample& sample) {
+        return ValidatedFileOf(label, QFileInfo(path).absoluteFilePath().toStdString(),
+                               fileSha256(path), result, sample);
+    };
+    const ValidatedFile fileA = validated("A", a, resultA, sampleA);
+    const ValidatedFile fileB = validated("B", b, resultB, sampleB);
+    const CrossValidationProvenance provenance = provenanceOf(samplePath);
+    if (!json.isEmpty())
+        SaveFile(QFile::encodeName(json).toStdString(),
+                 FileComparisonJson(fileA, fileB, comparison, sampleA, hazard, provenance));
+    if (!report.isEmpty())
+        WriteComparisonReport(report, fileA, fileB, comparison, sampleA, hazard, provenance);
     return ExitOk;
 }
 
@@ -216,19 +273,10 @@ int ValidateCommand::crossValidate(const CliOptions& options, const QString& sam
 {
     const QString templ =
         options.isSet("template") ? options.value("template") : defaultParameterFile();
-    const QString json = options.isSet("json") ? options.value("json") : QString();
-    const QString report = options.isSet("report") ? options.value("report") : QString();
-    if (!report.isEmpty() && QFileInfo(report).suffix().toLower() != "pdf")
-        throw UsageError("--report needs a file name ending in .pdf");
+    QString json, report;
+    outputsOf(options, json, report); // refused before the fits
     requireFile(samplePath, "sample");
     requireFile(templ, "template");
-    // An output that cannot be written is refused before the fits.
-    for (const QString& output : {json, report})
-        if (!output.isEmpty())
-            if (const std::string problem =
-                    SavePathProblem(QFile::encodeName(output).toStdString());
-                !problem.empty())
-                throw EInOutError("Cannot write " + problem);
     const std::string templPath = templ.toStdString();
     const ParameterModel model = ReadParameterModel(templPath);
     const ReferenceSample sample = ReadReferenceSample(samplePath.toStdString(), model);
@@ -258,12 +306,9 @@ int ValidateCommand::crossValidate(const CliOptions& options, const QString& sam
                 sample.Rows.size(), result.Fits.size(), warnings);
     std::fputs(CrossValidationText(result).c_str(), stdout);
 
-    CrossValidationProvenance provenance;
-    provenance.SampleFile = QFileInfo(samplePath).absoluteFilePath().toStdString();
-    provenance.SampleSha256 = fileSha256(samplePath);
+    CrossValidationProvenance provenance = provenanceOf(samplePath);
     provenance.TemplateFile = QFileInfo(templ).absoluteFilePath().toStdString();
     provenance.TemplateSha256 = fileSha256(templ);
-    provenance.Program = std::string("Vetra ") + VetraVersion;
     if (!json.isEmpty())
         SaveFile(QFile::encodeName(json).toStdString(),
                  CrossValidationJson(result, sample, provenance));

@@ -1,10 +1,10 @@
 #pragma once
 #include "CliCommand.h"
 
+#include <string>
+
 namespace vetra
 {
-
-#include <string>
 
 // vetra-cli validate --params FILE --sample CSV [--hazard H] [--plot FILE]:
 // accuracy of the analysis on a known-age sample; with --folds K, accuracy of
@@ -16,8 +16,8 @@ public:
     static int run(const QStringList& args);
 
 private:
-    static int compare(const QString& a, const QString& b, const QString& samplePath,
-                       const std::string& hazard);
+    static int compare(const CliOptions& options, const QString& a, const QString& b,
+                       const QString& samplePath, const std::string& hazard);
     static int crossValidate(const CliOptions& options, const QString& samplePath,
                              const std::string& hazard, const QString& plot);
 };

@@ -95,6 +95,61 @@ void figureTable(ReportLayout& L, const CrossValidationResult& result, bool corr
             rows);
 }
 
+// The figures of two files in one table, each group's row of A above B's.
+void comparedTable(ReportLayout& L, const ValidatedFile& a, const ValidatedFile& b, bool corrected)
+{
+    std::vector<std::vector<ReportLayout::Cell>> rows;
+    std::string kind;
+    for (std::size_t i = 0; i < a.Figures.size() && i < b.Figures.size(); ++i) {
+        const FigureGroup& group = a.Figures[i];
+        if (group.Kind != kind && group.Kind != "all") {
+            const QString title = group.Kind == "sex"          ? QStringLiteral("By sex")
+                                  : group.Kind == "population" ? QStringLiteral("By population")
+                                                               : QStringLiteral("By age class");
+            rows.push_back({{title, {}, 12, true}});
+        }
+        kind = group.Kind;
+        for (const ValidatedFile* file : {&a, &b}) {
+            const FigureGroup& g = file->Figures[i];
+            const EstimateFigures& f = corrected ? g.Corrected : g.Combined;
+            const AccuracySummary& s = f.Summary;
+            rows.push_back(
+                {{file == &a ? groupLabel(g) : QString(), {}, 1, g.Kind == "all"},
+                 {text(file->Label)},
+                 {QString::number(s.N)},
+                 {number(100 * f.RefusedShare, 1)},
+                 {number(s.Bias)},
+                 {number(s.Inaccuracy)},
+                 {number(s.Rmse)},
+                 {number(100 * s.Coverage, 1)},
+                 {QStringLiteral("%1\u2013%2")
+                      .arg(number(100 * f.CoverageLow, 1), number(100 * f.CoverageHigh, 1))},
+                 {number(100 * s.ExcludedAbove, 1)},
+                 {number(100 * s.ExcludedBelow, 1)},
+                 {number(s.MeanWidth, 1)}});
+        }
+    }
+    const Qt::Alignment num = Qt::AlignRight;
+    L.table({{"Group", 1.9, Qt::AlignLeft},
+             {"file", 0.8, Qt::AlignLeft},
+             {"n", 0.9, num},
+             {"refused", 1.2, num},
+             {"bias", 0.9, num},
+             {"inacc.", 1.0, num},
+             {"RMSE", 1.0, num},
+             {"in 95 %", 1.2, num},
+             {"Wilson", 1.8, num},
+             {"above", 1.0, num},
+             {"below", 1.0, num},
+             {"width", 1.0, num}},
+            rows);
+}
+
+QString pValue(double p)
+{
+    return p < 0.0001 ? QStringLiteral("< 0.0001") : number(p, 4);
+}
+
 void plotBlock(ReportLayout& L, const PlotFigure& figure, qreal aspect)
 {
     TPlotDocument doc = figure.Document;
@@ -243,42 +298,223 @@ int WriteValidationReport(const QString& path, const CrossValidationResult& resu
             const ParameterModel& m = result.InSampleFit.Model;
             std::vector<std::vector<ReportLayout::Cell>> resvar;
             const CalibrationResult& fit = result.InSampleFit;
+            // How many of the folds' files inflated the same Resvar.
+            const auto inFolds = [&](int complex) {
+                int inflated = 0;
+                for (const FoldFit& f : result.Fits) {
+                    const double r =
+                        complex < 0 ? f.Model.Resvar
+                                    : f.Model.Complexes[static_cast<std::size_t>(complex)].Resvar;
+                    inflated += r > 1.0;
+                }
+                return QStringLiteral("%1 of %2").arg(inflated).arg(result.Fits.size());
+            };
             const auto resvarRow = [&](const QString& name, double value, int count, double mean,
-                                       double error) {
-                std::vector<ReportLayout::Cell> row(7);
+                                       double error, double expected, double threshold,
+                                       int complex) {
+                std::vector<ReportLayout::Cell> row(10);
                 row[0].text = name;
                 row[1].text = number(value, 4);
-                row[2].text = QString::number(count);
-                row[3].text = number(mean, 4);
-                row[4].text = number(error, 4);
-                row[5].text = number(ResvarExcess(mean, error), 1);
-                row[6].text = percent(std::sqrt(value) - 1);
+                row[2].text = value > 1.0 ? QStringLiteral("yes") : QStringLiteral("no");
+                row[3].text = percent(std::sqrt(value) - 1);
+                row[4].text = QString::number(count);
+                row[5].text = number(mean, 4);
+                row[6].text = number(error, 4);
+                row[7].text = number(expected, 4);
+                row[8].text = number(threshold, 4);
+                row[9].text = inFolds(complex);
                 resvar.push_back(std::move(row));
             };
             for (std::size_t c = 0; c < m.Complexes.size(); ++c)
                 resvarRow(text(m.Complexes[c].Name), m.Complexes[c].Resvar,
                           fit.ComplexResvarCounts[c], fit.ComplexResvarMeans[c],
-                          fit.ComplexResvarErrors[c]);
+                          fit.ComplexResvarErrors[c], fit.ComplexResvarExpected[c],
+                          fit.ComplexResvarThresholds[c], static_cast<int>(c));
             resvarRow(QStringLiteral("combined"), m.Resvar, fit.CombinedResvarCount,
-                      fit.CombinedResvarMean, fit.CombinedResvarError);
-            L.table({{"Complex", 2.2, Qt::AlignLeft},
+                      fit.CombinedResvarMean, fit.CombinedResvarError, fit.CombinedResvarExpected,
+                      fit.CombinedResvarThreshold, -1);
+            L.table({{"Complex", 1.9, Qt::AlignLeft},
                      {"Resvar", 1, Qt::AlignRight},
-                     {"individuals", 1.2, Qt::AlignRight},
-                     {"mean \u03c7\u00b2/df", 1.4, Qt::AlignRight},
-                     {"SE", 1, Qt::AlignRight},
-                     {"SE above 1", 1.2, Qt::AlignRight},
-                     {"limits widened", 1.4, Qt::AlignRight}},
+                     {"inflated", 1, Qt::AlignRight},
+                     {"widened", 1.1, Qt::AlignRight},
+                     {"n", 0.8, Qt::AlignRight},
+                     {"mean \u03c7\u00b2/df", 1.3, Qt::AlignRight},
+                     {"SE", 0.9, Qt::AlignRight},
+                     {"expected", 1.1, Qt::AlignRight},
+                     {"95 % point", 1.2, Qt::AlignRight},
+                     {"folds inflated", 1.4, Qt::AlignRight}},
                     resvar);
-            L.paragraph(QStringLiteral("Resvar is the mean consistency statistic per degree of "
-                                       "freedom over the individuals whose test was made, at "
-                                       "least 1; a value above 1 widens every interval of that "
-                                       "complex by its square root (the last column). SE: the "
-                                       "standard error of that mean; a mean less than about 2 "
-                                       "SE above 1 is within chance of no extra variance."),
-                        L.small, 3 * Pt, Grey);
+            L.paragraph(
+                QStringLiteral(
+                    "mean \u03c7\u00b2/df: the mean consistency statistic per degree of freedom "
+                    "over the n individuals whose test was made, with its standard error. Even "
+                    "under a correct model it lies above 1, so it is set against %1 samples of "
+                    "the same individuals with phases drawn from the fitted file: expected is "
+                    "their average, 95 % point their 95th percentile. Resvar stays 1 unless the "
+                    "mean lies above the 95 % point; then it is mean / expected and widens every "
+                    "interval of that complex by its square root (widened). folds inflated: the "
+                    "folds' files that inflated the same Resvar.")
+                    .arg(fit.ResvarReplicates),
+                L.small, 3 * Pt, Grey);
 
             const ReportLayout::Running running{QStringLiteral("Validation by cross-validation"),
                                                 sampleName, program};
+            return L.paint(writer, page, body, margin, running, path);
+        });
+}
+
+int WriteComparisonReport(const QString& path, const ValidatedFile& a, const ValidatedFile& b,
+                          const FileComparison& comparison, const ReferenceSample& sample,
+                          const std::string& hazard, const CrossValidationProvenance& provenance,
+                          const QDateTime& made, QPageSize::PageSizeId pageSize)
+{
+    const QString program = text(provenance.Program);
+    const QString sampleName = QFileInfo(text(provenance.SampleFile)).fileName();
+    const QString nameA = QFileInfo(text(a.File)).fileName();
+    const QString nameB = QFileInfo(text(b.File)).fileName();
+    const QString heading = QStringLiteral("Comparison of two parameter files");
+    return SaveReportPdf(
+        path, pageSize, QStringLiteral("%1 and %2 on %3").arg(nameA, nameB, sampleName), program,
+        [&](QPdfWriter& writer) {
+            ReportLayout L(&writer);
+            const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPoints().size() * Pt);
+            const qreal margin = 54 * Pt;
+            const QRectF body =
+                page.adjusted(margin, margin + 14 * Pt, -margin, -(margin + 10 * Pt));
+
+            L.paragraph(heading, L.title, 0, Ink);
+            L.paragraph(QStringLiteral("A: %1    B: %2    on %3").arg(nameA, nameB, sampleName),
+                        L.nameFont, 6 * Pt);
+
+            const PairedDifference& d = comparison.Combined;
+            L.notice(QStringLiteral("On the %1 individuals both files estimate, the 95 % limits "
+                                    "of the combined estimate contain the known age of %2 with "
+                                    "A and %3 with B (McNemar's exact test p %4); mean absolute "
+                                    "error %5 years with A and %6 with B, a difference A − B "
+                                    "of %7 years (SE %8; paired t-test p %9).")
+                         .arg(d.N)
+                         .arg(percent(d.CoverageA), percent(d.CoverageB),
+                              d.McNemarP < 0.0001 ? QStringLiteral("< 0.0001")
+                                                  : QStringLiteral("= ") + number(d.McNemarP, 4),
+                              number(d.InaccuracyA), number(d.InaccuracyB),
+                              number(d.MeanDifference), number(d.StandardError),
+                              d.TP < 0.0001 ? QStringLiteral("< 0.0001")
+                                            : QStringLiteral("= ") + number(d.TP, 4)),
+                     L.bodyBold, QColor(0x20, 0x40, 0xa0), QColor(0xee, 0xf1, 0xf8), 10 * Pt);
+
+            // -- Sample, files and procedure
+            L.headingBlock(QStringLiteral("Sample"));
+            L.pairs({{"File", QDir::toNativeSeparators(text(provenance.SampleFile))},
+                     {"SHA-256", text(provenance.SampleSha256), true},
+                     {"Rows", QString::number(sample.Rows.size())}},
+                    110 * Pt);
+            std::vector<std::vector<ReportLayout::Cell>> counts;
+            for (std::size_t i = 0; i < a.Figures.size() && i < b.Figures.size(); ++i) {
+                const FigureGroup& g = a.Figures[i];
+                if (g.Kind == "all")
+                    continue;
+                counts.push_back({{text(g.Kind)},
+                                  {groupLabel(g)},
+                                  {QString::number(g.Combined.Rows)},
+                                  {QString::number(g.Combined.Refused)},
+                                  {QString::number(b.Figures[i].Combined.Refused)}});
+            }
+            L.table({{"Grouped by", 1.5, Qt::AlignLeft},
+                     {"Group", 1.5, Qt::AlignLeft},
+                     {"rows", 1, Qt::AlignRight},
+                     {"refused A", 1, Qt::AlignRight},
+                     {"refused B", 1, Qt::AlignRight}},
+                    counts, 6 * Pt);
+
+            L.headingBlock(QStringLiteral("Files and procedure"));
+            L.pairs({{"A", QDir::toNativeSeparators(text(a.File))},
+                     {"A SHA-256", text(a.Sha256), true},
+                     {"B", QDir::toNativeSeparators(text(b.File))},
+                     {"B SHA-256", text(b.Sha256), true},
+                     {"Procedure", QStringLiteral("every row analysed with each file as it "
+                                                  "stands (no fit); paired over the rows both "
+                                                  "files estimate")},
+                     {"Hazard model", text(hazard)},
+                     {"Program", program},
+                     {"Made", ReportText::dateTime(made)}},
+                    110 * Pt);
+
+            // -- Figures side by side
+            for (const bool corrected : {false, true}) {
+                L.headingBlock(corrected ? QStringLiteral("Corrected estimate")
+                                         : QStringLiteral("Combined estimate"));
+                comparedTable(L, a, b, corrected);
+            }
+            L.paragraph(
+                QStringLiteral(
+                    "n: individuals estimated. refused: % of rows with no trait scored, or whose "
+                    "analysis failed. bias: mean of estimate − known age; inacc.: mean "
+                    "absolute error; RMSE: root mean squared error (years). in 95 %: % of known "
+                    "ages inside the 95 % limits; Wilson: its 95 % interval. above / below: % "
+                    "whose limits lie wholly above / below the known age. width: mean width of "
+                    "the limits (years)."),
+                L.small, 3 * Pt, Grey);
+
+            L.headingBlock(QStringLiteral("Paired differences, A − B"));
+            std::vector<std::vector<ReportLayout::Cell>> paired;
+            for (const bool corrected : {false, true}) {
+                const PairedDifference& p = corrected ? comparison.Corrected : comparison.Combined;
+                paired.push_back(
+                    {{corrected ? QStringLiteral("Corrected") : QStringLiteral("Combined")},
+                     {QString::number(p.N)},
+                     {number(p.InaccuracyA)},
+                     {number(p.InaccuracyB)},
+                     {number(p.MeanDifference)},
+                     {number(p.StandardError)},
+                     {number(p.T)},
+                     {pValue(p.TP)},
+                     {number(100 * p.CoverageA, 1)},
+                     {number(100 * p.CoverageB, 1)},
+                     {QString::number(p.InsideOnlyA)},
+                     {QString::number(p.InsideOnlyB)},
+                     {pValue(p.McNemarP)}});
+            }
+            const Qt::Alignment num = Qt::AlignRight;
+            L.table({{"Estimate", 1.6, Qt::AlignLeft},
+                     {"n", 0.9, num},
+                     {"inacc. A", 1.1, num},
+                     {"inacc. B", 1.1, num},
+                     {"A − B", 1.0, num},
+                     {"SE", 0.8, num},
+                     {"t", 0.9, num},
+                     {"p", 1.2, num},
+                     {"in 95 % A", 1.2, num},
+                     {"in 95 % B", 1.2, num},
+                     {"A only", 1.0, num},
+                     {"B only", 1.0, num},
+                     {"McNemar p", 1.3, num}},
+                    paired);
+            L.paragraph(QStringLiteral("Over the individuals both files estimate. A − B: "
+                                       "mean difference of the absolute errors (years; negative: "
+                                       "A errs less), SE its standard error, t and p the paired "
+                                       "t-test (n − 1 degrees of freedom, two-sided). A only "
+                                       "/ B only: individuals whose known age lies inside the "
+                                       "limits of that file only; McNemar p: the exact test of "
+                                       "those two counts (two-sided)."),
+                        L.small, 3 * Pt, Grey);
+
+            // -- Plots
+            for (const ValidatedFile* file : {&a, &b}) {
+                L.headingBlock(QStringLiteral("Estimate against known age, %1: %2")
+                                   .arg(text(file->Label), QFileInfo(text(file->File)).fileName()));
+                plotBlock(L, ValidationFigure(file->Validation), 0.85);
+            }
+            const std::vector<ClassSeries> series = {
+                {QStringLiteral("A, combined"), 0x1f4e99, 0xa8c4e0, &a.Figures, false},
+                {QStringLiteral("B, combined"), 0x2e8b57, 0xb4dcc4, &b.Figures, false},
+                {QStringLiteral("A, corrected"), 0xd2691e, 0xf3c9a8, &a.Figures, true},
+                {QStringLiteral("B, corrected"), 0x8b3a8b, 0xdcb4dc, &b.Figures, true}};
+            L.headingBlock(QStringLiteral("Coverage by age class"));
+            plotBlock(L, CoverageByClassFigure(series), 0.6);
+            L.headingBlock(QStringLiteral("Error by age class"));
+            plotBlock(L, ErrorByClassFigure(series), 0.6);
+
+            const ReportLayout::Running running{heading, sampleName, program};
             return L.paint(writer, page, body, margin, running, path);
         });
 }

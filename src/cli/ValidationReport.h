@@ -6,6 +6,7 @@
 // Laid out with the case report's page machinery.
 
 #include "CrossValidation.h"
+#include "FileComparison.h"
 
 #include <QDateTime>
 #include <QPageSize>
@@ -20,6 +21,16 @@ namespace vetra
 int WriteValidationReport(const QString& path, const CrossValidationResult& result,
                           const ReferenceSample& sample,
                           const CrossValidationProvenance& provenance,
+                          const QDateTime& made = QDateTime::currentDateTime(),
+                          QPageSize::PageSizeId pageSize = QPageSize::A4);
+
+// The comparison of two parameter files on one sample: the sample and both
+// files with their SHA-256, both files' figures side by side in the same
+// tables, the paired differences with their tests, each file's estimates
+// against known age and both in the plots by age class.
+int WriteComparisonReport(const QString& path, const ValidatedFile& a, const ValidatedFile& b,
+                          const FileComparison& comparison, const ReferenceSample& sample,
+                          const std::string& hazard, const CrossValidationProvenance& provenance,
                           const QDateTime& made = QDateTime::currentDateTime(),
                           QPageSize::PageSizeId pageSize = QPageSize::A4);
 

@@ -118,8 +118,8 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
     EXPECT_GT(ink(QRect(0, 100, 22, 600)), 50);
 
     // The generating file against the fitted one, side by side and paired.
-    const CliRun both =
-        runCli({"validate", "--params", SmallModel, "--params", out, "--sample", check});
+    const CliRun both = runCli({"validate", "--params", SmallModel, "--params", out, "--sample",
+                                check, "--json", path("both.json"), "--report", path("both.pdf")});
     ASSERT_EQ(both.status, 0) << both.err.toStdString();
     EXPECT_TRUE(both.out.startsWith("A: validation of " + SmallModel + " on " + check +
                                     ": 150 individuals analysed"))
@@ -131,6 +131,75 @@ TEST_F(CalibrationCli, FitWritesAFileTheAnalysisReads)
         "combined   inaccuracy A "));
     EXPECT_TRUE(both.out.contains(", McNemar exact p "));
     EXPECT_TRUE(both.out.contains("\ncorrected  inaccuracy A "));
+
+    // The same, with both files' figures and rows and the paired tests, as
+    // JSON and as a report read back.
+    const auto sha = [](const QString& file) {
+        return QString::fromStdString(Sha256Hex(readText(file).toStdString()));
+    };
+    QFile jsonFile(path("both.json"));
+    ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(jsonFile.readAll()).object();
+    EXPECT_EQ(json["sample"]["sha256"].toString(), sha(check));
+    const QJsonArray files = json["files"].toArray();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0]["label"].toString(), "A");
+    EXPECT_EQ(files[0]["sha256"].toString(), sha(SmallModel));
+    EXPECT_EQ(files[1]["sha256"].toString(), sha(out));
+    const QJsonObject paired = json["paired"]["combined"].toObject();
+    EXPECT_EQ(paired["n"].toInt(), 150);
+    for (int f = 0; f < 2; ++f) {
+        const QJsonObject all = files[f]["figures"][0].toObject();
+        EXPECT_EQ(all["group"].toString(), "all");
+        EXPECT_EQ(all["combined"]["n"].toInt(), 150);
+        EXPECT_DOUBLE_EQ(all["combined"]["inaccuracy"].toDouble(),
+                         paired[f == 0 ? "inaccuracy_a" : "inaccuracy_b"].toDouble());
+        EXPECT_DOUBLE_EQ(all["combined"]["coverage"].toDouble(),
+                         paired[f == 0 ? "coverage_a" : "coverage_b"].toDouble());
+    }
+    EXPECT_NEAR(paired["inaccuracy_difference"].toDouble(),
+                paired["inaccuracy_a"].toDouble() - paired["inaccuracy_b"].toDouble(), 1e-5);
+    const QJsonArray rows = json["individuals"].toArray();
+    ASSERT_EQ(rows.size(), 150);
+    int onlyA = 0, onlyB = 0;
+    for (const QJsonValue& v : rows) {
+        const bool a = v["A"]["combined"]["inside"].toBool();
+        const bool b = v["B"]["combined"]["inside"].toBool();
+        onlyA += a && !b;
+        onlyB += b && !a;
+    }
+    EXPECT_EQ(onlyA, paired["inside_only_a"].toInt());
+    EXPECT_EQ(onlyB, paired["inside_only_b"].toInt());
+
+    const QString pdf = path("both.pdf");
+    const int pages = PdfProbe::pageCount(pdf);
+    ASSERT_GE(pages, 3);
+    const QString text = PdfProbe::text(pdf);
+    for (const QString& expected :
+         {QStringLiteral("Comparison of two parameter files"), sha(check), sha(SmallModel),
+          sha(out), QStringLiteral("A: small-model.dat B: fitted.dat on check.csv"),
+          QStringLiteral("Paired differences, A \u2212 B"), QStringLiteral("By age class"),
+          QStringLiteral("Estimate against known age, B: fitted.dat"),
+          QStringLiteral("Coverage by age class"), QStringLiteral("Error by age class"),
+          QStringLiteral("page 1 of %1").arg(pages)})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+    // Each group's row of A above B's in the same table.
+    const QJsonObject allA = files[0]["figures"][0]["combined"].toObject();
+    const QJsonObject allB = files[1]["figures"][0]["combined"].toObject();
+    const QString rowsAB = QStringLiteral("All A 150 0.0 %1 %2")
+                               .arg(allA["bias"].toDouble(), 0, 'f', 2)
+                               .arg(allA["inaccuracy"].toDouble(), 0, 'f', 2);
+    EXPECT_TRUE(text.contains(rowsAB)) << rowsAB.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("B 150 0.0 %1").arg(allB["bias"].toDouble(), 0, 'f', 2)));
+    // Both files in the plots by age class: A's combined blue, B's green.
+    for (int page = 1; page <= pages; ++page) {
+        if (!PdfProbe::text(pdf, page).contains("Coverage by age class"))
+            continue;
+        const QImage image = PdfProbe::page(pdf, page, 60);
+        EXPECT_GT(PdfProbe::countColour(image, image.rect(), qRgb(0x1f, 0x4e, 0x99), 30), 20);
+        EXPECT_GT(PdfProbe::countColour(image, image.rect(), qRgb(0x2e, 0x8b, 0x57), 30), 20);
+    }
 }
 
 // validate --folds: every row estimated once per repeat, by the file of the
@@ -325,6 +394,10 @@ TEST_F(CalibrationCli, UsageErrorsAreOneLineWithStatusTwo)
          path("p.png")},
         {"validate", "--sample", sample, "--template", SmallModel, "--folds", "2", "--report",
          path("r.png")},
+        {"validate", "--sample", sample, "--params", SmallModel, "--params", SmallModel, "--report",
+         path("r.png")},
+        {"simulate", "--params", SmallModel, "--n", "10", "--seed", "1", "--misscored", "1.5"},
+        {"simulate", "--params", SmallModel, "--n", "10", "--seed", "1", "--complex-spread", "-2"},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

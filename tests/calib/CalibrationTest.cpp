@@ -150,35 +150,70 @@ TEST(Calibration, CombinedLimitsCoverNinetyFivePercent)
     }
 }
 
-// Resvar is reported beside the mean it comes from and that mean's standard
-// error: the mean of the individuals' chi-square / DF, its spread over them.
-TEST(Calibration, ResvarComesWithItsStandardError)
+// Resvar is judged against the model's own distribution of the mean
+// chi-square / DF. A sample drawn from the generating model keeps 1 for every
+// complex and the combined estimate, though its means lie above 1. Complexes
+// drawn at ages scattered around the known age (each its own deviate) agree
+// less than the model allows: the combined Resvar is inflated by its mean over
+// the model's expected mean, and the complexes, whose traits share their
+// deviate, are not. Traits scored at random now and then inflate a complex.
+TEST(Calibration, ResvarInflatesOnlyWhatTheModelDoesNotExplain)
 {
-    const ParameterModel truth = ReadParameterModel(SmallModel);
-    SimulationOptions o;
-    o.Count = 800;
-    o.Seed = 41;
-    const ReferenceSample sample = simulateSample(truth, o);
-    const auto people = ObserveSample(sample, truth, SmallModel);
-    const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
-    ASSERT_EQ(fit.ComplexResvarMeans.size(), fit.Model.Complexes.size());
-    ASSERT_EQ(fit.ComplexResvarErrors.size(), fit.Model.Complexes.size());
-    for (std::size_t c = 0; c < fit.Model.Complexes.size(); ++c) {
-        SCOPED_TRACE(fit.Model.Complexes[c].Name);
-        const double mean = fit.ComplexResvarMeans[c];
-        EXPECT_DOUBLE_EQ(fit.Model.Complexes[c].Resvar,
-                         std::max(1.0, std::round(mean * 10000) / 10000));
-        if (fit.ComplexResvarCounts[c] > 1) {
-            // A chi-square / DF spreads about sqrt(2) per individual or more.
-            EXPECT_GT(fit.ComplexResvarErrors[c], 0.5 / std::sqrt(fit.ComplexResvarCounts[c]));
-            EXPECT_LT(fit.ComplexResvarErrors[c], 0.5);
-        } else {
-            EXPECT_EQ(fit.ComplexResvarErrors[c], 0.0);
+    const ParameterModel truth = ReadParameterModel(GeneratingModel);
+    struct Case {
+        const char* name;
+        double spread, misscored;
+        bool complexes, combined; // inflated
+    };
+    for (const Case& k : {Case{"well specified", 0, 0, false, false},
+                          Case{"complexes scattered", 5, 0, false, true},
+                          Case{"traits misscored", 0, 0.15, true, false}}) {
+        SCOPED_TRACE(k.name);
+        SimulationOptions o;
+        o.Count = 1500;
+        o.Seed = 41;
+        o.ComplexAgeSpread = k.spread;
+        o.MisscoredShare = k.misscored;
+        const ReferenceSample sample = simulateSample(truth, o);
+        const auto people = ObserveSample(sample, truth, GeneratingModel);
+        const CalibrationResult fit = Calibrate(truth, people, CalibrationOptions{});
+        EXPECT_EQ(fit.ResvarReplicates, CalibrationOptions{}.ResvarReplicates);
+        ASSERT_EQ(fit.ComplexResvarExpected.size(), fit.Model.Complexes.size());
+        int inflated = 0;
+        for (std::size_t c = 0; c < fit.Model.Complexes.size(); ++c) {
+            SCOPED_TRACE(fit.Model.Complexes[c].Name);
+            const double mean = fit.ComplexResvarMeans[c];
+            const double expected = fit.ComplexResvarExpected[c];
+            const double resvar = fit.Model.Complexes[c].Resvar;
+            EXPECT_GT(fit.ComplexResvarErrors[c], 0.3 / std::sqrt(fit.ComplexResvarCounts[c]));
+            EXPECT_GT(fit.ComplexResvarThresholds[c], expected);
+            if (k.spread == 0 && k.misscored == 0) {
+                EXPECT_GT(mean, 1.0); // the statistic's own excess, explained by the model
+                EXPECT_GT(expected, 1.0);
+            }
+            EXPECT_EQ(resvar > 1.0, mean > fit.ComplexResvarThresholds[c]);
+            EXPECT_DOUBLE_EQ(resvar,
+                             resvar > 1.0 ? std::round(mean / expected * 10000) / 10000 : 1.0);
+            inflated += resvar > 1.0;
         }
+        EXPECT_EQ(inflated > 0, k.complexes) << inflated;
+        EXPECT_EQ(fit.Model.Resvar > 1.0, k.combined)
+            << fit.CombinedResvarMean << " against " << fit.CombinedResvarExpected << ", 95 % "
+            << fit.CombinedResvarThreshold;
+        if (k.combined)
+            EXPECT_DOUBLE_EQ(
+                fit.Model.Resvar,
+                std::round(fit.CombinedResvarMean / fit.CombinedResvarExpected * 10000) / 10000);
     }
-    EXPECT_GT(fit.CombinedResvarError, 0.0);
-    EXPECT_DOUBLE_EQ(ResvarExcess(1.1, 0.05), 2.0);
-    EXPECT_DOUBLE_EQ(ResvarExcess(1.1, 0.0), 0.0);
+}
+
+TEST(Calibration, ResvarRule)
+{
+    EXPECT_DOUBLE_EQ(ResvarFrom(1.08, 1.07, 1.10), 1.0);    // within the model's spread
+    EXPECT_DOUBLE_EQ(ResvarFrom(1.10, 1.07, 1.10), 1.0);    // at the 95 % point
+    EXPECT_DOUBLE_EQ(ResvarFrom(1.30, 1.04, 1.10), 1.25);   // beyond it: observed / expected
+    EXPECT_DOUBLE_EQ(ResvarFrom(0.95, 0.90, 0.93), 1.0556); // rounded as written
+    EXPECT_DOUBLE_EQ(ResvarFrom(0.95, 1.00, 0.93), 1.0);    // never below 1
 }
 
 // Each row is set up as a record is: a score that is no stage of its trait

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -204,6 +205,29 @@ TEST(CrossValidation, RepeatsHaveTheirOwnSplitsAndASpread)
     EXPECT_EQ(all.Combined.Summary.N, 200); // per repeat
     EXPECT_EQ(all.CombinedSpread.N, 3);
     EXPECT_GT(all.CombinedSpread.Inaccuracy, 0.0);
+
+    // The coverage interval has the individual as its unit: each row's share
+    // of repeats inside, their mean's standard error giving the effective
+    // number of individuals; the 600 estimates are not 600 individuals.
+    std::vector<double> shares(200, 0.0);
+    for (const HeldOutEstimate& e : cv.Estimates)
+        shares[e.Case.Row] += (e.Case.CILow <= e.Case.Age && e.Case.Age <= e.Case.CIHigh) / 3.0;
+    double mean = 0, squares = 0;
+    for (double x : shares) {
+        mean += x / 200;
+        squares += x * x;
+    }
+    const double p = all.Combined.Summary.Coverage;
+    EXPECT_NEAR(mean, p, 1e-12);
+    const double variance = (squares - 200 * mean * mean) / 199;
+    const double effective = p * (1 - p) / (variance / 200);
+    double low600 = 0, high600 = 0;
+    WilsonInterval(static_cast<int>(std::lround(p * 600)), 600, low600, high600);
+    EXPECT_GT(all.Combined.CoverageHigh - all.Combined.CoverageLow, high600 - low600);
+    constexpr double z = 1.959963984540054;
+    const double half = z / (1 + z * z / effective) *
+                        std::sqrt(p * (1 - p) / effective + z * z / (4 * effective * effective));
+    EXPECT_NEAR(all.Combined.CoverageHigh - all.Combined.CoverageLow, 2 * half, 1e-9);
 }
 
 TEST(CrossValidation, WrongFoldsAndRepeatsAreRefused)
