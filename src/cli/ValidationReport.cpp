@@ -350,10 +350,11 @@ int WriteValidationReport(const QString& path, const CrossValidationResult& resu
                     "over the n individuals whose test was made, with its standard error. Even "
                     "under a correct model it lies above 1, so it is set against %1 samples of "
                     "the same individuals with phases drawn from the fitted file: expected is "
-                    "their average, 95 % point their 95th percentile. Resvar stays 1 unless the "
-                    "mean lies above the 95 % point; then it is mean / expected and widens every "
-                    "interval of that complex by its square root (widened). folds inflated: the "
-                    "folds' files that inflated the same Resvar.")
+                    "its mean there, 95 % point the 95 % point of a mean of n individuals there "
+                    "(normal, corrected for skew). Resvar stays 1 unless the mean lies above the "
+                    "95 % point; then it is mean / expected and widens every interval of that "
+                    "complex by its square root (widened). folds inflated: the folds' files that "
+                    "inflated the same Resvar.")
                     .arg(fit.ResvarReplicates),
                 L.small, 3 * Pt, Grey);
 
