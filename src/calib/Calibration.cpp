@@ -178,9 +178,9 @@ public:
     }
 
     // The moments of chi-square / DF over every replicate: per complex, and
-    // of the combined test (the last) when combined.
+    // of the combined test (the last) with the model's Resvar as they stand.
     std::vector<Moments> Of(std::vector<ConsistencyStatistics>& blocks, WorkerPool& pool,
-                            std::size_t complexes, bool combined) const
+                            std::size_t complexes) const
     {
         const std::size_t columns = complexes + 1;
         std::vector<std::vector<Moments>> byReplicate(static_cast<std::size_t>(count_),
@@ -190,7 +190,7 @@ public:
             try {
                 std::vector<ObservedIndividual> drawn = people_;
                 for (std::size_t r = b; r < byReplicate.size(); r += blocks.size())
-                    replicate(r, blocks[b], combined, drawn, byReplicate[r]);
+                    replicate(r, blocks[b], drawn, byReplicate[r]);
             } catch (...) {
                 failures[b] = std::current_exception();
             }
@@ -206,7 +206,7 @@ public:
     }
 
 private:
-    void replicate(std::size_t r, const ConsistencyStatistics& statistics, bool combined,
+    void replicate(std::size_t r, const ConsistencyStatistics& statistics,
                    std::vector<ObservedIndividual>& drawn, std::vector<Moments>& into) const
     {
         Prng rng(seed_ * 0x9e3779b97f4a7c15ULL + r);
@@ -222,7 +222,7 @@ private:
                 oc.EnteredRight = oc.NotOutOfRight = phase;
                 oc.EnteredLeft = oc.NotOutOfLeft = 0;
             }
-            const ConsistencyResult s = statistics.Evaluate(drawn[i], combined);
+            const ConsistencyResult s = statistics.Evaluate(drawn[i]);
             for (std::size_t c = 0; c < complexes; ++c)
                 if (s.ComplexMade[c])
                     into[c].add(s.ComplexChi2[c] / s.ComplexDF[c]);
@@ -360,7 +360,7 @@ CalibrationResult Calibrate(const ParameterModel& templ,
     }
     std::vector<Moments> null(complexes + 1);
     if (replicates > 0)
-        null = drawn.Of(blocks, pool, complexes, true);
+        null = drawn.Of(blocks, pool, complexes);
     for (size_t c = 0; c < complexes; ++c) {
         const int count = static_cast<int>(observed[c].N);
         double mean = 1.0, error = 0.0, expected = 1.0, threshold = 1.0;
@@ -387,7 +387,7 @@ CalibrationResult Calibrate(const ParameterModel& templ,
             if (r.CombinedMade)
                 observed[complexes].add(r.CombinedChi2 / r.CombinedDF);
         if (replicates > 0)
-            null[complexes] = drawn.Of(blocks, pool, complexes, true)[complexes];
+            null[complexes] = drawn.Of(blocks, pool, complexes)[complexes];
     }
     const int combinedCount = static_cast<int>(observed[complexes].N);
     result.CombinedResvarCount = combinedCount;

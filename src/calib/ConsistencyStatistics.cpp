@@ -108,8 +108,7 @@ ConsistencyStatistics::pattern(int c, const ObservedComponent& oc, int column) c
     return patterns_.emplace(key, std::move(p)).first->second;
 }
 
-ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& person,
-                                                  bool combined) const
+ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& person) const
 {
     ConsistencyResult r;
     const size_t nc = model_.Complexes.size();
@@ -123,12 +122,7 @@ ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& pers
     // complex's curve, relative to its maximum, is kept for the combined test.
     curves_.resize(nc * CurvePointCount);
     int scored = 0;
-    double* combinedLog = nullptr;
-    std::vector<double> combinedCurve;
-    if (combined) {
-        combinedCurve.assign(CurvePointCount, 0.0);
-        combinedLog = combinedCurve.data();
-    }
+    double combinedLog[CurvePointCount] = {};
     for (std::size_t first = 0, end = 0; first < person.Components.size(); first = end) {
         const int c = person.Components[first].Complex;
         double* log = curves_.data() + static_cast<std::size_t>(scored) * CurvePointCount;
@@ -148,14 +142,12 @@ ConsistencyResult ConsistencyStatistics::Evaluate(const ObservedIndividual& pers
             r.ComplexMade[c] = true;
             r.ComplexChi2[c] = std::max(0.0, -2 * top);
         }
-        if (combinedLog) {
-            const double w = 1.0 / model_.Complexes[c].Resvar;
-            for (int i = 0; i < CurvePointCount; ++i)
-                combinedLog[i] += (log[i] - top) * w;
-        }
+        const double w = 1.0 / model_.Complexes[c].Resvar;
+        for (int i = 0; i < CurvePointCount; ++i)
+            combinedLog[i] += (log[i] - top) * w;
     }
     r.CombinedDF = scored - 1;
-    if (!combinedLog || r.CombinedDF <= 0)
+    if (r.CombinedDF <= 0)
         return r;
     // The test between complexes, with the complexes' Resvar in force now.
     const int best = firstMaximum(combinedLog);

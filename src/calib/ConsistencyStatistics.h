@@ -33,8 +33,7 @@ public:
     // each Evaluate. The model must outlive this object.
     explicit ConsistencyStatistics(const ParameterModel& model);
 
-    // combined false: the complexes' tests only (they need no Resvar).
-    ConsistencyResult Evaluate(const ObservedIndividual& person, bool combined = true) const;
+    ConsistencyResult Evaluate(const ObservedIndividual& person) const;
 
 private:
     const ParameterModel& model_;

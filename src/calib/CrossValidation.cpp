@@ -577,9 +577,37 @@ std::string CrossValidationJson(const CrossValidationResult& result, const Refer
         out << (i ? ",\n" : "\n") << "{\"repeat\": " << f.Repeat + 1 << ", \"fold\": " << f.Fold + 1
             << ", \"individuals\": " << f.Individuals << ", \"sha256\": " << JsonString(f.Sha256)
             << ", \"warnings\": " << f.Warnings.size() << ", \"resvar\": " << num(f.Model.Resvar)
-            << "}";
+            << ", \"complex_resvar\": {";
+        for (std::size_t c = 0; c < f.Model.Complexes.size(); ++c)
+            out << (c ? ", " : "") << JsonString(f.Model.Complexes[c].Name) << ": "
+                << num(f.Model.Complexes[c].Resvar);
+        out << "}}";
     }
-    out << "\n],\n\"individuals\": [";
+    // Each Resvar of the fit on every row with the decision behind it.
+    const CalibrationResult& fit = result.InSampleFit;
+    const auto decision = [&](const std::string& name, double resvar, int n, double mean,
+                              double error, double expected, double point) {
+        return "{\"complex\": " + JsonString(name) + ", \"resvar\": " + num(resvar) +
+               ", \"inflated\": " + (resvar > 1.0 ? "true" : "false") +
+               ", \"individuals\": " + std::to_string(n) + ", \"mean_chi2_df\": " + num(mean) +
+               ", \"standard_error\": " + num(error) + ", \"expected\": " + num(expected) +
+               ", \"point_95\": " + num(point) + "}";
+    };
+    out << "\n],\n\"resvar\": {\"samples\": " << fit.ResvarReplicates << ", \"decisions\": [";
+    for (std::size_t c = 0; c < fit.Model.Complexes.size() && c < fit.ComplexResvarMeans.size();
+         ++c)
+        out << "\n"
+            << decision(fit.Model.Complexes[c].Name, fit.Model.Complexes[c].Resvar,
+                        fit.ComplexResvarCounts[c], fit.ComplexResvarMeans[c],
+                        fit.ComplexResvarErrors[c], fit.ComplexResvarExpected[c],
+                        fit.ComplexResvarThresholds[c])
+            << ",";
+    out << "\n"
+        << decision("combined", fit.Model.Resvar, fit.CombinedResvarCount, fit.CombinedResvarMean,
+                    fit.CombinedResvarError, fit.CombinedResvarExpected,
+                    fit.CombinedResvarThreshold)
+        << "]}";
+    out << ",\n\"individuals\": [";
     for (std::size_t i = 0; i < result.Estimates.size(); ++i)
         out << (i ? ",\n" : "\n") << row(result.Estimates[i], true);
     out << "\n],\n\"in_sample_individuals\": [";

@@ -245,6 +245,13 @@ TEST_F(CalibrationCli, CrossValidationPrintsAndWritesEveryFigure)
     EXPECT_GE(all["combined"]["spread"]["inaccuracy"].toDouble(), 0.0);
     EXPECT_EQ(all["corrected"]["in_sample"]["n"].toInt(), 160);
     EXPECT_EQ(json["folds"].toArray().size(), 8);
+    EXPECT_FALSE(json["folds"][0]["complex_resvar"].toObject().isEmpty());
+    // Each Resvar of the fit on every row with its decision.
+    const QJsonArray decisions = json["resvar"]["decisions"].toArray();
+    ASSERT_EQ(decisions.size(), json["folds"][0]["complex_resvar"].toObject().size() + 1);
+    EXPECT_EQ(decisions.last()["complex"].toString(), "combined");
+    for (const QJsonValue& d : decisions)
+        EXPECT_EQ(d["inflated"].toBool(), d["mean_chi2_df"].toDouble() > d["point_95"].toDouble());
     // Each row once per repeat, in a fold of that repeat, with its limits.
     const QJsonArray rows = json["individuals"].toArray();
     ASSERT_EQ(rows.size(), 320);
