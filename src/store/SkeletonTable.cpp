@@ -1276,7 +1276,7 @@ void SkeletonTable::writeResults(int id, const StoredResults& results)
     std::vector<std::pair<int, QVariant>> values;
     values.reserve(results.Columns.size());
     for (const StoredResults::Column& c : results.Columns) {
-        const int column = requireField(QString::fromStdString(c.Name));
+        const int column = accessField(c.Name);
         values.emplace_back(column, c.Value ? convert(column, QVariant(*c.Value)) : QVariant());
     }
     if (!LocateId(id))
@@ -1326,7 +1326,8 @@ RecordScores SkeletonTable::recordScoresAt(int row) const
 
 RecordScores SkeletonTable::scoresOf(const Row& row) const
 {
-    // The score columns' positions, once for every table.
+    // The score columns' positions, once for every table, in the order of
+    // their names: each record's scores are then added at the end.
     static const std::vector<std::pair<int, std::string>> scoreColumns = [] {
         std::vector<std::pair<int, std::string>> columns;
         const std::vector<SkeletonColumn>& all = SkeletonColumns::all();
@@ -1337,6 +1338,8 @@ RecordScores SkeletonTable::scoresOf(const Row& row) const
                 });
                 columns.emplace_back(int(at - all.begin()), name.toStdString());
             }
+        std::sort(columns.begin(), columns.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
         return columns;
     }();
     RecordScores record;
@@ -1346,8 +1349,14 @@ RecordScores SkeletonTable::scoresOf(const Row& row) const
     record.Sex = text(requireField(QStringLiteral("SEX")));
     record.Race = text(requireField(QStringLiteral("RACE")));
     record.Hazard = text(requireField(QStringLiteral("HAZARDFUNC")));
-    for (const auto& [column, name] : scoreColumns)
-        record.Scores.emplace(name, integerOf(row[size_t(column)], QString::fromStdString(name)));
+    for (const auto& [column, name] : scoreColumns) {
+        const QVariant& value = row[size_t(column)];
+        // The column's name only for the message of a text that is no integer.
+        const int score = value.typeId() == QMetaType::QString
+                              ? integerOf(value, QString::fromStdString(name))
+                              : integerOf(value, QString());
+        record.Scores.emplace_hint(record.Scores.end(), name, score);
+    }
     return record;
 }
 
