@@ -207,6 +207,21 @@ bool invertSpd(std::vector<double> a, std::size_t n, std::vector<double>& invers
     return true;
 }
 
+// f at every point: in one call when f takes them together (one pass over a
+// sample's curves instead of one a point), else one after the other.
+template <class F>
+std::vector<double> valuesAt(F& f, const std::vector<std::vector<double>>& points)
+{
+    if constexpr (requires { f.At(points); }) {
+        return f.At(points);
+    } else {
+        std::vector<double> values;
+        for (const std::vector<double>& p : points)
+            values.push_back(f(p));
+        return values;
+    }
+}
+
 // Gradient and Hessian of f at x by central differences (step h on every axis).
 template <class F>
 void derivatives(F f, const std::vector<double>& x, double fx, double h, std::vector<double>& grad,
@@ -215,22 +230,35 @@ void derivatives(F f, const std::vector<double>& x, double fx, double h, std::ve
     const std::size_t k = x.size();
     grad.assign(k, 0.0);
     hess.assign(k * k, 0.0);
+    std::vector<std::vector<double>> points;
     auto at = [&](std::size_t p, double dp, std::size_t q, double dq) {
         std::vector<double> y = x;
         y[p] += dp;
         y[q] += dq;
-        ++evaluations;
-        return f(y);
+        points.push_back(std::move(y));
     };
     for (std::size_t p = 0; p < k; ++p) {
-        const double up = at(p, h, p, 0), down = at(p, -h, p, 0);
+        at(p, h, p, 0);
+        at(p, -h, p, 0);
+        for (std::size_t q = 0; q < p; ++q) {
+            at(p, h, q, h);
+            at(p, h, q, -h);
+            at(p, -h, q, h);
+            at(p, -h, q, -h);
+        }
+    }
+    evaluations += int(points.size());
+    const std::vector<double> v = valuesAt(f, points);
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < k; ++p) {
+        const double up = v[i], down = v[i + 1];
+        i += 2;
         grad[p] = (up - down) / (2 * h);
         hess[p * k + p] = (up - 2 * fx + down) / (h * h);
         for (std::size_t q = 0; q < p; ++q) {
-            const double v =
-                (at(p, h, q, h) - at(p, h, q, -h) - at(p, -h, q, h) + at(p, -h, q, -h)) /
-                (4 * h * h);
-            hess[p * k + q] = hess[q * k + p] = v;
+            const double d = (v[i] - v[i + 1] - v[i + 2] + v[i + 3]) / (4 * h * h);
+            i += 4;
+            hess[p * k + q] = hess[q * k + p] = d;
         }
     }
 }
@@ -407,6 +435,85 @@ double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<d
     return static_cast<double>(sum);
 }
 
+std::vector<double> MarginalLogLikelihoods(const LikelihoodCurves& curves,
+                                           const std::vector<std::vector<double>>& masses)
+{
+    const std::size_t n = masses.size();
+    std::vector<long double> sums(n, 0.0L);
+    std::vector<char> zero(n, 0); // a skeleton got probability 0
+    for (int i = 0; i < curves.Count(); ++i) {
+        const double* row = curves.Row(i);
+        const auto [lo, hi] = curves.Span(i);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (zero[k])
+                continue;
+            const double* m = masses[k].data();
+            // As MarginalLogLikelihood sums, so each value is the same.
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            int j = lo;
+            for (; j + 4 <= hi; j += 4) {
+                s0 += row[j] * m[j];
+                s1 += row[j + 1] * m[j + 1];
+                s2 += row[j + 2] * m[j + 2];
+                s3 += row[j + 3] * m[j + 3];
+            }
+            for (; j < hi; ++j)
+                s0 += row[j] * m[j];
+            const double s = (s0 + s1) + (s2 + s3);
+            if (!(s > 0))
+                zero[k] = 1;
+            else
+                sums[k] += std::log(s);
+        }
+    }
+    std::vector<double> values(n);
+    for (std::size_t k = 0; k < n; ++k)
+        values[k] = zero[k] ? -Inf : static_cast<double>(sums[k]);
+    return values;
+}
+
+namespace
+{
+
+// -log L of log theta; +infinity outside the bounds of the search.
+struct NegativeLogLikelihood {
+    const LikelihoodCurves& Curves;
+    MortalityKind Kind;
+    double Growth;
+
+    bool Inside(const std::vector<double>& phi) const
+    {
+        return std::all_of(phi.begin(), phi.end(),
+                           [](double v) { return v > LogLow && v < LogHigh; });
+    }
+    double operator()(const std::vector<double>& phi) const
+    {
+        if (!Inside(phi))
+            return Inf;
+        return -MarginalLogLikelihood(Curves,
+                                      MortalityModel{Kind, expOf(phi), Growth}.GridMasses());
+    }
+    // The same at several points, the curves read once for all of them:
+    // the same values, bit for bit.
+    std::vector<double> At(const std::vector<std::vector<double>>& points) const
+    {
+        std::vector<double> values(points.size(), Inf);
+        std::vector<std::vector<double>> masses;
+        std::vector<std::size_t> inside;
+        for (std::size_t p = 0; p < points.size(); ++p)
+            if (Inside(points[p])) {
+                inside.push_back(p);
+                masses.push_back(MortalityModel{Kind, expOf(points[p]), Growth}.GridMasses());
+            }
+        const std::vector<double> sums = MarginalLogLikelihoods(Curves, masses);
+        for (std::size_t i = 0; i < inside.size(); ++i)
+            values[inside[i]] = -sums[i];
+        return values;
+    }
+};
+
+} // namespace
+
 MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
                           const FitSettings& settings)
 {
@@ -419,13 +526,7 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
         fit.Problem = "no likelihood curves to fit";
         return fit;
     }
-    auto negLogLik = [&](const std::vector<double>& phi) {
-        for (double v : phi)
-            if (!(v > LogLow && v < LogHigh))
-                return Inf;
-        MortalityModel m{kind, expOf(phi), settings.Growth};
-        return -MarginalLogLikelihood(curves, m.GridMasses());
-    };
+    const NegativeLogLikelihood negLogLik{curves, kind, settings.Growth};
     std::vector<std::vector<double>> starts = settings.Starts;
     if (starts.empty())
         for (const auto& s : builtInStarts(kind))

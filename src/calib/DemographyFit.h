@@ -45,6 +45,10 @@ private:
 // sum_i log sum_j L_i(a_j) mass_j; -infinity when a skeleton gets probability
 // 0.
 double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses);
+// The same under several models' masses at once, reading the curves once
+// (each value as MarginalLogLikelihood gives it).
+std::vector<double> MarginalLogLikelihoods(const LikelihoodCurves& curves,
+                                           const std::vector<std::vector<double>>& masses);
 
 struct Interval {
     double Low = 0.0;
