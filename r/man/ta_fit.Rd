@@ -26,7 +26,10 @@ ta_fit(reference, template, out = NULL, min_individuals = 30L, note = NULL)
   A list: \code{parameters} (the fitted file as a \code{ta_parameters}
   object), \code{individuals} (rows with a scored trait), \code{rows},
   \code{resvar} (a data frame of each complex's and the combined Resvar with
-  the individuals behind it) and \code{warnings} (also given as R warnings:
+  the individuals behind it, the mean chi-square per degree of freedom it
+  comes from before its floor at 1 (\code{mean_chisq_df}), that mean's
+  standard error (\code{se}) and how many standard errors it lies above 1
+  (\code{z}), as \command{vetra-cli fit} prints them) and \code{warnings} (also given as R warnings:
   the columns that fall back to the pooled fit).
 }
 \examples{

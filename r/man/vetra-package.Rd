@@ -6,7 +6,13 @@
 \description{
   The engine of the Vetra program in R: \code{\link{ta_parameters}} reads a
   parameter file, \code{\link{ta_analyse}} estimates the age at death of
-  every record of a data frame with the result columns Vetra stores.
+  every record of a data frame with the result columns Vetra stores,
+  \code{\link{ta_curves}} gives a record's likelihood curves and
+  \code{\link{ta_report}} its analysis report; \code{\link{ta_simulate}},
+  \code{\link{ta_fit}} and \code{\link{ta_validate}} simulate, fit and
+  validate parameter files on known-age samples, \code{\link{ta_demography}}
+  estimates a sample's age-at-death distribution, and
+  \code{\link{ta_read_db}} reads the records of a Vetra database file.
   The demonstration parameter file and records are shipped in
   \code{system.file("extdata", package = "vetra")}: their numbers are made
   up, for trying the package only.

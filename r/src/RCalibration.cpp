@@ -116,22 +116,31 @@ Rcpp::List vtFit(std::string reference, bool referenceIsPath, Rcpp::List templ, 
     if (!out.empty())
         SaveFile(out, text.str());
     std::vector<std::string> complexes;
-    std::vector<double> resvar;
+    std::vector<double> resvar, means, errors, excess;
     std::vector<int> counts;
-    for (std::size_t c = 0; c < result.Model.Complexes.size(); ++c) {
-        complexes.push_back(result.Model.Complexes[c].Name);
-        resvar.push_back(result.Model.Complexes[c].Resvar);
-        counts.push_back(result.ComplexResvarCounts[c]);
-    }
-    complexes.push_back("combined");
-    resvar.push_back(result.Model.Resvar);
-    counts.push_back(result.CombinedResvarCount);
+    const auto add = [&](const std::string& name, double value, int count, double mean,
+                         double error) {
+        complexes.push_back(name);
+        resvar.push_back(value);
+        counts.push_back(count);
+        means.push_back(mean);
+        errors.push_back(error);
+        excess.push_back(ResvarExcess(mean, error));
+    };
+    for (std::size_t c = 0; c < result.Model.Complexes.size(); ++c)
+        add(result.Model.Complexes[c].Name, result.Model.Complexes[c].Resvar,
+            result.ComplexResvarCounts[c], result.ComplexResvarMeans[c],
+            result.ComplexResvarErrors[c]);
+    add("combined", result.Model.Resvar, result.CombinedResvarCount, result.CombinedResvarMean,
+        result.CombinedResvarError);
     return Rcpp::List::create(
         Rcpp::Named("parameters") = parameters, Rcpp::Named("individuals") = result.Individuals,
         Rcpp::Named("rows") = int(sample.Rows.size()),
         Rcpp::Named("resvar") = Rcpp::DataFrame::create(
             Rcpp::Named("complex") = complexes, Rcpp::Named("resvar") = resvar,
-            Rcpp::Named("individuals") = counts, Rcpp::Named("stringsAsFactors") = false),
+            Rcpp::Named("individuals") = counts, Rcpp::Named("mean_chisq_df") = means,
+            Rcpp::Named("se") = errors, Rcpp::Named("z") = excess,
+            Rcpp::Named("stringsAsFactors") = false),
         Rcpp::Named("warnings") = result.Warnings);
 }
 

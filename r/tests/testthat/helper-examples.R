@@ -16,3 +16,10 @@ demo_parameters <- function() ta_parameters(system.file("extdata", "Parameters.d
 
 demo_records <- function()
   read.csv(system.file("extdata", "demo.csv", package = "vetra"), stringsAsFactors = FALSE)
+
+# Samples vetra-cli simulate wrote (the package check compares them with the
+# current vetra-cli when it finds one).
+cli_sample <- function(name) test_path("simulate", name)
+
+read_cli_sample <- function(name)
+  read.csv(cli_sample(name), stringsAsFactors = FALSE, check.names = FALSE, na.strings = "")

@@ -1,10 +1,3 @@
-# Samples vetra-cli simulate wrote (the package check compares them with the
-# current vetra-cli when it finds one).
-cli_sample <- function(name) test_path("simulate", name)
-
-read_cli_sample <- function(name)
-  read.csv(cli_sample(name), stringsAsFactors = FALSE, check.names = FALSE, na.strings = "")
-
 file_bytes <- function(path) readBin(path, "raw", file.size(path))
 
 test_that("a simulated sample is vetra-cli simulate's for the same seed, to the byte", {
