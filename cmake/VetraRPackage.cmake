@@ -7,5 +7,6 @@ add_custom_target(vetra_r_package
 add_test(NAME r_package_check
          COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-r-package ${CMAKE_BINARY_DIR}
                  ${PROJECT_VERSION})
-# The first check compiles the engine with R's flags; ccache makes later ones quick.
-set_tests_properties(r_package_check PROPERTIES TIMEOUT 900)
+# The first check compiles the engine with R's flags (about 15 minutes on a loaded
+# machine of two cores); ccache makes later ones quick.
+set_tests_properties(r_package_check PROPERTIES TIMEOUT 1800)
