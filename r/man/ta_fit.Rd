@@ -27,9 +27,12 @@ ta_fit(reference, template, out = NULL, min_individuals = 30L, note = NULL)
   object), \code{individuals} (rows with a scored trait), \code{rows},
   \code{resvar} (a data frame of each complex's and the combined Resvar with
   the individuals behind it, the mean chi-square per degree of freedom it
-  comes from before its floor at 1 (\code{mean_chisq_df}), that mean's
-  standard error (\code{se}) and how many standard errors it lies above 1
-  (\code{z}), as \command{vetra-cli fit} prints them) and \code{warnings} (also given as R warnings:
+  comes from (\code{mean_chisq_df}) and that mean's standard error
+  (\code{se}), the mean the fitted model itself gives (\code{expected}) and
+  its 95 \% point for as many individuals (\code{upper95}), and whether the
+  observed mean lies above that point, so that Resvar is inflated to
+  observed over expected (\code{inflated}), as \command{vetra-cli fit}
+  prints them) and \code{warnings} (also given as R warnings:
   the columns that fall back to the pooled fit).
 }
 \examples{

@@ -116,30 +116,35 @@ Rcpp::List vtFit(std::string reference, bool referenceIsPath, Rcpp::List templ, 
     if (!out.empty())
         SaveFile(out, text.str());
     std::vector<std::string> complexes;
-    std::vector<double> resvar, means, errors, excess;
+    std::vector<double> resvar, means, errors, expected, thresholds;
     std::vector<int> counts;
+    std::vector<bool> inflated;
     const auto add = [&](const std::string& name, double value, int count, double mean,
-                         double error) {
+                         double error, double expect, double threshold) {
         complexes.push_back(name);
         resvar.push_back(value);
         counts.push_back(count);
         means.push_back(mean);
         errors.push_back(error);
-        excess.push_back(ResvarExcess(mean, error));
+        expected.push_back(expect);
+        thresholds.push_back(threshold);
+        inflated.push_back(value > 1.0);
     };
     for (std::size_t c = 0; c < result.Model.Complexes.size(); ++c)
         add(result.Model.Complexes[c].Name, result.Model.Complexes[c].Resvar,
             result.ComplexResvarCounts[c], result.ComplexResvarMeans[c],
-            result.ComplexResvarErrors[c]);
+            result.ComplexResvarErrors[c], result.ComplexResvarExpected[c],
+            result.ComplexResvarThresholds[c]);
     add("combined", result.Model.Resvar, result.CombinedResvarCount, result.CombinedResvarMean,
-        result.CombinedResvarError);
+        result.CombinedResvarError, result.CombinedResvarExpected, result.CombinedResvarThreshold);
     return Rcpp::List::create(
         Rcpp::Named("parameters") = parameters, Rcpp::Named("individuals") = result.Individuals,
         Rcpp::Named("rows") = int(sample.Rows.size()),
         Rcpp::Named("resvar") = Rcpp::DataFrame::create(
             Rcpp::Named("complex") = complexes, Rcpp::Named("resvar") = resvar,
             Rcpp::Named("individuals") = counts, Rcpp::Named("mean_chisq_df") = means,
-            Rcpp::Named("se") = errors, Rcpp::Named("z") = excess,
+            Rcpp::Named("se") = errors, Rcpp::Named("expected") = expected,
+            Rcpp::Named("upper95") = thresholds, Rcpp::Named("inflated") = inflated,
             Rcpp::Named("stringsAsFactors") = false),
         Rcpp::Named("warnings") = result.Warnings);
 }

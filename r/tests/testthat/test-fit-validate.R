@@ -38,12 +38,14 @@ test_that("validation analyses every individual as ta_analyse does and summarise
   expect_error(ta_validate(p, sample, hazard = "modern"), "hazard must be")
 })
 
-test_that("a fit's Resvar comes with the mean chi-square/DF, its SE and z, as vetra-cli fit prints them", {
+test_that("a fit's Resvar comes with the mean chi-square/DF, its SE and the model's own, as vetra-cli fit prints them", {
   fit <- suppressWarnings(ta_fit(read_cli_sample("demo-n40-seed7.csv"), demo_parameters(),
                                  min_individuals = 10))
   r <- fit$resvar
-  lines <- sprintf("Resvar %-10s %.4f (%d individuals), mean chi-square/DF %.4f with SE %.4f (%.1f SE above 1)",
-                   r$complex, r$resvar, r$individuals, r$mean_chisq_df, r$se, r$z)
+  lines <- sprintf(paste("Resvar %-10s %.4f (%d individuals): mean chi-square/DF %.4f (SE %.4f),",
+                         "expected %.4f under the fitted model, 95 %% up to %.4f: %s"),
+                   r$complex, r$resvar, r$individuals, r$mean_chisq_df, r$se, r$expected,
+                   r$upper95, ifelse(r$inflated, "inflated", "not inflated"))
   expect_identical(lines, readLines(test_path("fit", "demo-n40-seed7-resvar.txt")))
-  expect_equal(r$z, ifelse(r$se > 0, (r$mean_chisq_df - 1) / r$se, 0))
+  expect_identical(r$inflated, r$resvar > 1)
 })
