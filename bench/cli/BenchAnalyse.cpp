@@ -1,11 +1,11 @@
 // vetra-cli analyse over 10,000 fully scored records in a database file and
 // on a PostgreSQL server on this machine (Unix socket; a throw-away cluster
 // with the server's default durability), reports off: the whole process,
-// start to exit. Targets: 5,000 records/s on the file; on the server at least
-// as many as on the file.
-// With --pdf-dir over 1,000 records: a case report per record. Target: 20 reports/s.
-// The R package's ta_analyse on the same 10,000 records from a data frame (no
-// database to write). Target: at least as many records/s as vetra-cli analyse.
+// start to exit, each record's history row ("analysed") written with its results. Targets: 5,000
+// records/s on the file; on the server at least as many as on the file. With --pdf-dir over 1,000
+// records: a case report per record. Target: 20 reports/s. The R package's ta_analyse on the same
+// 10,000 records from a data frame (no database to write). Target: at least as many records/s as
+// vetra-cli analyse.
 
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
@@ -98,6 +98,14 @@ BenchServer& benchServer()
     return server;
 }
 
+// The vetra-cli measured: the build's, or VETRA_BENCH_CLI (another build's, to
+// compare two versions on the same databases, e.g. one without the history).
+QString cli()
+{
+    const QString other = qEnvironmentVariable("VETRA_BENCH_CLI");
+    return other.isEmpty() ? QStringLiteral(VETRA_BIN_DIR "/vetra-cli") : other;
+}
+
 // Scores that rise with an invented age, so every record is a plausible skeleton.
 void fillDatabase(const QString& file, bool scored, int count = RecordCount)
 {
@@ -152,7 +160,7 @@ void BM_CliAnalyseBatch(benchmark::State& state)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VETRA_EXACT", state.range(2) == 1 ? "1" : "0");
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VETRA_BIN_DIR "/vetra-cli"), {"analyse", "--db", db});
+        p.start(cli(), {"analyse", "--db", db});
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             state.SkipWithError("vetra-cli analyse failed");
             break;

@@ -137,13 +137,17 @@ struct PendingRecord {
     BatchRecord* batch = nullptr;
 };
 
-// The case report of the current record, just stored.
-void writeCaseReport(const SkeletonTable& table, const TRecordCalculation& calculation,
+// The case report of the current record, just stored, recorded in its history.
+void writeCaseReport(SkeletonTable& table, const TRecordCalculation& calculation,
                      const ParameterSet& parameters, const Reports& reports)
 {
-    const CaseReport report(table, calculation.DataSet.get(), parameters, reports.database);
-    report.writePdf(QDir(reports.pdfDir).filePath(QString::number(calculation.SkeletonID) + ".pdf"),
-                    reports.pageSize);
+    const int id = calculation.SkeletonID;
+    CaseReport report(table, calculation.DataSet.get(), parameters, reports.database);
+    const std::vector<HistoryEntry> history = table.history(id);
+    report.setHistory(history, false);
+    const QString path = QDir(reports.pdfDir).filePath(QString::number(id) + ".pdf");
+    report.writePdf(path, reports.pageSize);
+    CaseReport::recordIssued(table, id, path, history, false);
 }
 
 bool isWrongVersion(const std::exception_ptr& failure)
@@ -250,7 +254,8 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
         if (record.failure)
             std::rethrow_exception(record.failure);
         try {
-            table.writeResults(calculation.SkeletonID, calculation.Results);
+            table.writeResults(calculation.SkeletonID, calculation.Results,
+                               AnalysisSource::of(parameters));
             WriteReports(calculation, reportPaths);
         } catch (const EInOutError&) {
             // The results are stored; a report that cannot be written now

@@ -5,7 +5,10 @@
 
 #include <QVariant>
 
-namespace vetra {
+#include <map>
+
+namespace vetra
+{
 
 namespace
 {
@@ -18,6 +21,10 @@ keeps its SKELETON_ID, and new records on the target get higher ones.
 
 The source is only read, and its pages are checked first: a damaged source
 stops the copy before the target is created or touched.
+
+Each record's history (TAData_History) goes with it, its rows as they were,
+followed by a "copied in" row; so does the history of records deleted at the
+source.
 
 The target is created when it does not exist. A target that already holds
 records is refused unless --append is given; a record whose SKELETON_ID the
@@ -75,15 +82,27 @@ int CopyCommand::run(const QStringList& args)
         return ExitFailed;
     }
     const QStringList names = source.fieldNames();
+    // Each record's history goes with it, its rows as they are, then the
+    // copy's own row; the history of records deleted at the source too.
+    std::map<qint64, std::vector<HistoryEntry>> carried = RecordHistory::byRecord(source.history());
+    target.setInsertEvent(HistoryEvent::CopiedIn,
+                          {{QStringLiteral("from"), DatabaseLocation::withoutPassword(from)}});
     target.beginBatch();
     try {
         for (int row = 0; row < source.recordCount(); ++row) {
-            target.insertCopy(source.valueAt(row, names[0]).toInt());
+            const int id = source.valueAt(row, names[0]).toInt();
+            if (const auto it = carried.find(id); it != carried.end()) {
+                target.carryHistory(it->second);
+                carried.erase(it);
+            }
+            target.insertCopy(id);
             for (int c = 1; c < names.size(); ++c)
                 if (const QVariant v = source.valueAt(row, names[c]); v.isValid())
                     target.setValue(names[c], v);
             target.Post();
         }
+        for (const auto& [id, entries] : carried)
+            target.carryHistory(entries);
         // Ids deleted at the source are not given again at the target either.
         target.keepIdsAbove(source.lastIdGiven());
         target.commitBatch();
@@ -91,9 +110,8 @@ int CopyCommand::run(const QStringList& args)
         target.rollbackBatch();
         throw;
     }
-    printError(QStringLiteral("%1 records copied from %2 to %3")
-                   .arg(source.recordCount())
-                   .arg(from, to));
+    printError(
+        QStringLiteral("%1 records copied from %2 to %3").arg(source.recordCount()).arg(from, to));
     return ExitOk;
 }
 

@@ -19,7 +19,10 @@ const char* const Help = R"(Usage: vetra-cli export --db DB [--format csv|json]
 
 Writes every record of the table TAData in DB, with every column, in table
 order, on stdout. A null value is an empty cell (CSV) or null (JSON); reals are
-written in their shortest exact form (37.2).
+written in their shortest exact form (37.2). The last column,
+CHANGED_AFTER_SIGN_OFF, says of a record changed after it was signed off
+"changed after sign-off on <date> by <who>" (from the history; empty
+otherwise); import leaves it out.
 
 Options:
   --db DB          the database file, or a server as postgresql://user@host/dbname
@@ -40,6 +43,8 @@ QString jsonValue(const QVariant& v, FieldType type)
         return jsonString(v.toString());
     return SkeletonTable::formatValue(v);
 }
+
+const QString SignOffColumn = QStringLiteral("CHANGED_AFTER_SIGN_OFF");
 
 void write(const QString& text)
 {
@@ -75,14 +80,20 @@ int ExportCommand::run(const QStringList& args)
     std::vector<FieldType> types;
     for (const QString& n : names)
         types.push_back(table.fieldType(n));
+    const auto history = RecordHistory::byRecord(table.history());
+    const auto signOffNote = [&](int row) {
+        const auto it = history.find(table.valueAt(row, names[0]).toLongLong());
+        return it == history.end() ? QString() : RecordHistory::signOffOf(it->second).changedNote();
+    };
 
     if (format == "csv") {
-        write(names.join(',') + '\n');
+        write(names.join(',') + "," + SignOffColumn + '\n');
         for (int row = 0; row < table.recordCount(); ++row) {
             QStringList cells;
             for (const QString& n : names)
                 cells << QString::fromStdString(
                     CsvCell(SkeletonTable::formatValue(table.valueAt(row, n)).toStdString()));
+            cells << QString::fromStdString(CsvCell(signOffNote(row).toStdString()));
             write(cells.join(',') + '\n');
         }
     } else {
@@ -92,6 +103,9 @@ int ExportCommand::run(const QStringList& args)
             for (int c = 0; c < int(names.size()); ++c)
                 members << jsonString(names[c]) + ": " +
                                jsonValue(table.valueAt(row, names[c]), types[size_t(c)]);
+            const QString note = signOffNote(row);
+            members << jsonString(SignOffColumn) + ": " +
+                           (note.isEmpty() ? QStringLiteral("null") : jsonString(note));
             write((row ? ",\n  {" : "\n  {") + members.join(", ") + "}");
         }
         write(table.recordCount() ? "\n]\n" : "]\n");

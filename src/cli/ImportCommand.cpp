@@ -7,12 +7,14 @@
 #include "SkeletonTable.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QVariant>
 
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -23,8 +25,10 @@ Appends one skeleton record per row of CSV to the table TAData in DB, creating
 the database file, or the table on a server, when it does not exist.
 
 The first row names the columns (case ignored; any of the table's columns).
-SKELETON_ID is never taken from the file: the table assigns it. Empty cells are
-null. Cells may be quoted ("Grave 3, north"), with "" for a quote inside.
+SKELETON_ID is never taken from the file: the table assigns it; nor is export's
+CHANGED_AFTER_SIGN_OFF. Empty cells are null. Cells may be quoted ("Grave 3,
+north"), with "" for a quote inside. Each record's history starts with an
+"imported" row naming the file.
 
 The import is one transaction: an unknown column or a cell that does not fit
 its column's type rejects the whole file with a message naming the line and the
@@ -61,6 +65,11 @@ Plan planImport(const SkeletonTable& table, const std::vector<CsvRow>& records)
     QHash<int, int> seen;
     for (int c = 0; c < int(header.Cells.size()); ++c) {
         const QString name = QString::fromStdString(header.Cells[size_t(c)]).trimmed();
+        // What export says from the history is no column of the record.
+        if (name.compare(QLatin1String("CHANGED_AFTER_SIGN_OFF"), Qt::CaseInsensitive) == 0) {
+            plan.columns.push_back(-1);
+            continue;
+        }
         const int col = table.fieldIndex(name);
         if (col < 0)
             rejectCell(header.Line, QString::number(c + 1),
@@ -140,6 +149,8 @@ int ImportCommand::run(const QStringList& args)
         return ExitFailed;
     }
     const QStringList names = table.fieldNames();
+    table.setInsertEvent(HistoryEvent::Imported,
+                         {{QStringLiteral("file"), QFileInfo(csvPath).absoluteFilePath()}});
     table.beginBatch();
     try {
         for (const auto& row : plan.rows) {

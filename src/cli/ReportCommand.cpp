@@ -16,7 +16,7 @@ namespace
 
 const char* const Help =
     R"(Usage: vetra-cli report --db DB --id N [--params FILE] [--out FILE.pdf]
-                        [--page a4|letter]
+                        [--page a4|letter] [--history] [--sign]
 
 Writes the case report of the record with SKELETON_ID = N as PDF: the skeleton,
 its scores, the results stored in the record, the likelihood curves, the
@@ -26,6 +26,13 @@ is stored. When the stored results differ from that calculation, the report
 and stderr say so. A record with nothing scored gives a "No data to analyze."
 page.
 
+The database is only read, unless --sign is given: then the report is
+recorded in the record's history ("report issued", with the PDF's SHA-256) and
+the examiner running the command signs the record off with it ("signed off":
+the PDF's SHA-256 and who signed); vetra-cli verify --report FILE.pdf checks it
+later. A report of a record signed off before says which signed report it
+supersedes.
+
 Options:
   --db DB          the database file, or a server as postgresql://user@host/dbname
   --id N           the record's SKELETON_ID
@@ -33,6 +40,9 @@ Options:
                    analyse)
   --out FILE       the PDF to write (default: <N>.pdf in the working directory)
   --page SIZE      a4 or letter (default: by the locale's measurement system)
+  --history        list the record's history in the report
+  --sign           record the report and sign the record off with it (the
+                   database must take writes)
   -h, --help       this text
 )";
 
@@ -62,6 +72,8 @@ int ReportCommand::run(const QStringList& args)
     options.addValueOption("params", "FILE");
     options.addValueOption("out", "FILE");
     options.addValueOption("page", "SIZE");
+    options.addFlagOption("history");
+    options.addFlagOption("sign");
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
@@ -80,14 +92,20 @@ int ReportCommand::run(const QStringList& args)
     if (!QFileInfo(out).absoluteDir().exists())
         throw UsageError("the folder of \"" + out.toStdString() + "\" does not exist");
 
+    const bool sign = options.isSet("sign");
     SkeletonTable table;
     table.setDatabase(db);
-    table.setReadOnly(true); // a read never changes the file
+    table.setReadOnly(!sign); // a read never changes the file
     table.open();
+    if (sign && table.isReadOnly())
+        throw UsageError("--sign records the sign-off in the database, and \"" + db.toStdString() +
+                         "\" can only be read");
     if (!table.LocateId(id))
         throw UsageError("no record with SKELETON_ID " + std::to_string(id) + " in \"" +
                          db.toStdString() + "\"");
     const auto report = CaseReport::analyseCurrent(table, params, db);
+    const std::vector<HistoryEntry> history = table.history(id);
+    report->setHistory(history, options.isSet("history"));
     if (!report->staleColumns().isEmpty())
         printError(QStringLiteral("vetra-cli report: the results stored in record %1 differ from "
                                   "a new calculation (%2); the report says so")
@@ -96,6 +114,12 @@ int ReportCommand::run(const QStringList& args)
     const int pages = report->writePdf(out, pageSize);
     std::printf("%s: %d page%s\n", QDir::toNativeSeparators(out).toLocal8Bit().constData(), pages,
                 pages == 1 ? "" : "s");
+    if (!sign)
+        return ExitOk;
+    CaseReport::recordIssued(table, id, out, history, true);
+    printError(QStringLiteral("record %1 signed off by %2 with %3")
+                   .arg(id)
+                   .arg(table.author().who, QDir::toNativeSeparators(out)));
     return ExitOk;
 }
 

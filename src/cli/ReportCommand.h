@@ -3,7 +3,8 @@
 
 #include "CliCommand.h"
 
-namespace vetra {
+namespace vetra
+{
 
 namespace ReportCommand
 {
@@ -12,6 +13,7 @@ int run(const QStringList& args);
 // The page size of --page ("a4" or "letter"); the locale's when empty.
 // Throws UsageError for another value.
 int pageSizeOption(const QString& value);
+
 } // namespace ReportCommand
 
 } // namespace vetra

@@ -7,11 +7,13 @@
 #include "DemographyCommand.h"
 #include "ExportCommand.h"
 #include "FitCommand.h"
+#include "HistoryCommand.h"
 #include "ImportCommand.h"
 #include "ReportCommand.h"
 #include "SimulateCommand.h"
 #include "StoreErrors.h"
 #include "ValidateCommand.h"
+#include "VerifyCommand.h"
 #include "VetraVersion.h"
 
 #include <QCoreApplication>
@@ -34,6 +36,7 @@ std::vector<CliCommand> commandTable()
         ImportCommand::command(),   AnalyseCommand::command(),  ExportCommand::command(),
         ReportCommand::command(),   CopyCommand::command(),     FitCommand::command(),
         SimulateCommand::command(), ValidateCommand::command(), vetra::DemographyCommand::command(),
+        HistoryCommand::command(),  VerifyCommand::command(),
     };
 }
 

@@ -8,6 +8,7 @@
 #include "ReportText.h"
 #include "ResultWriter.h"
 #include "SaveFile.h"
+#include "Sha256.h"
 #include "SkeletonColumns.h"
 #include "SkeletonTable.h"
 #include "TransitionsAnalyse.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QJsonObject>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -196,6 +198,41 @@ QString CaseReport::suggestedFileName(const QString& extension) const
                            FRecord.value("SKELETON_ID").toString(), extension);
 }
 
+void CaseReport::recordIssued(SkeletonTable& table, int id, const QString& pdf,
+                              const std::vector<HistoryEntry>& history, bool signOff)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read \"%1\" back: %2")
+                                     .arg(pdf, file.errorString())
+                                     .toStdString());
+    const QByteArray bytes = file.readAll();
+    QJsonObject details{
+        {QStringLiteral("sha256"), QString::fromStdString(Sha256Hex(bytes.toStdString()))},
+        {QStringLiteral("file"), QFileInfo(pdf).absoluteFilePath()}};
+    const RecordHistory::SignOff before = RecordHistory::signOffOf(history);
+    QJsonObject issued = details;
+    if (before.signedOff)
+        issued.insert(QStringLiteral("supersedes"), before.sha256);
+    // The report and its sign-off are one transaction.
+    table.beginBatch();
+    try {
+        table.addHistory(id, HistoryEvent::ReportIssued, issued);
+        if (signOff)
+            table.addHistory(id, HistoryEvent::SignedOff, details);
+        table.commitBatch();
+    } catch (...) {
+        table.rollbackBatch();
+        throw;
+    }
+}
+
+void CaseReport::setHistory(std::vector<HistoryEntry> entries, bool listed)
+{
+    FHistory = std::move(entries);
+    FHistoryListed = listed;
+}
+
 namespace
 {
 
@@ -246,6 +283,19 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                  {"Analysed", ReportText::dateTime(FAnalysedAt)},
                  {"Program", versionText() + QStringLiteral(", transition analysis")}},
                 110 * Pt, 10 * Pt);
+
+        if (const RecordHistory::SignOff signOff = RecordHistory::signOffOf(FHistory);
+            signOff.signedOff)
+            L.notice(QStringLiteral("This report supersedes the report signed off on %1 by %2 "
+                                    "(SHA-256 %3).%4")
+                         .arg(signOff.time.left(10), signOff.who, signOff.sha256,
+                              signOff.changedSince
+                                  ? QStringLiteral(" The record was %1 on %2 by %3 after that "
+                                                   "sign-off.")
+                                        .arg(signOff.changedEvent, signOff.changedTime.left(10),
+                                             signOff.changedBy)
+                                  : QString()),
+                     L.bodyBold, QColor(0xd0, 0x80, 0x00), QColor(0xff, 0xf4, 0xdc));
 
         if (FParameters.Demonstration)
             L.notice(
@@ -379,6 +429,24 @@ int CaseReport::writePdf(const QString& path, QPageSize::PageSizeId pageSize) co
                  {"SHA-256", QString::fromStdString(FParameters.Sha256), true},
                  {"Database", FDatabase}},
                 110 * Pt);
+
+        // -- History
+        if (FHistoryListed) {
+            L.headingBlock(QStringLiteral("History of the record"));
+            std::vector<std::vector<ReportLayout::Cell>> rows;
+            for (const HistoryEntry& e : FHistory)
+                rows.push_back({{e.time.left(19).replace(QLatin1Char('T'), QLatin1Char(' '))},
+                                {e.who + QStringLiteral(" @ ") + e.host},
+                                {e.event},
+                                {e.summary()}});
+            if (rows.empty())
+                rows.push_back({{Dash}, {Dash}, {QStringLiteral("no history")}, {Dash}});
+            L.table({{"Time (UTC)", 1.7, Qt::AlignLeft},
+                     {"Who", 1.5, Qt::AlignLeft},
+                     {"Event", 1.2, Qt::AlignLeft},
+                     {"What", 5.0, Qt::AlignLeft}},
+                    rows);
+        }
 
         // -- Signature
         if (FHasAnalysis) {

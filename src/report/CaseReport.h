@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "ParameterSet.h"
+#include "RecordHistory.h"
 
 #include <memory>
 
@@ -63,6 +64,17 @@ public:
     int writePdf(const QString& path,
                  QPageSize::PageSizeId pageSize = DefaultReportPageSize()) const;
 
+    // The record's history: a report of a record signed off before says which
+    // signed report it supersedes; with listed, the report lists the rows.
+    void setHistory(std::vector<HistoryEntry> entries, bool listed);
+
+    // Records a report written to pdf in the record's history ("report
+    // issued", with the PDF's SHA-256, naming the signed report it
+    // supersedes), and with signOff its sign-off by the table's author, in one
+    // transaction. history: the record's rows before. Throws ETableWriteError.
+    static void recordIssued(SkeletonTable& table, int id, const QString& pdf,
+                             const std::vector<HistoryEntry>& history, bool signOff);
+
     bool hasAnalysis() const { return FHasAnalysis; }
     // Where the stored results differ from those of the analysis just made
     // (scores or parameter file changed since): the columns, empty when they agree.
@@ -79,6 +91,8 @@ private:
     QString FDatabase;
     QDateTime FAnalysedAt;
     std::unique_ptr<PlotScene> FPlot;
+    std::vector<HistoryEntry> FHistory;
+    bool FHistoryListed = false;
 };
 
 } // namespace vetra

@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "EngineErrors.h"
+#include "ParameterSet.h"
 #include "SkeletonColumns.h"
 #include "StoreErrors.h"
 #include "TableConnection.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace vetra
@@ -126,7 +130,16 @@ struct SkeletonTable::Impl {
     bool insertScroll = false; // BeforeScroll of an insert into an empty table
     const FieldDataLink* writer = nullptr;
     std::vector<DataSource*> sources;
-    QHash<QByteArray, QSqlQuery> statements;          // by the set of columns written
+    QHash<QByteArray, QSqlQuery> statements; // by the set of columns written
+    bool history = false;                    // the store keeps the history and this table writes it
+    QString historyMissing;                  // why a store that can be written has none
+    RecordHistory::Author author;
+    QString insertEvent = HistoryEvent::Created;
+    QJsonObject insertDetails;
+    std::optional<QJsonObject> analysis; // what the next post records as "analysed"
+    // A batch's rows, written before it commits (or when many are waiting).
+    std::vector<HistoryEntry> pendingHistory;
+    std::vector<bool> pendingCarried;
     std::unordered_map<std::string, int> accessIndex; // names the engine asked for
 
     QSqlDatabase db() const { return conn->database(); }
@@ -243,6 +256,7 @@ void SkeletonTable::open()
     d->active = true;
     d->state = DataSetState::Browse;
     try {
+        ensureHistory();
         reload();
     } catch (...) {
         close();
@@ -433,6 +447,9 @@ void SkeletonTable::close()
         d->inBatch = false;
     }
     d->statements.clear();
+    d->pendingHistory.clear();
+    d->pendingCarried.clear();
+    d->analysis.reset();
     d->conn.reset();
     d->active = false;
     d->state = DataSetState::Inactive;
@@ -624,8 +641,39 @@ void SkeletonTable::writeRecord()
             written.push_back(i);
     if (written.empty() && !insert)
         return;
-    d->conn->prepareWrites();
     const QString failed = QStringLiteral("Cannot post record %1 to %2: %3");
+    requireHistory(failed.arg(r[IdColumn].toString(), d->where(), QString()));
+    d->conn->prepareWrites();
+    // The history's row of this post: the record's values when it is made,
+    // else what changed from the stored record (an analysis's row also when
+    // nothing did).
+    std::vector<HistoryEntry> events;
+    if (d->history) {
+        const qint64 id = r[IdColumn].toLongLong();
+        if (insert) {
+            QJsonObject details = d->insertDetails;
+            details.insert(QStringLiteral("values"), valuesOf(r));
+            events.push_back(newEntry(id, d->insertEvent, details));
+        } else {
+            const Row& before = d->rows[size_t(d->cur)];
+            const auto text = [](const QVariant& v) {
+                return v.isValid() ? QJsonValue(formatValue(v)) : QJsonValue(QJsonValue::Null);
+            };
+            QJsonObject changes;
+            for (int i : written)
+                if (text(before[size_t(i)]) != text(r[size_t(i)]))
+                    changes.insert(SkeletonColumns::all()[size_t(i)].name,
+                                   QJsonArray{text(before[size_t(i)]), text(r[size_t(i)])});
+            if (d->analysis) {
+                QJsonObject details = *d->analysis;
+                details.insert(QStringLiteral("changes"), changes);
+                events.push_back(newEntry(id, HistoryEvent::Analysed, details));
+            } else if (!changes.isEmpty()) {
+                events.push_back(
+                    newEntry(id, HistoryEvent::Edited, {{QStringLiteral("changes"), changes}}));
+            }
+        }
+    }
     QSqlError error;
     QSqlQuery* prepared = statement(insert, written, error);
     if (!prepared)
@@ -644,9 +692,9 @@ void SkeletonTable::writeRecord()
             q.bindValue(pos++, version);
     }
 
-    // One statement is atomic by itself; a copied record on a server also
-    // moves the server's sequence, in the same transaction.
-    const bool own = !d->inBatch && insert && d->explicitId && server;
+    // The change and its history are one transaction; so are a copied
+    // record and the server's sequence it moves.
+    const bool own = !d->inBatch && (!events.empty() || (insert && d->explicitId && server));
     enum class Outcome { Written, Changed, Gone } outcome = Outcome::Written;
     QVariant newId;
     for (int attempt = 1;; ++attempt) {
@@ -667,12 +715,19 @@ void SkeletonTable::writeRecord()
             }
             q.finish();
         }
-        if (!error.isValid() && own && insert && d->explicitId)
+        if (newId.isValid())
+            for (HistoryEntry& e : events)
+                e.skeletonId = newId.toLongLong();
+        if (!error.isValid() && own && outcome == Outcome::Written)
             try {
-                d->conn->afterExplicitIds();
+                if (insert && d->explicitId && server)
+                    d->conn->afterExplicitIds();
+                RecordHistory::append(*d->conn, events);
             } catch (const ETableError& e) {
                 d->conn->rollback();
-                fail(failed.arg(r[IdColumn].toString(), d->where(), QString::fromUtf8(e.what())));
+                throw ETableWriteError(
+                    failed.arg(r[IdColumn].toString(), d->where(), QString::fromUtf8(e.what()))
+                        .toStdString());
             }
         if (!error.isValid() && own)
             error = outcome == Outcome::Written ? d->conn->commit() : QSqlError();
@@ -707,6 +762,9 @@ void SkeletonTable::writeRecord()
     }
     if (insert && d->explicitId && !own)
         d->idsGivenInBatch = true;
+    if (d->inBatch)
+        queueHistory(std::move(events));
+    d->analysis.reset();
     if (newId.isValid())
         r[IdColumn] = QVariant(newId.toInt());
     if (!insert && versioned)
@@ -761,14 +819,46 @@ void SkeletonTable::remove()
     if (d->rows.empty())
         return;
     const QVariant id = d->rows[size_t(d->cur)][IdColumn];
+    const QString failed = QStringLiteral("Cannot delete record %1 from %2: %3");
+    requireHistory(failed.arg(id.toString(), d->where(), QString()));
     d->conn->prepareWrites();
+    // The record's history stays, its last row saying what it held.
+    std::vector<HistoryEntry> events;
+    if (d->history)
+        events.push_back(newEntry(id.toLongLong(), HistoryEvent::Deleted,
+                                  {{QStringLiteral("values"), valuesOf(d->rows[size_t(d->cur)])}}));
+    const bool own = !d->inBatch && !events.empty();
+    QSqlError e;
+    for (int attempt = 1; own; ++attempt) {
+        e = d->conn->begin();
+        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
+            break;
+        TableConnection::pauseBeforeRetry(attempt);
+    }
+    if (e.isValid())
+        fail(failed.arg(id.toString(), d->where(), d->conn->reason(e)));
     QSqlQuery q(d->db());
     q.prepare(QStringLiteral("DELETE FROM \"TAData\" WHERE \"SKELETON_ID\"=?"));
     q.addBindValue(id);
-    if (!q.exec())
-        fail(QStringLiteral("Cannot delete record %1 from %2: %3")
-                 .arg(id.toString(), d->where(), d->conn->reason(q.lastError())));
+    if (!q.exec()) {
+        const QString reason = d->conn->reason(q.lastError());
+        if (own)
+            d->conn->rollback();
+        fail(failed.arg(id.toString(), d->where(), reason));
+    }
     q.finish();
+    if (own) {
+        try {
+            RecordHistory::append(*d->conn, events);
+            if (const QSqlError c = d->conn->commit(); c.isValid())
+                fail(failed.arg(id.toString(), d->where(), d->conn->reason(c)));
+        } catch (const ETableError&) {
+            d->conn->rollback();
+            throw;
+        }
+    } else if (d->inBatch) {
+        queueHistory(std::move(events));
+    }
     if (d->inBatch)
         d->batchReload = true;
     // The id stays taken: the file's sequence keeps it, and so does nextId.
@@ -1192,6 +1282,7 @@ void SkeletonTable::commitBatch()
     try {
         if (d->idsGivenInBatch)
             d->conn->afterExplicitIds(d->idFloor);
+        flushHistory();
     } catch (const ETableError& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -1213,6 +1304,9 @@ void SkeletonTable::rollbackBatch()
         return;
     d->conn->rollback();
     d->inBatch = false;
+    d->pendingHistory.clear();
+    d->pendingCarried.clear();
+    d->analysis.reset();
     d->statements.clear();
     if (d->batchReload) {
         reload();
@@ -1224,6 +1318,196 @@ void SkeletonTable::rollbackBatch()
     d->batchUndo.clear();
     notifyEditingChange();
     notifyDataChange();
+}
+
+// History
+
+AnalysisSource AnalysisSource::of(const TParameterSource& parameters)
+{
+    const std::string& path = parameters.Set ? parameters.Set->Path : parameters.FileName;
+    return {QFileInfo(QString::fromStdString(path)).absoluteFilePath(),
+            parameters.Set ? QString::fromStdString(parameters.Set->Sha256) : QString()};
+}
+
+void SkeletonTable::ensureHistory()
+{
+    d->history = false;
+    d->historyMissing.clear();
+    if (d->conn->isReadOnly())
+        return;
+    d->author = RecordHistory::authorOf(*d->conn);
+    if (RecordHistory::exists(*d->conn)) {
+        d->history = true;
+        return;
+    }
+    if (d->conn->isServer()) {
+        QSqlQuery q(d->db());
+        if (q.exec(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE')")) &&
+            q.next() && !q.value(0).toBool()) {
+            d->historyMissing = QStringLiteral(
+                "the database has no history table TAData_History, and this role may not "
+                "create it (the database's owner adds it by opening the database once)");
+            return;
+        }
+    }
+    QSqlError e;
+    for (int attempt = 1;; ++attempt) {
+        e = d->conn->begin();
+        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
+            break;
+        TableConnection::pauseBeforeRetry(attempt);
+    }
+    if (e.isValid())
+        fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(e)));
+    try {
+        d->conn->lockSchema();
+        if (!RecordHistory::exists(*d->conn)) {
+            RecordHistory::create(*d->conn);
+            // Each record as it stands is where its history starts.
+            std::vector<HistoryEntry> entries;
+            for (const Row& row : readRows())
+                entries.push_back(newEntry(row[IdColumn].toLongLong(), HistoryEvent::Start,
+                                           {{QStringLiteral("values"), valuesOf(row)}}));
+            RecordHistory::append(*d->conn, entries);
+        }
+        if (const QSqlError c = d->conn->commit(); c.isValid())
+            fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(c)));
+    } catch (...) {
+        d->conn->rollback();
+        throw;
+    }
+    d->history = true;
+}
+
+QJsonObject SkeletonTable::valuesOf(const Row& row) const
+{
+    QJsonObject values;
+    const auto& cols = SkeletonColumns::all();
+    for (int i = IdColumn + 1; i < VersionSlot; ++i)
+        if (row[size_t(i)].isValid())
+            values.insert(cols[size_t(i)].name, formatValue(row[size_t(i)]));
+    return values;
+}
+
+HistoryEntry SkeletonTable::newEntry(qint64 id, const QString& event,
+                                     const QJsonObject& details) const
+{
+    HistoryEntry e;
+    e.skeletonId = id;
+    e.time = RecordHistory::timeNow();
+    e.event = event;
+    e.who = d->author.who;
+    e.host = d->author.host;
+    e.program = d->author.program;
+    e.details = QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
+    return e;
+}
+
+void SkeletonTable::requireHistory(const QString& failed) const
+{
+    if (!d->history && !d->historyMissing.isEmpty())
+        throw ETableWriteError((failed + d->historyMissing).toStdString());
+}
+
+void SkeletonTable::queueHistory(std::vector<HistoryEntry> entries, bool carried)
+{
+    for (HistoryEntry& e : entries) {
+        d->pendingHistory.push_back(std::move(e));
+        d->pendingCarried.push_back(carried);
+    }
+    // A long batch writes its rows on the way, so they never pile up.
+    constexpr size_t Waiting = 1000;
+    if (d->pendingHistory.size() >= Waiting)
+        try {
+            flushHistory();
+        } catch (const ETableError& e) {
+            throw ETableWriteError(e.what());
+        }
+}
+
+void SkeletonTable::flushHistory()
+{
+    if (d->pendingHistory.empty())
+        return;
+    RecordHistory::append(*d->conn, d->pendingHistory, d->pendingCarried);
+    d->pendingHistory.clear();
+    d->pendingCarried.clear();
+}
+
+bool SkeletonTable::hasHistory() const
+{
+    requireActive();
+    return d->history || RecordHistory::exists(*d->conn);
+}
+
+std::vector<HistoryEntry> SkeletonTable::history(qint64 id, const QString& since) const
+{
+    requireActive();
+    return RecordHistory::read(*d->conn, id, since);
+}
+
+void SkeletonTable::setInsertEvent(const QString& event, const QJsonObject& details)
+{
+    d->insertEvent = event;
+    d->insertDetails = details;
+}
+
+RecordHistory::Author SkeletonTable::author() const
+{
+    return d->author;
+}
+
+std::map<QString, QString> SkeletonTable::storedTexts(int row) const
+{
+    std::map<QString, QString> texts;
+    const QJsonObject values = valuesOf(d->rows[size_t(row)]);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        texts[it.key()] = it.value().toString();
+    return texts;
+}
+
+void SkeletonTable::addHistory(qint64 id, const QString& event, const QJsonObject& details)
+{
+    requireActive();
+    const QString failed = QStringLiteral("Cannot record the %1 of record %2 in %3: ")
+                               .arg(event, QString::number(id), d->where());
+    requireHistory(failed);
+    if (!d->history)
+        throw ETableWriteError(
+            (failed + QStringLiteral("it is open for reading only")).toStdString());
+    std::vector<HistoryEntry> entries{newEntry(id, event, details)};
+    if (d->inBatch) {
+        queueHistory(std::move(entries));
+        return;
+    }
+    QSqlError e;
+    for (int attempt = 1;; ++attempt) {
+        e = d->conn->begin();
+        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
+            break;
+        TableConnection::pauseBeforeRetry(attempt);
+    }
+    if (e.isValid())
+        throwWriteError(failed + d->conn->reason(e), e);
+    try {
+        RecordHistory::append(*d->conn, entries);
+    } catch (const ETableError& error) {
+        d->conn->rollback();
+        throw ETableWriteError(error.what());
+    }
+    if (const QSqlError c = d->conn->commit(); c.isValid()) {
+        d->conn->rollback();
+        throwWriteError(failed + d->conn->reason(c), c);
+    }
+}
+
+void SkeletonTable::carryHistory(const std::vector<HistoryEntry>& entries)
+{
+    if (!d->inBatch)
+        fail(QStringLiteral("No batch is open on table TAData"));
+    requireHistory(QStringLiteral("Cannot copy the history into %1: ").arg(d->where()));
+    if (d->history)
+        queueHistory(entries, true);
 }
 
 // Columns by the engine's names
@@ -1270,7 +1554,7 @@ std::vector<QVariant> SkeletonTable::currentValues() const
     return d->current();
 }
 
-void SkeletonTable::writeResults(int id, const StoredResults& results)
+void SkeletonTable::writeResults(int id, const StoredResults& results, const AnalysisSource& source)
 {
     requireActive();
     std::vector<std::pair<int, QVariant>> values;
@@ -1282,6 +1566,16 @@ void SkeletonTable::writeResults(int id, const StoredResults& results)
     if (!LocateId(id))
         fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
     Edit();
+    if (d->history) {
+        QJsonObject stored;
+        for (const auto& [column, value] : values)
+            if (value.isValid())
+                stored.insert(SkeletonColumns::all()[size_t(column)].name, formatValue(value));
+        d->analysis = QJsonObject{
+            {QStringLiteral("parameters"), QJsonObject{{QStringLiteral("path"), source.path},
+                                                       {QStringLiteral("sha256"), source.sha256}}},
+            {QStringLiteral("results"), stored}};
+    }
     // The results were computed from the record as it was read: when the post is
     // refused, none of them stays in the edit to be stored by a later post beside
     // other inputs. The record's own results are shown again.
@@ -1293,7 +1587,15 @@ void SkeletonTable::writeResults(int id, const StoredResults& results)
         for (const auto& [column, value] : values)
             writeColumn(column, value);
         Post();
+        // Nothing changed, so nothing was posted: the analysis is still recorded.
+        if (d->analysis) {
+            QJsonObject details = *d->analysis;
+            d->analysis.reset();
+            details.insert(QStringLiteral("changes"), QJsonObject());
+            addHistory(id, HistoryEvent::Analysed, details);
+        }
     } catch (...) {
+        d->analysis.reset();
         if (d->editing() && d->cur >= 0) {
             const Row& shown = d->rows[size_t(d->cur)];
             for (size_t i = 0; i < values.size(); ++i) {

@@ -6,6 +6,8 @@
 // is refused (each row carries a version). All SQL is parameterised; column
 // names come only from the table's own column list.
 
+#include "RecordCalculation.h"
+#include "RecordHistory.h"
 #include "RecordScores.h"
 #include "ResultWriter.h"
 
@@ -16,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,6 +29,13 @@ namespace vetra
 {
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+// The parameter file an analysis's results come from, for the history.
+struct AnalysisSource {
+    QString path; // absolute
+    QString sha256;
+    static AnalysisSource of(const TParameterSource& parameters);
+};
 enum class FieldType { AutoInc, SmallInt, Integer, Word, Float, String };
 
 class DataSource;
@@ -155,9 +165,35 @@ public:
     void keepIdsAbove(qint64 id);
 
     // Writes an analysis's results into the record SKELETON_ID = id in one
-    // post, under the rule of Post(). A result column the table does not have,
-    // or no such record, throws ETableError naming it, and nothing is written.
-    void writeResults(int id, const StoredResults& results);
+    // post, under the rule of Post(), with the history's "analysed" row (the
+    // parameter file, the results and what changed; also when nothing did).
+    // A result column the table does not have, or no such record, throws
+    // ETableError naming it, and nothing is written.
+    void writeResults(int id, const StoredResults& results, const AnalysisSource& source = {});
+
+    // The history. A writable open adds the table to a store without one,
+    // with a "history starts here" row for each record; every post, delete
+    // and writeResults adds its row in its own transaction (or the batch's).
+    // Without a history table (a store read as it is) history() is empty;
+    // a store that can be written but has none (a server role that may not
+    // create it) refuses every write.
+    bool hasHistory() const;
+    std::vector<HistoryEntry> history(qint64 id = 0, const QString& since = {}) const;
+    // How the next inserted records are recorded: HistoryEvent::Created
+    // (the default), Imported or CopiedIn, with details such as {"file": ...}.
+    void setInsertEvent(const QString& event, const QJsonObject& details = {});
+    // Adds a row of an event that changes no column (a report issued, a
+    // sign-off) to the record's history, in its own transaction or the batch's.
+    // Throws ETableWriteError when the store cannot be written.
+    void addHistory(qint64 id, const QString& event, const QJsonObject& details);
+    // Rows of another store's history, kept as they are (a copy); in a batch,
+    // before the copied record's own row.
+    void carryHistory(const std::vector<HistoryEntry>& entries);
+    // Who and where this table's rows are written by.
+    RecordHistory::Author author() const;
+    // The record's values as stored texts, column -> text, nulls left out:
+    // what the history's replay is compared with.
+    std::map<QString, QString> storedTexts(int row) const;
 
     // Posts inside a batch share one transaction (an import): commitBatch()
     // writes them all, rollbackBatch() drops them all and shows the rows as
@@ -210,6 +246,13 @@ private:
     QVariant valueOf(int column) const;
     QVariant textAt(int column, const QString& text) const;
     void writeRecord();
+    void ensureHistory();
+    QJsonObject valuesOf(const Row& row) const;
+    HistoryEntry newEntry(qint64 id, const QString& event, const QJsonObject& details) const;
+    // Writes the entries in the open transaction, or keeps them for the batch's.
+    void queueHistory(std::vector<HistoryEntry> entries, bool carried = false);
+    void flushHistory();
+    void requireHistory(const QString& failed) const;
     // Throws EConnectionLost when the error is a lost connection, else ETableWriteError.
     [[noreturn]] void throwWriteError(const QString& message, const QSqlError& error) const;
     void beginScroll();

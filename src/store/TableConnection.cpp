@@ -701,6 +701,12 @@ void TableConnection::prepareWrites()
     mWritesPrepared = true;
 }
 
+void TableConnection::lockSchema()
+{
+    if (isServer())
+        exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey));
+}
+
 void TableConnection::checkIntegrity()
 {
     if (isServer())

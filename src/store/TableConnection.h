@@ -74,6 +74,9 @@ public:
     // a read never adds it). Throws ETableWriteError when the store cannot
     // be written.
     void prepareWrites();
+    // Inside a transaction: no other client creates or upgrades the tables
+    // until it ends (a file's write lock does that by itself).
+    void lockSchema();
 
     // The id a new record gets: on the server reserved from its sequence (used
     // or not, never given out again); on a file the next one its sequence

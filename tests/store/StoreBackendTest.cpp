@@ -209,8 +209,10 @@ TEST_P(StoreBackendTest, AnOutsideUpdateBetweenReadAndPostIsNoticed)
             reader.close();
             const QString triggers =
                 store.kind() == StoreKind::File
-                    ? "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"
-                    : "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal";
+                    ? "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                      "tbl_name = 'TAData'"
+                    : "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND tgrelid = "
+                      "to_regclass('\"TAData\"')";
             EXPECT_EQ(store.value(triggers).toInt(), 0) << "a read changed the table";
         }
         SkeletonTable t;
@@ -414,6 +416,7 @@ TEST(ServerStoreTest, APasswordIsAskedForAndNeverRepeated)
         owner.open();
     }
     store.exec("GRANT ALL ON \"TAData\" TO vetra_pw");
+    store.exec("GRANT SELECT, INSERT ON \"TAData_History\" TO vetra_pw");
     store.exec("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO vetra_pw");
     SkeletonTable t;
     t.setDatabase(store.urlAs("vetra_pw"));
