@@ -1,6 +1,7 @@
 #include "RecordHistory.h"
 
 #include "Sha256.h"
+#include "SkeletonColumns.h"
 #include "StoreErrors.h"
 #include "TableConnection.h"
 #include "VetraVersion.h"
@@ -89,8 +90,11 @@ bool changesRecord(const HistoryEntry& e)
 {
     if (e.event == HistoryEvent::Edited || e.event == HistoryEvent::Deleted)
         return true;
-    if (e.event == HistoryEvent::Analysed)
-        return !e.detailsObject().value(QStringLiteral("changes")).toObject().isEmpty();
+    if (e.event == HistoryEvent::Analysed) {
+        const QJsonObject o = e.detailsObject();
+        return o.value(QStringLiteral("changed")).toBool() ||
+               !o.value(QStringLiteral("changes")).toObject().isEmpty();
+    }
     return false;
 }
 
@@ -110,8 +114,12 @@ QString HistoryEntry::summary() const
         parts << QStringLiteral("parameters %1 (SHA-256 %2)")
                      .arg(p.value(QStringLiteral("path")).toString(),
                           p.value(QStringLiteral("sha256")).toString());
-        const QJsonObject changes = o.value(QStringLiteral("changes")).toObject();
-        parts << (changes.isEmpty() ? QStringLiteral("results unchanged") : changesText(changes));
+        const QJsonObject results = o.value(QStringLiteral("results")).toObject();
+        parts << (o.value(QStringLiteral("changed")).toBool() ? QStringLiteral("new results: ")
+                                                              : QStringLiteral("results as "
+                                                                               "before: ")) +
+                     (results.isEmpty() ? QStringLiteral("none") : valuesText(results));
+        parts << changesText(o.value(QStringLiteral("changes")).toObject());
     } else if (event == HistoryEvent::ReportIssued || event == HistoryEvent::SignedOff) {
         parts << QStringLiteral("PDF SHA-256 %1").arg(o.value(QStringLiteral("sha256")).toString());
         if (o.contains(QStringLiteral("supersedes")))
@@ -430,6 +438,13 @@ RecordHistory::replay(const std::vector<HistoryEntry>& entries)
         }
         if (!values)
             continue;
+        if (e.event == HistoryEvent::Analysed) {
+            for (const QString& column : SkeletonColumns::resultColumns())
+                values->erase(column);
+            const QJsonObject results = o.value(QStringLiteral("results")).toObject();
+            for (auto it = results.begin(); it != results.end(); ++it)
+                (*values)[it.key()] = it.value().toString();
+        }
         const QJsonObject changes = o.value(QStringLiteral("changes")).toObject();
         for (auto it = changes.begin(); it != changes.end(); ++it) {
             const QJsonValue now = it.value().toArray().at(1);

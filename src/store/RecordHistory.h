@@ -45,8 +45,9 @@ struct HistoryEntry {
     QString program; // "vetra-cli 1.4.0"
     // A JSON object: "values" (a record's columns, for the events that make it
     // or take it away), "changes" (column: [old, new]), "parameters" (path,
-    // sha256) and "results" of an analysis, "sha256" of a report's PDF, "file"
-    // of an import, "from" of a copy. Values are the stored texts, or null.
+    // sha256), "results" (every result column not null) and "changed" (whether
+    // they differ from before) of an analysis, "sha256" of a report's PDF,
+    // "file" of an import, "from" of a copy. Values are the stored texts.
     QString details;
     QString previousHash; // of the record's row before, empty for its first
     QString hash;

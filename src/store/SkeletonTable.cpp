@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "EngineErrors.h"
+#include "Json.h"
 #include "ParameterSet.h"
 #include "SkeletonColumns.h"
 #include "StoreErrors.h"
@@ -136,7 +137,8 @@ struct SkeletonTable::Impl {
     RecordHistory::Author author;
     QString insertEvent = HistoryEvent::Created;
     QJsonObject insertDetails;
-    std::optional<QJsonObject> analysis; // what the next post records as "analysed"
+    // What the next post records as "analysed": its parameters and results, as JSON members.
+    std::optional<QString> analysis;
     // A batch's rows, written before it commits (or when many are waiting).
     std::vector<HistoryEntry> pendingHistory;
     std::vector<bool> pendingCarried;
@@ -655,19 +657,36 @@ void SkeletonTable::writeRecord()
             details.insert(QStringLiteral("values"), valuesOf(r));
             events.push_back(newEntry(id, d->insertEvent, details));
         } else {
+            static const std::vector<bool> isResult = [] {
+                std::vector<bool> result(SkeletonColumns::all().size(), false);
+                const QStringList names = SkeletonColumns::resultColumns();
+                for (size_t i = 0; i < result.size(); ++i)
+                    result[i] = names.contains(SkeletonColumns::all()[i].name);
+                return result;
+            }();
             const Row& before = d->rows[size_t(d->cur)];
             const auto text = [](const QVariant& v) {
                 return v.isValid() ? QJsonValue(formatValue(v)) : QJsonValue(QJsonValue::Null);
             };
+            // An analysis's row holds its results whole; the other columns
+            // posted with them (the window's edit) are changes.
             QJsonObject changes;
-            for (int i : written)
-                if (text(before[size_t(i)]) != text(r[size_t(i)]))
+            bool resultsChanged = false;
+            for (int i : written) {
+                const QVariant& was = before[size_t(i)];
+                const QVariant& now = r[size_t(i)];
+                if (was.isValid() == now.isValid() &&
+                    (!was.isValid() || formatValue(was) == formatValue(now)))
+                    continue;
+                if (d->analysis && isResult[size_t(i)])
+                    resultsChanged = true;
+                else
                     changes.insert(SkeletonColumns::all()[size_t(i)].name,
-                                   QJsonArray{text(before[size_t(i)]), text(r[size_t(i)])});
+                                   QJsonArray{text(was), text(now)});
+            }
             if (d->analysis) {
-                QJsonObject details = *d->analysis;
-                details.insert(QStringLiteral("changes"), changes);
-                events.push_back(newEntry(id, HistoryEvent::Analysed, details));
+                events.push_back(newEntry(id, HistoryEvent::Analysed,
+                                          analysisDetails(*d->analysis, resultsChanged, changes)));
             } else if (!changes.isEmpty()) {
                 events.push_back(
                     newEntry(id, HistoryEvent::Edited, {{QStringLiteral("changes"), changes}}));
@@ -1389,8 +1408,26 @@ QJsonObject SkeletonTable::valuesOf(const Row& row) const
     return values;
 }
 
+QString SkeletonTable::analysisDetails(const QString& analysis, bool changed,
+                                       const QJsonObject& otherChanges)
+{
+    QString details =
+        changed ? QStringLiteral("{\"changed\":true,") : QStringLiteral("{\"changed\":false,");
+    if (!otherChanges.isEmpty())
+        details += QStringLiteral("\"changes\":") +
+                   QString::fromUtf8(QJsonDocument(otherChanges).toJson(QJsonDocument::Compact)) +
+                   QLatin1Char(',');
+    return details + analysis + QLatin1Char('}');
+}
+
 HistoryEntry SkeletonTable::newEntry(qint64 id, const QString& event,
                                      const QJsonObject& details) const
+{
+    return newEntry(id, event,
+                    QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
+}
+
+HistoryEntry SkeletonTable::newEntry(qint64 id, const QString& event, const QString& details) const
 {
     HistoryEntry e;
     e.skeletonId = id;
@@ -1399,7 +1436,7 @@ HistoryEntry SkeletonTable::newEntry(qint64 id, const QString& event,
     e.who = d->author.who;
     e.host = d->author.host;
     e.program = d->author.program;
-    e.details = QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
+    e.details = details;
     return e;
 }
 
@@ -1475,7 +1512,14 @@ void SkeletonTable::addHistory(qint64 id, const QString& event, const QJsonObjec
     if (!d->history)
         throw ETableWriteError(
             (failed + QStringLiteral("it is open for reading only")).toStdString());
-    std::vector<HistoryEntry> entries{newEntry(id, event, details)};
+    addEntry(newEntry(id, event, details));
+}
+
+void SkeletonTable::addEntry(HistoryEntry entry)
+{
+    const QString failed = QStringLiteral("Cannot record the %1 of record %2 in %3: ")
+                               .arg(entry.event, QString::number(entry.skeletonId), d->where());
+    std::vector<HistoryEntry> entries{std::move(entry)};
     if (d->inBatch) {
         queueHistory(std::move(entries));
         return;
@@ -1567,14 +1611,18 @@ void SkeletonTable::writeResults(int id, const StoredResults& results, const Ana
         fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
     Edit();
     if (d->history) {
-        QJsonObject stored;
+        // Written as text: a batch writes one for every record.
+        const auto json = [](const QString& s) {
+            return QString::fromStdString(JsonString(s.toStdString()));
+        };
+        QStringList stored;
         for (const auto& [column, value] : values)
             if (value.isValid())
-                stored.insert(SkeletonColumns::all()[size_t(column)].name, formatValue(value));
-        d->analysis = QJsonObject{
-            {QStringLiteral("parameters"), QJsonObject{{QStringLiteral("path"), source.path},
-                                                       {QStringLiteral("sha256"), source.sha256}}},
-            {QStringLiteral("results"), stored}};
+                stored << json(SkeletonColumns::all()[size_t(column)].name) + QLatin1Char(':') +
+                              json(formatValue(value));
+        d->analysis =
+            QStringLiteral("\"parameters\":{\"path\":%1,\"sha256\":%2},\"results\":{%3}")
+                .arg(json(source.path), json(source.sha256), stored.join(QLatin1Char(',')));
     }
     // The results were computed from the record as it was read: when the post is
     // refused, none of them stays in the edit to be stored by a later post beside
@@ -1589,10 +1637,9 @@ void SkeletonTable::writeResults(int id, const StoredResults& results, const Ana
         Post();
         // Nothing changed, so nothing was posted: the analysis is still recorded.
         if (d->analysis) {
-            QJsonObject details = *d->analysis;
+            const QString details = analysisDetails(*d->analysis, false, {});
             d->analysis.reset();
-            details.insert(QStringLiteral("changes"), QJsonObject());
-            addHistory(id, HistoryEvent::Analysed, details);
+            addEntry(newEntry(id, HistoryEvent::Analysed, details));
         }
     } catch (...) {
         d->analysis.reset();

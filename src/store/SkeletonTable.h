@@ -249,6 +249,10 @@ private:
     void ensureHistory();
     QJsonObject valuesOf(const Row& row) const;
     HistoryEntry newEntry(qint64 id, const QString& event, const QJsonObject& details) const;
+    HistoryEntry newEntry(qint64 id, const QString& event, const QString& details) const;
+    static QString analysisDetails(const QString& analysis, bool changed,
+                                   const QJsonObject& otherChanges);
+    void addEntry(HistoryEntry entry);
     // Writes the entries in the open transaction, or keeps them for the batch's.
     void queueHistory(std::vector<HistoryEntry> entries, bool carried = false);
     void flushHistory();

@@ -266,8 +266,7 @@ TEST_P(HistoryCliTest, CopyCarriesTheHistoryAndHistoryListsIt)
     ASSERT_EQ(csv.size(), 3u);
     EXPECT_EQ(csv[0].at("EVENT"), "imported");
     EXPECT_EQ(csv[0].at("SKELETON_ID"), "3");
-    EXPECT_THAT(csv[1].at("WHAT").toStdString(),
-                HasSubstr("RES_ALL_MAX_LIKELIHOOD (empty) \u2192"));
+    EXPECT_THAT(csv[1].at("WHAT").toStdString(), HasSubstr("new results: RES_ALLCOR_LOW95P_CONF"));
     EXPECT_EQ(history({"--since", "2999-01-01"}).size(), 0);
     EXPECT_EQ(history({"--since", "2000-01-01T00:00:00Z"}).size(), int(history().size()));
     r = runCli({"history", "--db", store.url(), "--since", "yesterday"});

@@ -185,9 +185,9 @@ TEST_P(HistoryTest, EachChangeLeavesItsRowAndTheHistoryOutlivesTheRecord)
     EXPECT_EQ(analysis.value("parameters").toObject().value("sha256").toString(), QString(64, 'a'));
     EXPECT_EQ(analysis.value("results").toObject().value("RES_ALL_MAX_LIKELIHOOD").toString(),
               "37.5");
-    EXPECT_EQ(analysis.value("changes").toObject().value("RES_ALL_MAX_LIKELIHOOD").toArray(),
-              (QJsonArray{QJsonValue::Null, "37.5"}));
-    EXPECT_TRUE(rows[3].detailsObject().value("changes").toObject().isEmpty());
+    EXPECT_TRUE(analysis.value("changed").toBool());
+    EXPECT_FALSE(analysis.contains("changes")) << "only results were posted";
+    EXPECT_FALSE(rows[3].detailsObject().value("changed").toBool());
     EXPECT_EQ(rows[6].detailsObject().value("values").toObject().value("SEX").toString(), "Female");
     EXPECT_TRUE(RecordHistory::chainFaults(rows).isEmpty());
     for (size_t i = 1; i < rows.size(); ++i)
