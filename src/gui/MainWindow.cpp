@@ -27,9 +27,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,8 +42,10 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -710,12 +714,26 @@ void MainWindow::saveReport()
 {
     if (mShownCurves.isEmpty())
         return;
-    const auto report =
-        CaseReport::analyseCurrent(*mTable, mParameterFilePath, mTable->databaseName());
+    issueReport(false);
+}
+
+void MainWindow::issueReport(bool signOff)
+{
+    SkeletonTable& table = *mTable;
+    const auto report = CaseReport::analyseCurrent(table, mParameterFilePath, table.databaseName());
+    const int id = table.value("SKELETON_ID").toInt();
+    const std::vector<HistoryEntry> history = table.history(id);
+    report->setHistory(history, false);
     const QString file = UserMessages::askSaveFileName(
-        this, {"Report", report->suggestedFileName(), "PDF files (*.pdf)", "pdf"});
-    if (!file.isEmpty())
-        report->writePdf(file);
+        this,
+        {signOff ? "Sign Off" : "Report", report->suggestedFileName(), "PDF files (*.pdf)", "pdf"});
+    if (file.isEmpty())
+        return;
+    report->writePdf(file);
+    // A database that can only be read keeps no record of it.
+    if (!mReadOnly)
+        CaseReport::recordIssued(table, id, file, history, signOff);
+    updateSignOffNote();
 }
 
 void MainWindow::showPointerPosition(const QPoint& pos)
@@ -755,10 +773,11 @@ bool MainWindow::calculateRecord(QStringList* notes)
     clearPlot();
     SkeletonTable& table = *mTable;
     TRecordCalculation calculation;
+    const TParameterSource parameters = ReadParameterSource(mParameterFilePath.toStdString());
     try {
         // Scores that are no stages of their traits never reach the engine.
-        calculation = SetUpRecord(table.recordScores(), SkeletonColumns::recordTraits(),
-                                  {mParameterFilePath.toStdString()});
+        calculation =
+            SetUpRecord(table.recordScores(), SkeletonColumns::recordTraits(), parameters);
     } catch (const EMissingCharacteristic& e) {
         throw std::runtime_error(missingCharacteristicText(e.Field).toStdString());
     } catch (const EScoresOutOfRange& e) {
@@ -768,7 +787,11 @@ bool MainWindow::calculateRecord(QStringList* notes)
     // A database that cannot be written is only looked at: the curves are shown,
     // nothing is stored and no file is written.
     if (!mReadOnly) {
-        writeReconnecting([&] { table.writeResults(calculation.SkeletonID, calculation.Results); });
+        writeReconnecting([&] {
+            table.writeResults(calculation.SkeletonID, calculation.Results,
+                               AnalysisSource::of(parameters));
+        });
+        updateSignOffNote();
         WriteReports(calculation, {(mDataDir + "TATree.txt").toStdString()});
     }
     TAnalyseDataSetPtr& dataSet = calculation.DataSet;
@@ -921,6 +944,7 @@ void MainWindow::calculateAll()
     const int first = std::max(table.recNo(), 0);
     // Read once: every record is set up from the file as it was at the start.
     const TParameterSource parameters = ReadParameterSource(mParameterFilePath.toStdString());
+    const AnalysisSource source = AnalysisSource::of(parameters);
     const std::vector<RecordTrait>& traits = SkeletonColumns::recordTraits();
     // Only the stored results are wanted: the fast path, which stores the same.
     BatchRunner runner(
@@ -975,7 +999,8 @@ void MainWindow::calculateAll()
                 std::rethrow_exception(record.AnalysisFailure);
             TRecordCalculation& calculation = record.Calculation;
             table.writeResults(calculation.SkeletonID,
-                               calculation.DataSet ? calculation.Results : StoreResults(nullptr));
+                               calculation.DataSet ? calculation.Results : StoreResults(nullptr),
+                               source);
             if (calculation.DataSet) {
                 ++analysed;
                 lastAnalysed = row;
@@ -1185,6 +1210,91 @@ void MainWindow::tableBeforeScroll()
     }
 }
 
+void MainWindow::showHistory()
+{
+    SkeletonTable& table = *mTable;
+    if (!table.isActive() || table.recNo() < 0)
+        return;
+    const int id = table.value("SKELETON_ID").toInt();
+    const std::vector<HistoryEntry> entries = table.history(id);
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("historyDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString name = table.displayText("SKELETON_NAME");
+    dialog->setWindowTitle(name.isEmpty()
+                               ? QStringLiteral("History of id %1").arg(id)
+                               : QStringLiteral("History of %1 (id %2)").arg(name).arg(id));
+    auto* list = new QTableWidget(int(entries.size()), 4, dialog);
+    list->setObjectName("historyTable");
+    list->setHorizontalHeaderLabels({"Time (UTC)", "Who", "Event", "What"});
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    for (int row = 0; row < int(entries.size()); ++row) {
+        const HistoryEntry& e = entries[size_t(row)];
+        const QStringList cells = {e.time.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')),
+                                   e.who + QStringLiteral(" @ ") + e.host, e.event, e.summary()};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(c == 3 ? cells[c] : e.program);
+            list->setItem(row, c, item);
+        }
+    }
+    list->resizeColumnsToContents();
+    list->horizontalHeader()->setStretchLastSection(true);
+    auto* close = new QPushButton("&Close", dialog);
+    close->setObjectName("historyCloseButton");
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(list);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(860, 360);
+    dialog->show();
+}
+
+void MainWindow::signOffRecord()
+{
+    SkeletonTable& table = *mTable;
+    if (mReadOnly || !table.isActive() || table.recordCount() == 0 ||
+        table.state() == DataSetState::Insert)
+        return;
+    // The report is of the record as stored: its edit is saved first.
+    if (table.state() == DataSetState::Edit)
+        writeReconnecting([&table] { table.Post(); });
+    const QString question =
+        QStringLiteral("Sign off the skeleton \"%1\" (id %2) as %3 with its case report, "
+                       "written now?")
+            .arg(table.displayText("SKELETON_NAME"), table.displayText("SKELETON_ID"),
+                 table.author().who);
+    if (UserMessages::ask(this, question, {"&Sign Off", "Cancel"}, 1) != 0)
+        return;
+    issueReport(true);
+}
+
+void MainWindow::updateSignOffNote()
+{
+    QString note;
+    bool changed = false;
+    const SkeletonTable& table = *mTable;
+    if (table.isActive() && table.recNo() >= 0 && table.state() != DataSetState::Insert) {
+        try {
+            const RecordHistory::SignOff s =
+                RecordHistory::signOffOf(table.history(table.value("SKELETON_ID").toInt()));
+            changed = s.changedSince;
+            if (changed)
+                note = s.changedNote();
+            else if (s.signedOff)
+                note = QStringLiteral("signed off on %1 by %2").arg(s.time.left(10), s.who);
+        } catch (const std::exception&) {
+            // A history that cannot be read now says nothing; the next move tries again.
+        }
+    }
+    QPalette palette = mSignOffNote->palette();
+    palette.setColor(QPalette::WindowText, changed ? Qt::red : QColor(0x20, 0x60, 0x20));
+    mSignOffNote->setPalette(palette);
+    mSignOffNote->setText(note);
+}
+
 void MainWindow::tableAfterScroll()
 {
     // Another record is current: the curves of the one left are not its own.
@@ -1192,6 +1302,7 @@ void MainWindow::tableAfterScroll()
         mTable->value("SKELETON_ID").toInt() != mPlottedId)
         clearPlot();
     resetChoices();
+    updateSignOffNote();
 }
 
 void MainWindow::resetChoices()

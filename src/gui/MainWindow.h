@@ -117,6 +117,9 @@ private:
     void saveData();
     void saveGraph();
     void saveReport();
+    // Writes the current record's case report to a file the user names and
+    // records it in the record's history; with signOff, signed off by the user.
+    void issueReport(bool signOff);
     // Save Graph and Report need an analysis shown.
     void updateGraphActions();
     // "<name>-<id>.<extension>" for the current record, fit for a file name.
@@ -162,6 +165,12 @@ private:
     void nextPage();
     void setAllArchaeological();
     void deleteSkeleton();
+    // The current record's history in a window of its own.
+    void showHistory();
+    void signOffRecord();
+    // "changed after sign-off on <date> by <who>" on a record signed off and
+    // changed since; when signed off and unchanged, the sign-off.
+    void updateSignOffNote();
 
     // Runs a handler: an error is shown in the standard error box; a parameter
     // file of the wrong version also ends the program with exit code 1.
@@ -235,6 +244,9 @@ private:
     QPushButton* mAllArchaeologicalButton = nullptr;
     QPushButton* mDeleteButton = nullptr;
     QPushButton* mCancelEditButton = nullptr;
+    QPushButton* mHistoryButton = nullptr;
+    QPushButton* mSignOffButton = nullptr;
+    QLabel* mSignOffNote = nullptr;
 
     // Graph page
     QFrame* mGraphTools = nullptr;

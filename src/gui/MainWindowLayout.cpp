@@ -299,6 +299,22 @@ void MainWindow::createDatabasePage(QWidget* page)
     notePalette.setColor(QPalette::WindowText, Qt::red);
     mFindNote->setPalette(notePalette);
 
+    mSignOffNote = new QLabel(page);
+    mSignOffNote->setObjectName("signOffNote");
+    mSignOffNote->setGeometry(190, 12, 426, 17);
+    mHistoryButton = new QPushButton("History\u2026", page);
+    mHistoryButton->setObjectName("historyButton");
+    mHistoryButton->setGeometry(456, 36, 78, 25);
+    mHistoryButton->setToolTip("Who changed what in this skeleton's record, and when");
+    connect(mHistoryButton, &QPushButton::clicked, this,
+            [this] { handle([this] { showHistory(); }); });
+    mSignOffButton = new QPushButton("Sign Off\u2026", page);
+    mSignOffButton->setObjectName("signOffButton");
+    mSignOffButton->setGeometry(538, 36, 78, 25);
+    mSignOffButton->setToolTip("Write the case report and sign the record off with it");
+    connect(mSignOffButton, &QPushButton::clicked, this,
+            [this] { handle([this] { signOffRecord(); }); });
+
     auto* group1 = new QGroupBox("&Individual characteristic", page);
     group1->setObjectName("individualGroup");
     group1->setGeometry(8, 68, 300, 130);
@@ -367,7 +383,7 @@ void MainWindow::createDatabasePage(QWidget* page)
     for (TDBDoubleIntEdit* e : mRangeEditors)
         order << e;
     order << mNameGrid << mAllArchaeologicalButton << mNavigator << mDeleteButton
-          << mCancelEditButton;
+          << mCancelEditButton << mHistoryButton << mSignOffButton;
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
