@@ -121,6 +121,7 @@ struct Reports {
     QString pdfDir; // one case report per record
     QPageSize::PageSizeId pageSize = QPageSize::A4;
     QString database;
+    AnalysisSource source; // the parameter file, for the history
 };
 
 // A record between its reading and its storing. Records are read and stored
@@ -254,8 +255,7 @@ Stored storeRecord(SkeletonTable& table, PendingRecord& record, const TParameter
         if (record.failure)
             std::rethrow_exception(record.failure);
         try {
-            table.writeResults(calculation.SkeletonID, calculation.Results,
-                               AnalysisSource::of(parameters));
+            table.writeResults(calculation.SkeletonID, calculation.Results, reports.source);
             WriteReports(calculation, reportPaths);
         } catch (const EInOutError&) {
             // The results are stored; a report that cannot be written now
@@ -370,6 +370,7 @@ int AnalyseCommand::run(const QStringList& args)
     // Read once: every record is set up from the file as it was at the start,
     // the file the case reports name.
     const TParameterSource parameters = ReadParameterSource(params.toStdString());
+    reports.source = AnalysisSource::of(parameters);
     // A report needs every curve and intermediate value: the exact path. The
     // stored results alone come from the fast path, which stores the same.
     const bool resultsOnly =

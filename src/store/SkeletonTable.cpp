@@ -676,7 +676,9 @@ void SkeletonTable::writeRecord()
                 const QVariant& was = before[size_t(i)];
                 const QVariant& now = r[size_t(i)];
                 if (was.isValid() == now.isValid() &&
-                    (!was.isValid() || formatValue(was) == formatValue(now)))
+                    (!was.isValid() ||
+                     (was.typeId() == now.typeId() ? was == now
+                                                   : formatValue(was) == formatValue(now))))
                     continue;
                 if (d->analysis && isResult[size_t(i)])
                     resultsChanged = true;

@@ -7,7 +7,8 @@
 
 #include <gmock/gmock.h>
 
-namespace vetra {
+namespace vetra
+{
 
 using ::testing::HasSubstr;
 using ImportExportTest = CliFixture;
@@ -32,7 +33,7 @@ TEST_F(ImportExportTest, QuotedCellsRoundTripAndIdsComeFromTheTable)
                                           t[r].at("SEX"), t[r].at("DATA_PUB_RELIEF_R_LOW"),
                                           t[r].at("RES_ALL_CHI2")};
         EXPECT_EQ(got, expected[r]);
-        EXPECT_EQ(t[r].size(), 108u);
+        EXPECT_EQ(t[r].size(), 109u); // the 108 and CHANGED_AFTER_SIGN_OFF
     }
 
     // A second import appends after the existing records.
@@ -53,7 +54,8 @@ TEST_F(ImportExportTest, JsonExportKeepsTypesNullsAndTableOrder)
     const QJsonArray rows = doc.array();
     ASSERT_EQ(rows.size(), 2);
     const QJsonObject a = rows[0].toObject(), b = rows[1].toObject();
-    EXPECT_EQ(a.size(), 108);
+    EXPECT_EQ(a.size(), 109); // the 108 and CHANGED_AFTER_SIGN_OFF
+    EXPECT_TRUE(a["CHANGED_AFTER_SIGN_OFF"].isNull());
     EXPECT_EQ(a["SKELETON_NAME"].toString(), "A \"x\"");
     EXPECT_EQ(a["RES_ALL_CHI2_P"].toDouble(), 0.12);
     EXPECT_EQ(a["RES_ALL_DEGFREE"].toInt(), 2);

@@ -46,7 +46,14 @@ private:
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
     void keyToFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        // After a window of its own closed, the form may hold no focus: the name box takes it.
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != form.get()) {
+            form->activateWindow();
+            target = child<QWidget>("nameEdit");
+            target->setFocus();
+        }
+        QTest::keyClick(target, key, mods);
     }
     std::vector<HistoryEntry> history(int id) const
     {
@@ -170,8 +177,11 @@ void TestHistoryWindow::editsSignOffAndDeletionLeaveTheirRows()
     click("calculateButton");
     QCOMPARE(boxes, QStringList());
     rows = history(1);
+    // The edit is saved first, then the results.
     QCOMPARE(rows.back().event, HistoryEvent::Analysed);
-    QVERIFY(rows.back().detailsObject().value("changes").toObject().contains("SKELETON_NAME"));
+    QCOMPARE(rows[rows.size() - 2].event, HistoryEvent::Edited);
+    QVERIFY(rows[rows.size() - 2].detailsObject().value("changes").toObject().contains(
+        "SKELETON_NAME"));
     QCOMPARE(note->text(), QStringLiteral("changed after sign-off on %1 by %2").arg(date, who));
     const QImage shot = note->grab().toImage();
     int red = 0;
