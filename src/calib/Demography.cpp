@@ -182,6 +182,8 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
         throw std::invalid_argument("the bootstrap needs 0 or more replicates");
     if (options.Models.empty())
         throw std::invalid_argument("no mortality model to fit");
+    if (!options.By.empty() && options.By != "SEX" && options.By != "RACE")
+        throw std::invalid_argument("groups are by SEX or by RACE");
     DemographyResult result;
     result.Assumption = PopulationAssumption(options.Growth);
     std::optional<SkeletonSimulator> simulator;
@@ -213,6 +215,13 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
             result.Chosen = static_cast<int>(m);
     result.Comparison = CompareModels(result.Fits, curves.Values.Count());
     const MortalityFit* chosen = result.ChosenFit();
+    for (const MortalityFit& f : result.Fits) {
+        result.Profiles.push_back(options.ProfileIntervals
+                                      ? ProfileLikelihoodIntervals(curves.Values, f)
+                                      : ProfileIntervals());
+        result.Goodness.push_back(TestGoodnessOfFit(curves.Values, f));
+    }
+    result.NonParametric = NonParametricMasses(curves.Values);
 
     // What the numbers do not say by themselves; the posteriors first, for
     // where their modes lie.
@@ -233,6 +242,9 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
     }
     if (auto w = GridEdgeWarning(modes))
         result.Warnings.push_back(*w);
+    if (const auto& test = result.Goodness[std::size_t(result.Chosen)])
+        if (auto w = GoodnessOfFitWarning(*test, chosen->Model.Kind))
+            result.Warnings.push_back(*w);
 
     std::vector<MortalityModel> booted;
     if (options.Replicates > 0) {
@@ -251,13 +263,16 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
     if (result.Bootstrap)
         result.TableBand = MakeLifeTableBand(booted, options.LifeTableStep);
 
-    if (result.Bootstrap && result.Bootstrap->Converged >= 20) {
-        result.DensityBand = DensityBand(booted);
-        result.DensityBandSource = "parametric bootstrap";
-    } else {
-        result.DensityBand = DensityBand(DrawFromInformation(*chosen, 1000, 1));
-        result.DensityBandSource = "observed information";
+    if (!options.By.empty()) {
+        std::vector<std::string> group;
+        for (const DemographyIndividual& d : result.Individuals)
+            group.push_back(options.By == "SEX" ? d.Sex : d.Race);
+        FitSettings settings;
+        settings.Growth = options.Growth;
+        result.Groups = CompareGroups(curves.Values, group, *chosen, settings);
     }
+    result.Curves = FittedCurves(*chosen, DemographyGridAges(), booted);
+    result.YearCurves = FittedCurves(*chosen, WholeYearAges(), booted);
     return result;
 }
 

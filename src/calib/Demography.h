@@ -5,8 +5,12 @@
 // bootstrap, every skeleton's posterior and the life table. vetra-cli
 // demography and the R package format and write what this gives.
 
+#include "DemographyBands.h"
 #include "DemographyFit.h"
+#include "DemographyGoodness.h"
+#include "DemographyGroups.h"
 #include "DemographyModel.h"
+#include "DemographyProfile.h"
 #include "LifeTable.h"
 #include "ModelComparison.h"
 #include "ParameterSet.h"
@@ -36,7 +40,13 @@ struct DemographyOptions {
     int Replicates = 0; // of the parametric bootstrap
     std::uint64_t Seed = 1;
     int LifeTableStep = 5; // 1 or 5
-    double Growth = 0.0;   // per year, -0.1 to 0.1
+    // Profile-likelihood intervals of every converged fit, beside the Wald
+    // ones.
+    bool ProfileIntervals = false;
+    // "SEX" or "RACE": fit the chosen model to each group of that column too,
+    // and test whether one model fits them all; empty: no groups.
+    std::string By;
+    double Growth = 0.0; // per year, -0.1 to 0.1
     // Only records of this sex and race; empty: any.
     std::string Sex;
     std::string Race;
@@ -69,6 +79,14 @@ struct DemographyResult {
     std::vector<std::string> LeftOut;
     std::vector<DemographyIndividual> Individuals; // in the order given
     std::vector<MortalityFit> Fits;                // in the order asked
+    // Per fit: its profile intervals (asked for and converged; else empty
+    // Theta), and its goodness of fit (converged).
+    std::vector<ProfileIntervals> Profiles;
+    std::vector<std::optional<GoodnessOfFit>> Goodness;
+    // With DemographyOptions::By, the groups' fits and their test.
+    std::optional<GroupComparison> Groups;
+    // The cemetery's own distribution of ages at death, by smoothed EM.
+    NonParametricEstimate NonParametric;
     // The converged fit with the lowest AIC (posteriors, bootstrap, life
     // table and plot use it); -1 when none converged.
     int Chosen = -1;
@@ -77,12 +95,13 @@ struct DemographyResult {
     std::optional<BootstrapResult> Bootstrap;
     std::optional<LifeTable> Table; // of the chosen model
     LifeTableBand TableBand;        // from the bootstrap; empty without one
-    // The sum of the posteriors on the age grid, and the density's 95 % band
-    // (from the bootstrap when 20 replicates settled, else from the observed
-    // information) with its source; empty when none converged.
+    // The sum of the posteriors on the age grid; the chosen model's hazard,
+    // survival and density with their 95 % bands (from the bootstrap when 20
+    // replicates settled, else from the observed information by the delta
+    // method) on the age grid and at whole years; empty when none converged.
     std::vector<double> PosteriorSum;
-    std::vector<Interval> DensityBand;
-    std::string DensityBandSource;
+    MortalityCurves Curves;
+    MortalityCurves YearCurves;
     // What the life table and the life expectancy take for granted:
     // "assuming a stationary population", or the growth assumed.
     std::string Assumption;

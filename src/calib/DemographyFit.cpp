@@ -816,4 +816,30 @@ std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int cou
     return out;
 }
 
+double NegativeLogLikelihoodAt(const LikelihoodCurves& curves, MortalityKind kind, double growth,
+                               const std::vector<double>& logTheta)
+{
+    return NegativeLogLikelihood{curves, kind, growth}(logTheta);
+}
+
+bool AtSearchBound(double logTheta)
+{
+    return logTheta < LogLow + 2 || logTheta > LogHigh - 1;
+}
+
+LocalMinimum MinimiseNear(const std::function<double(const std::vector<double>&)>& f,
+                          const std::vector<double>& start, int maxEvaluations)
+{
+    Minimum m;
+    m.X = start;
+    m.F = f(start);
+    m.Evaluations = 1;
+    Minimum best = newtonPolish(f, m, maxEvaluations);
+    if (!best.Converged) {
+        const int used = best.Evaluations;
+        best = minimise(f, best.X, 0.05, maxEvaluations - used, {});
+    }
+    return {best.X, best.F, best.Converged};
+}
+
 } // namespace vetra

@@ -150,4 +150,23 @@ std::vector<Interval> DensityBand(const std::vector<MortalityModel>& models);
 std::vector<MortalityModel> DrawFromInformation(const MortalityFit& fit, int count,
                                                 std::uint64_t seed);
 
+// -log of the marginal likelihood at log theta, infinity outside the bounds
+// the search keeps log theta to.
+double NegativeLogLikelihoodAt(const LikelihoodCurves& curves, MortalityKind kind, double growth,
+                               const std::vector<double>& logTheta);
+// Whether a log theta lies so near those bounds that its parameter runs to 0
+// or to infinity.
+bool AtSearchBound(double logTheta);
+
+struct LocalMinimum {
+    std::vector<double> X;
+    double F = 0.0;
+    bool Converged = false;
+};
+
+// The minimum of f near start, as a fit finishes: Newton steps, then the
+// simplex when they do not converge.
+LocalMinimum MinimiseNear(const std::function<double(const std::vector<double>&)>& f,
+                          const std::vector<double>& start, int maxEvaluations = 20000);
+
 } // namespace vetra

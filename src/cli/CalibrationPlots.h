@@ -1,9 +1,11 @@
 #pragma once
 // The plots of validate and demography as scenes for the plot renderer, with
-// their titles, axis titles and legends; written as PNG or SVG by PlotFile.
+// their titles, axis titles and legends; written as PNG, SVG or PDF by PlotFile.
 
 #include "CrossValidation.h"
+#include "DemographyBands.h"
 #include "DemographyFit.h"
+#include "DemographyGroups.h"
 #include "PlotScene.h"
 #include "Validation.h"
 
@@ -53,23 +55,38 @@ PlotFigure CoverageByClassFigure(const CrossValidationResult& result);
 PlotFigure ErrorByClassFigure(const std::vector<ClassSeries>& series);
 PlotFigure ErrorByClassFigure(const CrossValidationResult& result);
 
-// What the demography plot shows.
+// What the demography plots show.
 struct DemographyPlotData {
     MortalityModel Fitted;
-    std::vector<Interval> Band;       // per grid point; empty: no band
-    std::string BandSource;           // "bootstrap" or "observed information"
+    // The fitted functions at the grid's ages with their 95 % bands.
+    MortalityCurves Curves;
     std::vector<double> PosteriorSum; // per grid point, summed posterior probabilities
+    // The smoothed non-parametric estimate's masses per grid cell; empty: none.
+    std::vector<double> NonParametric;
     int Skeletons = 0;
     // What the fitted model's life expectancy at 15 assumes, shown beside it.
     std::string LifeExpectancyNote;
 };
 
 // The fitted age-at-death density with its 95 % band, the individual posteriors
-// summed (as a density per skeleton), and the engine's fixed archaeological and
-// forensic models for comparison.
+// summed (as a density per skeleton), the non-parametric estimate, and the
+// engine's fixed archaeological and forensic models for comparison.
 PlotFigure DemographyFigure(const DemographyPlotData& data);
 
-// Writes the figure as PNG or SVG by the extension of path; throws EInOutError
+// The fitted hazard h(a) on a log scale with its 95 % band, beside the fixed
+// archaeological and forensic models.
+PlotFigure HazardFigure(const DemographyPlotData& data);
+
+// The fitted survivorship l(a) from 15 with its 95 % band, beside the fixed
+// models.
+PlotFigure SurvivorshipFigure(const DemographyPlotData& data);
+
+// The fitted density of each group beside the one fitted to all, with the
+// likelihood ratio of one model for all in the title's line.
+PlotFigure GroupsFigure(const GroupComparison& groups, const MortalityModel& pooled,
+                        const std::string& by);
+
+// Writes the figure as PNG, SVG or PDF by the extension of path; throws EInOutError
 // naming the file when it cannot.
 void WriteFigure(const PlotFigure& figure, const QString& path);
 

@@ -31,7 +31,9 @@ namespace
 const char* const Help =
     R"(Usage: vetra-cli demography --db DB [--params FILE] [--sex S] [--race R]
                             [--model LIST] [--bootstrap N] [--seed S]
-                            [--life-table-step N] [--growth R] [--out DIR]
+                            [--life-table-step N] [--growth R]
+                            [--intervals wald|profile] [--by SEX|RACE]
+                            [--out DIR]
 
 Estimates the age-at-death distribution of the sample in the table TAData of
 DB from every record's combined likelihood curve at once (the curve the
@@ -56,16 +58,29 @@ Writes to DIR:
                    AIC, convergence, mean age at death and life expectancy at 15
                    with their intervals, the comparison of the models (AIC, BIC,
                    Akaike weights, likelihood-ratio tests of the nested pairs
-                   gompertz in gompertz-makeham in siler), the life table, the
-                   warnings, and the counts of records
+                   gompertz in gompertz-makeham in siler), each model's
+                   goodness of fit, the life table, the hazard, survival and
+                   density at whole years with their 95 % bands (curves), the
+                   non-parametric estimate, the warnings, and the counts of
+                   records
   life-table.csv   the life table of the model the posteriors use: age (start
                    of the class; 110+ the open last class), dx, lx (of 100,000
                    alive at 15), qx, Lx, Tx, ex; with --bootstrap also the 95 %
                    bands of lx and ex. It assumes a stationary population; the
                    last class holds the survivors to 110, the fitted hazard
                    carried on beyond 110, as the life expectancy at 15 takes it
-  demography.svg   the fitted density with its 95 % band, the sum of the
-  demography.png   posteriors, the fixed archaeological and forensic models
+  demography.svg   the fitted density of age at death with its 95 % band, the
+  demography.png   sum of the posteriors, the non-parametric estimate, the
+  demography.pdf   fixed archaeological and forensic models
+  hazard.svg, .png, .pdf
+                   the fitted hazard h(a) on a log scale with its 95 % band,
+                   beside the fixed models
+  survivorship.svg, .png, .pdf
+                   the fitted survivorship l(a) from 15 with its 95 % band,
+                   beside the fixed models
+                   The bands are pointwise: from the observed information by
+                   the delta method, or with --bootstrap the 2.5 and 97.5
+                   percentiles of the replicates' fits
 
 Options:
   --db DB         the database file, or a server as postgresql://user@host/dbname
@@ -90,6 +105,19 @@ Options:
                   one weighted by exp(-R (age - 15)), the parameters, life
                   table and life expectancy are the cohorts' own, and the mean
                   age at death and life expectancy say what they assume
+  --intervals wald|profile
+                  wald (default): 95 % intervals from the observed information
+                  only; profile: also the profile-likelihood intervals of every
+                  parameter and of the mean age at death of each converged
+                  model (where the profile log-likelihood lies within 1.92 of
+                  its maximum), which follow a skewed likelihood on small
+                  samples; an end the likelihood never reaches before a
+                  parameter runs to 0 or to infinity is open, and said so
+  --by SEX|RACE   also fit the model the posteriors use to each sex (or race)
+                  apart, and test whether one model for all fits as well (the
+                  likelihood ratio of the groups' fits against the fit to all,
+                  chi-square with k (groups - 1) degrees of freedom); groups.svg,
+                  .png and .pdf draw the groups' densities beside the one of all
   --out DIR       the folder for the files (default: the current folder)
   -h, --help      this text
 
@@ -99,6 +127,15 @@ and life expectancy it does determine are given with their intervals, the
 parameter named. Warnings (stderr and summary.json) say when fewer than 30
 skeletons make the intervals rough, and when most posterior modes lie within
 5 years of 15 or of 110, where the posteriors are less reliable.
+
+Goodness of fit: the cemetery's own distribution of ages at death is
+estimated without a model, over the grid's cells, by EM smoothed with a
+normal kernel of 2.5 years, and drawn beside the fitted density. Each
+converged model is tested against itself with the shares of deaths in a few
+age classes set free (about one class per 10 skeletons, at most 8; the
+likelihood ratio referred to chi-square with classes - 1 - parameters
+degrees of freedom, approximate); a warning says when the model the
+posteriors use fails at 5 %.
 
 Exit status: 0 written; 1 no record matches, nothing to fit, a model did not
 converge or a record failed; 2 wrong command line or missing file.
@@ -191,6 +228,127 @@ std::string lifeTableJson(const LifeTable& table, const LifeTableBand& band,
     return json.str();
 }
 
+// A profile interval in summary.json: its ends (null for infinity), the open
+// ones named.
+std::string profileJson(const ProfileInterval& i)
+{
+    if (!i.Found)
+        return ", \"profile95\": null";
+    std::string text = ", \"profile95\": " + interval({i.Low.Value, i.High.Value});
+    if (i.Low.Open || i.High.Open)
+        text += std::string(", \"profile95_open\": [") + (i.Low.Open ? "\"low\"" : "") +
+                (i.Low.Open && i.High.Open ? ", " : "") + (i.High.Open ? "\"high\"" : "") + "]";
+    return text;
+}
+
+// "; profile 1.2 to 3.4" for stdout; an open end said so.
+std::string profileText(const ProfileInterval& i, const char* format)
+{
+    if (!i.Found)
+        return "; profile not traced";
+    const auto end = [&](const ProfileEnd& e) {
+        char value[64];
+        if (std::isinf(e.Value))
+            std::snprintf(value, sizeof value, "infinity");
+        else
+            std::snprintf(value, sizeof value, format, e.Value);
+        return std::string(value) + (e.Open ? " (open)" : "");
+    };
+    return "; profile " + end(i.Low) + " to " + end(i.High);
+}
+
+std::string numbers(const std::vector<double>& values)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? ", " : "") + JsonNumber(values[i]);
+    return text + "]";
+}
+
+std::string goodnessJson(const GoodnessOfFit& g)
+{
+    std::ostringstream json;
+    json << "{\"class_edges\": " << numbers(g.Edges)
+         << ", \"model_shares\": " << numbers(g.ModelShares)
+         << ", \"estimated_shares\": " << numbers(g.EstimatedShares)
+         << ", \"statistic\": " << JsonNumber(g.Statistic) << ", \"df\": " << g.DegreesOfFreedom
+         << ", \"p\": " << JsonNumber(g.P) << "}";
+    return json.str();
+}
+
+// The non-parametric estimate's density at whole years (its grid points there).
+std::string nonParametricJson(const NonParametricEstimate& e)
+{
+    std::ostringstream json;
+    json << "{\"method\": \"EM over the age grid's cells, smoothed by a normal kernel of 2.5 "
+            "years\", \"log_likelihood\": "
+         << JsonNumber(e.LogLikelihood) << ", \"iterations\": " << e.Iterations
+         << ", \"converged\": " << (e.Converged ? "true" : "false") << ",\n    \"density\": [";
+    for (int age = 15; age <= 110 && !e.Masses.empty(); ++age) {
+        const int j = (age - 15) * 4;
+        const double width = (j == 0 || j == DemographyGridPoints - 1) ? 0.125 : 0.25;
+        json << (age > 15 ? ", " : "") << "{\"age\": " << age
+             << ", \"density\": " << JsonNumber(e.Masses[std::size_t(j)] / width) << "}";
+    }
+    json << "]}";
+    return json.str();
+}
+
+// The fitted functions at whole years with their 95 % bands.
+std::string curvesJson(const MortalityCurves& c, const MortalityFit& fit)
+{
+    std::ostringstream json;
+    json << "{\"model\": " << JsonString(MortalityName(fit.Model.Kind))
+         << ", \"band\": " << JsonString(c.BandSource) << ",\n    \"rows\": [";
+    const bool bands = !c.HazardBand.empty();
+    for (std::size_t i = 0; i < c.Ages.size(); ++i) {
+        json << (i ? "," : "") << "\n      {\"age\": " << JsonNumber(c.Ages[i])
+             << ", \"hazard\": " << JsonNumber(c.Hazard[i]);
+        if (bands)
+            json << ", \"hazard95\": " << interval(c.HazardBand[i]);
+        json << ", \"survival\": " << JsonNumber(c.Survival[i]);
+        if (bands)
+            json << ", \"survival95\": " << interval(c.SurvivalBand[i]);
+        json << ", \"density\": " << JsonNumber(c.Density[i]);
+        if (bands)
+            json << ", \"density95\": " << interval(c.DensityBand[i]);
+        json << "}";
+    }
+    json << "\n  ]}";
+    return json.str();
+}
+
+std::string groupsJson(const GroupComparison& g, const std::string& by)
+{
+    std::ostringstream json;
+    json << "{\"by\": " << JsonString(by) << ", \"model\": " << JsonString(MortalityName(g.Kind))
+         << ",\n    \"groups\": [";
+    for (std::size_t i = 0; i < g.Groups.size(); ++i) {
+        const GroupFit& group = g.Groups[i];
+        json << (i ? "," : "") << "\n      {\"group\": " << JsonString(group.Group)
+             << ", \"skeletons\": " << group.Skeletons
+             << ", \"settled\": " << (group.Fit.Settled ? "true" : "false");
+        if (group.Fit.Settled) {
+            json << ", \"log_likelihood\": " << JsonNumber(group.Fit.LogLikelihood)
+                 << ", \"theta\": " << numbers(group.Fit.Model.Theta)
+                 << ", \"mean_age_at_death\": " << JsonNumber(group.Fit.MeanAge);
+            if (group.Fit.IntervalsOfAges)
+                json << ", \"mean_age_interval95\": " << interval(group.Fit.MeanAgeInterval);
+        } else {
+            json << ", \"problem\": " << JsonString(group.Fit.Problem);
+        }
+        json << "}";
+    }
+    json << "\n    ],\n    \"one_model_for_all\": ";
+    if (g.Tested)
+        json << "{\"statistic\": " << JsonNumber(g.Statistic) << ", \"df\": " << g.DegreesOfFreedom
+             << ", \"p\": " << JsonNumber(g.P) << "}";
+    else
+        json << "{\"problem\": " << JsonString(g.Problem) << "}";
+    json << "}";
+    return json.str();
+}
+
 std::string comparisonJson(const ModelComparison& c)
 {
     std::ostringstream json;
@@ -213,6 +371,17 @@ std::string comparisonJson(const ModelComparison& c)
     return json.str();
 }
 
+// "p = 0.0123", or "p < 0.0001".
+std::string pText(double p)
+{
+    char text[32];
+    if (p < 1e-4)
+        std::snprintf(text, sizeof text, "p < 0.0001");
+    else
+        std::snprintf(text, sizeof text, "p = %.4f", p);
+    return text;
+}
+
 void printComparison(const ModelComparison& c)
 {
     if (c.Scores.size() > 1) {
@@ -222,14 +391,9 @@ void printComparison(const ModelComparison& c)
                         MortalityName(s.Kind).c_str(), s.Aic, s.Bic, s.AkaikeWeight);
     }
     for (const LikelihoodRatioTest& t : c.Tests) {
-        char p[32];
-        if (t.P < 1e-4)
-            std::snprintf(p, sizeof p, "p < 0.0001");
-        else
-            std::snprintf(p, sizeof p, "p = %.4f", t.P);
         std::printf("Likelihood ratio, %s against %s: %.3f, %s (%s)\n",
                     MortalityName(t.Smaller).c_str(), MortalityName(t.Larger).c_str(), t.Statistic,
-                    p, t.Reference.c_str());
+                    pText(t.P).c_str(), t.Reference.c_str());
     }
 }
 
@@ -245,7 +409,7 @@ int DemographyCommand::run(const QStringList& args)
 {
     CliOptions options("demography", Help);
     for (const char* name : {"db", "params", "sex", "race", "model", "bootstrap", "seed",
-                             "life-table-step", "growth", "out"})
+                             "life-table-step", "growth", "intervals", "by", "out"})
         options.addValueOption(name, "VALUE");
     if (!options.parse(args, 0))
         return ExitOk;
@@ -268,6 +432,13 @@ int DemographyCommand::run(const QStringList& args)
     const double growth = options.isSet("growth") ? options.value("growth").toDouble(&ok) : 0.0;
     if (!ok || !(std::fabs(growth) <= 0.1))
         throw UsageError("--growth needs a rate per year from -0.1 to 0.1 (0.01 for 1 % a year)");
+    const QString intervalKind =
+        options.isSet("intervals") ? options.value("intervals").trimmed().toLower() : "wald";
+    if (intervalKind != "wald" && intervalKind != "profile")
+        throw UsageError("--intervals needs wald or profile");
+    const QString by = options.value("by").trimmed().toUpper();
+    if (options.isSet("by") && by != "SEX" && by != "RACE")
+        throw UsageError("--by needs SEX or RACE");
     const QString sexFilter = options.value("sex").trimmed();
     const QString raceFilter = options.value("race").trimmed();
     if (options.isSet("sex") && sexFilter.isEmpty())
@@ -288,6 +459,8 @@ int DemographyCommand::run(const QStringList& args)
     demography.Seed = seed;
     demography.LifeTableStep = lifeTableStep;
     demography.Growth = growth;
+    demography.ProfileIntervals = intervalKind == "profile";
+    demography.By = by.toStdString();
     demography.Sex = sexFilter.toStdString();
     demography.Race = raceFilter.toStdString();
     demography.SameText = [](const std::string& value, const std::string& selected) {
@@ -369,6 +542,7 @@ int DemographyCommand::run(const QStringList& args)
          << ", \"analysed\": " << result.Individuals.size()
          << ", \"nothing_scored\": " << result.NothingScored << ", \"left_out\": " << leftOut
          << "},\n  \"age_grid\": [15, 110, 0.25],\n  \"growth\": " << JsonNumber(growth)
+         << ",\n  \"intervals\": " << JsonString(intervalKind.toStdString())
          << ",\n  \"models\": [";
     for (std::size_t m = 0; m < fits.size(); ++m) {
         const MortalityFit& f = fits[m];
@@ -409,12 +583,16 @@ int DemographyCommand::run(const QStringList& args)
                  << ", \"interval95\": " << interval(f.ThetaInterval[p]);
             if (booted)
                 json << ", \"bootstrap95\": " << interval(boot->ThetaInterval[p]);
+            if (!result.Profiles[m].Theta.empty())
+                json << profileJson(result.Profiles[m].Theta[p]);
             json << "}";
         }
         json << "},\n     \"mean_age_at_death\": {\"estimate\": " << JsonNumber(f.MeanAge)
              << ", \"interval95\": " << interval(f.MeanAgeInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->MeanAgeInterval);
+        if (!result.Profiles[m].Theta.empty())
+            json << profileJson(result.Profiles[m].MeanAge);
         if (growth != 0.0)
             json << ", \"note\": " << JsonString(assumption);
         json << "},\n     \"life_expectancy_at_15\": {\"estimate\": "
@@ -422,7 +600,10 @@ int DemographyCommand::run(const QStringList& args)
              << ", \"interval95\": " << interval(f.LifeExpectancyInterval);
         if (booted)
             json << ", \"bootstrap95\": " << interval(boot->LifeExpectancyInterval);
-        json << ", \"note\": " << JsonString(assumption) << "}}";
+        json << ", \"note\": " << JsonString(assumption) << "}";
+        if (result.Goodness[m])
+            json << ",\n     \"goodness_of_fit\": " << goodnessJson(*result.Goodness[m]);
+        json << "}";
     }
     json << "\n  ],\n  \"posterior_model\": "
          << (chosen ? JsonString(MortalityName(chosen->Model.Kind)) : "null");
@@ -433,6 +614,11 @@ int DemographyCommand::run(const QStringList& args)
     if (result.Table)
         json << ",\n  \"life_table\": "
              << lifeTableJson(*result.Table, result.TableBand, *chosen, assumption);
+    if (chosen != nullptr)
+        json << ",\n  \"curves\": " << curvesJson(result.YearCurves, *chosen);
+    json << ",\n  \"non_parametric\": " << nonParametricJson(result.NonParametric);
+    if (result.Groups)
+        json << ",\n  \"groups\": " << groupsJson(*result.Groups, by.toStdString());
     json << ",\n  \"warnings\": [";
     const std::vector<std::string>& warnings = result.Warnings;
     for (std::size_t w = 0; w < warnings.size(); ++w)
@@ -471,17 +657,33 @@ int DemographyCommand::run(const QStringList& args)
     plotData.PosteriorSum = result.PosteriorSum;
     plotData.Skeletons = static_cast<int>(result.Individuals.size());
     plotData.LifeExpectancyNote = assumption;
-    plotData.Band = result.DensityBand;
-    plotData.BandSource = result.DensityBandSource;
-    const PlotFigure figure = DemographyFigure(plotData);
-    WriteFigure(figure, out.filePath("demography.svg"));
-    WriteFigure(figure, out.filePath("demography.png"));
+    plotData.Curves = result.Curves;
+    plotData.NonParametric = result.NonParametric.Masses;
+    QStringList written = {out.filePath("individuals.csv"), out.filePath("life-table.csv"),
+                           out.filePath("summary.json")};
+    for (const auto& [name, figure] :
+         {std::pair{QStringLiteral("demography"), DemographyFigure(plotData)},
+          std::pair{QStringLiteral("hazard"), HazardFigure(plotData)},
+          std::pair{QStringLiteral("survivorship"), SurvivorshipFigure(plotData)}})
+        for (const char* suffix : {".svg", ".png", ".pdf"}) {
+            written.push_back(out.filePath(name + suffix));
+            WriteFigure(figure, written.back());
+        }
+    if (result.Groups) {
+        const PlotFigure figure = GroupsFigure(*result.Groups, chosen->Model, by.toStdString());
+        for (const char* suffix : {".svg", ".png", ".pdf"}) {
+            written.push_back(out.filePath(QStringLiteral("groups") + suffix));
+            WriteFigure(figure, written.back());
+        }
+    }
 
     // The summary on stdout.
     std::printf("Demography of %s: %zu records analysed, %d with nothing scored, %d left out\n",
                 db.toLocal8Bit().constData(), result.Individuals.size(), result.NothingScored,
                 leftOut);
-    for (const MortalityFit& f : fits) {
+    for (std::size_t m = 0; m < fits.size(); ++m) {
+        const MortalityFit& f = fits[m];
+        const ProfileIntervals& profile = result.Profiles[m];
         if (!f.Converged) {
             std::printf("%-17s did not converge: %s\n", MortalityName(f.Model.Kind).c_str(),
                         f.Problem.c_str());
@@ -493,10 +695,12 @@ int DemographyCommand::run(const QStringList& args)
                     f.LogLikelihood, f.Aic, &f == chosen && fits.size() > 1 ? "  (lowest)" : "");
         const auto names = MortalityParameterNames(f.Model.Kind);
         for (std::size_t p = 0; p < names.size(); ++p)
-            std::printf("  %-3s %.6g  (95 %% %.6g to %.6g)\n", names[p].c_str(), f.Model.Theta[p],
-                        f.ThetaInterval[p].Low, f.ThetaInterval[p].High);
-        std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f)%s\n", f.MeanAge,
+            std::printf("  %-3s %.6g  (95 %% %.6g to %.6g%s)\n", names[p].c_str(), f.Model.Theta[p],
+                        f.ThetaInterval[p].Low, f.ThetaInterval[p].High,
+                        profile.Theta.empty() ? "" : profileText(profile.Theta[p], "%.6g").c_str());
+        std::printf("  mean age at death %.2f  (95 %% %.2f to %.2f%s)%s\n", f.MeanAge,
                     f.MeanAgeInterval.Low, f.MeanAgeInterval.High,
+                    profile.Theta.empty() ? "" : profileText(profile.MeanAge, "%.2f").c_str(),
                     growth == 0.0 ? "" : (", " + assumption).c_str());
         std::printf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f), %s\n", f.LifeExpectancy,
                     f.LifeExpectancyInterval.Low, f.LifeExpectancyInterval.High,
@@ -507,17 +711,36 @@ int DemographyCommand::run(const QStringList& args)
                         boot->Converged, boot->Replicates, boot->MeanAgeInterval.Low,
                         boot->MeanAgeInterval.High, boot->LifeExpectancyInterval.Low,
                         boot->LifeExpectancyInterval.High);
+        if (const auto& g = result.Goodness[m])
+            std::printf("  goodness of fit against %zu age classes set free: likelihood ratio "
+                        "%.3f on %d degrees of freedom, %s\n",
+                        g->ModelShares.size(), g->Statistic, g->DegreesOfFreedom,
+                        pText(g->P).c_str());
     }
     printComparison(result.Comparison);
+    if (const auto& g = result.Groups) {
+        std::printf("By %s, %s:\n", by.toLower().toLocal8Bit().constData(),
+                    MortalityName(g->Kind).c_str());
+        for (const GroupFit& group : g->Groups) {
+            if (group.Fit.Settled)
+                std::printf("  %-17s n = %d  log-likelihood %.3f  mean age at death %.2f\n",
+                            group.Group.c_str(), group.Skeletons, group.Fit.LogLikelihood,
+                            group.Fit.MeanAge);
+            else
+                std::printf("  %-17s n = %d  not fitted: %s\n", group.Group.c_str(),
+                            group.Skeletons, group.Fit.Problem.c_str());
+        }
+        if (g->Tested)
+            std::printf("  one model for all: likelihood ratio %.3f on %d degrees of freedom, %s\n",
+                        g->Statistic, g->DegreesOfFreedom, pText(g->P).c_str());
+        else
+            std::printf("  no test: %s\n", g->Problem.c_str());
+    }
     std::printf("Life table of %s in %d-year classes, %s: e15 %.2f\n",
                 MortalityName(chosen->Model.Kind).c_str(), lifeTableStep, assumption.c_str(),
                 result.Table->Rows.front().Expectancy);
-    std::printf("Written: %s, %s, %s, %s, %s\n",
-                out.filePath("individuals.csv").toLocal8Bit().constData(),
-                out.filePath("life-table.csv").toLocal8Bit().constData(),
-                out.filePath("summary.json").toLocal8Bit().constData(),
-                out.filePath("demography.svg").toLocal8Bit().constData(),
-                out.filePath("demography.png").toLocal8Bit().constData());
+    std::printf("95 %% bands of the plots: %s\n", result.Curves.BandSource.c_str());
+    std::printf("Written: %s\n", written.join(", ").toLocal8Bit().constData());
     return status;
 }
 

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace PlotFile
 {
@@ -33,7 +36,8 @@ constexpr qreal WidthInches = 10, HeightInches = 6.25;
 
 namespace
 {
-// The picture as PNG (pngSize pixels at pngDpi) or SVG (svgSize units at 96 an inch).
+// The picture as PNG (pngSize pixels at pngDpi), SVG or a one-page PDF (svgSize
+// units at 96 an inch).
 void write(const PlotScene& scene, const TPlotDocument& doc, const QString& path, QSize pngSize,
            int pngDpi, QSize svgSize, const QString& description)
 {
@@ -67,8 +71,23 @@ void write(const PlotScene& scene, const TPlotDocument& doc, const QString& path
         QPainter p(&svg);
         PlotRenderer::RenderDocument(p, QRectF(QPointF(0, 0), QSizeF(svgSize)), scene, doc);
         p.end();
+    } else if (suffix == QLatin1String("pdf")) {
+        // One page of the SVG's size, 96 device units an inch as the SVG's.
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter pdf(&buffer);
+            pdf.setResolution(96);
+            pdf.setPageSize(QPageSize(QSizeF(svgSize) * 72.0 / 96.0, QPageSize::Point));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            pdf.setTitle(doc.Title);
+            pdf.setCreator(description);
+            QPainter p(&pdf);
+            PlotRenderer::RenderDocument(p, QRectF(QPointF(0, 0), QSizeF(svgSize)), scene, doc);
+            p.end();
+        }
     } else {
-        fail(path, QStringLiteral("Save Graph writes .png or .svg files"));
+        fail(path, QStringLiteral("a plot is written as .png, .svg or .pdf"));
     }
     SaveFile(QFile::encodeName(path).toStdString(),
              std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -77,6 +96,9 @@ void write(const PlotScene& scene, const TPlotDocument& doc, const QString& path
 
 void save(const PlotScene& scene, const TPlotDocument& doc, const QString& path)
 {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+        fail(path, QStringLiteral("Save Graph writes .png or .svg files"));
     write(scene, doc, path, QSize(int(WidthInches * PngDpi), int(HeightInches * PngDpi)), PngDpi,
           QSize(int(WidthInches * 96), int(HeightInches * 96)),
           QStringLiteral("Likelihood curves drawn by Vetra"));

@@ -5,7 +5,8 @@
 #include <QSize>
 #include <QString>
 
-namespace vetra {
+namespace vetra
+{
 
 struct PlotScene;
 struct TPlotDocument;
@@ -17,8 +18,10 @@ namespace PlotFile
 // naming the file for another extension or a failed write.
 void save(const PlotScene& scene, const TPlotDocument& doc, const QString& path);
 
-// A picture of pixels (PNG) or of the same size in SVG units, by the extension;
-// doc's font and line widths are taken at 96 dots an inch. Throws as save().
+// A picture of pixels (PNG) or of the same size in SVG units or on a PDF page
+// (at 96 units an inch), by the extension; doc's font and line widths are
+// taken at 96 dots an inch. Throws EInOutError naming the file for another extension or a failed
+// write.
 void saveSized(const PlotScene& scene, const TPlotDocument& doc, QSize pixels, const QString& path);
 } // namespace PlotFile
 

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 namespace PlotRenderer
 {
@@ -333,6 +334,15 @@ void RenderDocument(QPainter& canvas, const QRectF& bounds, const PlotScene& sce
     // The curves, in the order they were drawn.
     canvas.save();
     canvas.setClipRect(plot);
+    for (const TPlotArea& a : scene.Areas) {
+        QPolygonF polygon;
+        polygon.reserve(qsizetype(a.Points.size()));
+        for (const QPointF& v : a.Points)
+            polygon << mapping.ToDevice(v.x(), v.y());
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(QColor::fromRgb(a.Color));
+        canvas.drawPolygon(polygon);
+    }
     for (const TPlotStroke& s : scene.Strokes) {
         QPen pen(QColor::fromRgb(s.Color), s.Width * unit, s.PenStyle);
         pen.setCapStyle(s.PenStyle == Qt::SolidLine ? Qt::RoundCap : Qt::FlatCap);

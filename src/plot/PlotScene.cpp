@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vetra {
+namespace vetra
+{
 
 long double PlotAxis::LogInBase(long double value, long double base)
 {
@@ -69,6 +70,9 @@ std::vector<long double> PlotAxis::Ticks() const
 
 QString PlotAxis::Label(long double value) const
 {
+    if (Log && PlainDecades && value > 0)
+        return FormatNumber(value,
+                            std::max(0, static_cast<int>(std::ceil(-std::log10(value) - 1e-9L))));
     // Small values in fixed decimals would all read alike on a log axis: they show
     // in E notation once fewer than two digits would be left, no wider than the
     // fixed form, so the layout stays as it was.

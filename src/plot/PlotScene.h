@@ -12,7 +12,8 @@
 
 #include <vector>
 
-namespace vetra {
+namespace vetra
+{
 
 enum TMathGridOption : unsigned char {
     mgBorder = 1 << 0,
@@ -29,6 +30,13 @@ struct TPlotStroke {
     Qt::PenStyle PenStyle = Qt::SolidLine;
     qreal Width = 1;             // a dot's radius
     std::vector<QPointF> Points; // one point: a dot
+};
+
+// A filled region of the document look (a band under the curves), in plot
+// values: the polygon through Points, closed.
+struct TPlotArea {
+    QRgb Color = 0;
+    std::vector<QPointF> Points;
 };
 
 // A line of the legend of a document rendering.
@@ -60,6 +68,9 @@ struct PlotAxis {
     unsigned short Parts = 0;    // ticks dividing the range in equal parts; 0: none
     unsigned short Decimals = 2; // of the tick numbers
     long double Step = 0;        // when not 0: ticks at the multiples of Step instead
+    // A log axis's numbers with the decimals each needs (0.001, 0.01, 1, 10)
+    // instead of Decimals.
+    bool PlainDecades = false;
 
     long double Max() const { return Min + Size; }
     // The distance of value from Min in the axis's own measure (its logarithm on a log axis).
@@ -119,6 +130,7 @@ struct PlotScene {
     TMathGridOptions Options = mgBorder;
     QString Legend; // the screen's legend strip
     std::vector<TPlotStroke> Strokes;
+    std::vector<TPlotArea> Areas; // drawn under the strokes by the document look only
 
     PlotMapping Mapping(const QRectF& area) const { return PlotMapping(X, Y, area); }
     // Curve data as a pen draws it: a point inside the axes' ranges is kept as a

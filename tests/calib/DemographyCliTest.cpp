@@ -4,6 +4,7 @@
 #include "CliTestSupport.h"
 
 #include "DemographyModel.h"
+#include "PdfProbe.h"
 
 #include <QFile>
 #include <QImage>
@@ -231,6 +232,135 @@ TEST_F(DemographyCli, DemonstrationDataGivesPosteriorsSummaryAndPlots)
     EXPECT_GT(fitted, 500);
 }
 
+// The hazard, survivorship and density as a paper shows them, in SVG, PNG and
+// PDF, with their bands from the information or the bootstrap; the profile
+// intervals beside the Wald ones.
+TEST_F(DemographyCli, PlotsWithBandsAndProfileIntervals)
+{
+    const QString db = importText(readText(DemoCsv), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                             "--intervals", "profile", "--out", path("demo")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    struct Plot {
+        const char* Name;
+        QStringList Labels;
+    };
+    const QStringList common = {"n = 19", "95 % band (observed information, delta method)",
+                                "archaeological model (fixed Gompertz-Makeham)",
+                                "forensic model (fixed Gompertz-Makeham)"};
+    for (const Plot& plot :
+         {Plot{"demography",
+               {"Age-at-death distribution", "density of age at death (per year)",
+                "fitted gompertz density"}},
+          Plot{"hazard", {"Hazard of death h(a)", "(log scale)", "fitted gompertz hazard"}},
+          Plot{"survivorship",
+               {"Survivorship l(a) from 15", "l(a), share of those alive at 15 still alive",
+                "fitted gompertz survivorship"}}}) {
+        const QString base = path("demo/") + plot.Name;
+        const QString svg = readText(base + ".svg");
+        const QString pdf = PdfProbe::text(base + ".pdf").simplified();
+        for (const QString& label : plot.Labels + common) {
+            EXPECT_TRUE(svg.contains(label)) << plot.Name << ": " << label.toStdString();
+            EXPECT_TRUE(pdf.contains(label)) << plot.Name << ": " << label.toStdString();
+        }
+        EXPECT_EQ(PdfProbe::pageCount(base + ".pdf"), 1);
+        // The band is drawn under the fitted curve, on every picture.
+        const QImage png(base + ".png");
+        ASSERT_EQ(png.size(), QSize(900, 640)) << plot.Name;
+        const QImage page = PdfProbe::page(base + ".pdf", 1, 96);
+        for (const QImage* picture : {&png, &page}) {
+            const QRect all(QPoint(0, 0), picture->size());
+            EXPECT_GT(PdfProbe::countColour(*picture, all, qRgb(0xc6, 0xd9, 0xf0), 6), 5000)
+                << plot.Name;
+            EXPECT_GT(PdfProbe::countColour(*picture, all, qRgb(0x1f, 0x4e, 0x99), 30), 300)
+                << plot.Name;
+        }
+    }
+
+    // The curves at whole years in summary.json, each inside its band.
+    const QJsonObject summary = readJson(path("demo/summary.json"));
+    EXPECT_EQ(summary["intervals"].toString(), "profile");
+    const QJsonObject curves = summary["curves"].toObject();
+    EXPECT_EQ(curves["band"].toString(), "observed information, delta method");
+    const QJsonArray rows = curves["rows"].toArray();
+    ASSERT_EQ(rows.size(), 96);
+    EXPECT_EQ(rows[0].toObject()["survival"].toDouble(), 1.0);
+    EXPECT_EQ(rows[0].toObject()["survival95"].toArray(), (QJsonArray{1.0, 1.0}));
+    for (const auto& row : rows)
+        for (const char* name : {"hazard", "survival", "density"}) {
+            const QJsonObject o = row.toObject();
+            const QJsonArray band = o[QString(name) + "95"].toArray();
+            EXPECT_LE(band[0].toDouble(), o[name].toDouble()) << name << o["age"].toDouble();
+            EXPECT_GE(band[1].toDouble(), o[name].toDouble()) << name << o["age"].toDouble();
+        }
+
+    // Profile intervals hold the estimate, on stdout and in summary.json.
+    const QJsonObject fit = summary["models"].toArray()[0].toObject();
+    for (const QJsonObject& value :
+         {fit["parameters"].toObject()["a"].toObject(),
+          fit["parameters"].toObject()["b"].toObject(), fit["mean_age_at_death"].toObject()}) {
+        const QJsonArray profile = value["profile95"].toArray();
+        ASSERT_EQ(profile.size(), 2);
+        EXPECT_LT(profile[0].toDouble(), value["estimate"].toDouble());
+        EXPECT_GT(profile[1].toDouble(), value["estimate"].toDouble());
+    }
+    EXPECT_TRUE(r.out.contains(QRegularExpression(
+        R"(  mean age at death [0-9.]+  \(95 % [0-9.]+ to [0-9.]+; profile [0-9.]+ to [0-9.]+\))")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("95 % bands of the plots: observed information, delta method"));
+
+    // With a bootstrap of 20 replicates or more, the bands are its percentiles.
+    const CliRun booted = runCli({"demography", "--db", db, "--params", Params, "--model",
+                                  "gompertz", "--bootstrap", "20", "--out", path("boot")});
+    ASSERT_EQ(booted.status, 0) << booted.err.toStdString();
+    EXPECT_EQ(readJson(path("boot/summary.json"))["curves"].toObject()["band"].toString(),
+              "parametric bootstrap");
+    EXPECT_TRUE(readText(path("boot/hazard.svg")).contains("95 % band (parametric bootstrap)"));
+    EXPECT_FALSE(readJson(path("boot/summary.json"))["models"]
+                     .toArray()[0]
+                     .toObject()["parameters"]
+                     .toObject()["a"]
+                     .toObject()
+                     .contains("profile95"));
+}
+
+TEST_F(DemographyCli, BySexFitsEachSexOrSaysWhyItCannotTest)
+{
+    const QString db = importText(readText(DemoCsv), "demo.db");
+    const CliRun r = runCli({"demography", "--db", db, "--params", Params, "--model", "gompertz",
+                             "--by", "sex", "--out", path("demo")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject groups = readJson(path("demo/summary.json"))["groups"].toObject();
+    EXPECT_EQ(groups["by"].toString(), "SEX");
+    EXPECT_EQ(groups["model"].toString(), "gompertz");
+    const QJsonArray each = groups["groups"].toArray();
+    ASSERT_EQ(each.size(), 2);
+    int skeletons = 0;
+    QStringList names;
+    for (const auto& g : each) {
+        skeletons += g.toObject()["skeletons"].toInt();
+        names << g.toObject()["group"].toString();
+    }
+    EXPECT_EQ(skeletons, 19);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Female", "Male"}));
+    // Nine men are too few to fit apart: no test, and why.
+    const QJsonObject test = groups["one_model_for_all"].toObject();
+    EXPECT_EQ(test["problem"].toString(),
+              "Male has 9 skeletons, too few to fit apart (fewer than 10)");
+    EXPECT_FALSE(test.contains("p"));
+    EXPECT_TRUE(r.out.contains("By sex, gompertz:\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("  Male              n = 9  not fitted: too few skeletons to fit "
+                               "apart\n"))
+        << r.out.toStdString();
+    const QString svg = readText(path("demo/groups.svg"));
+    for (const char* label : {"Age-at-death distribution by sex, gompertz; no test: Male has 9",
+                              "all, n = 19", "Female, n = 10", "Male, n = 9 (not fitted)"})
+        EXPECT_TRUE(svg.contains(label)) << label;
+    EXPECT_TRUE(PdfProbe::text(path("demo/groups.pdf")).contains("Female, n = 10"));
+    EXPECT_FALSE(QImage(path("demo/groups.png")).isNull());
+}
+
 TEST_F(DemographyCli, RecordWithoutSexIsLeftOutAndCounted)
 {
     // The demonstration records, the third without its sex.
@@ -412,7 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--life-table-step", "2"},
                   nullptr,
                   2,
-                  "--life-table-step needs 1 or 5 (years)"}),
+                  "--life-table-step needs 1 or 5 (years)"},
+        ErrorCase{"IntervalsOfAnotherKind",
+                  {"--intervals", "bayes"},
+                  nullptr,
+                  2,
+                  "--intervals needs wald or profile"},
+        ErrorCase{"GroupsByAnotherColumn", {"--by", "age"}, nullptr, 2, "--by needs SEX or RACE"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DemographyCli, MissingDatabaseIsAUsageError)

@@ -75,7 +75,7 @@ TEST(DemographyRecords, SelectsBySexAndRaceWhateverTheirCase)
     ASSERT_TRUE(result.Table.has_value());
     EXPECT_NEAR(std::accumulate(result.PosteriorSum.begin(), result.PosteriorSum.end(), 0.0),
                 double(wanted), 1e-9);
-    EXPECT_EQ(result.DensityBandSource, "observed information");
+    EXPECT_EQ(result.Curves.BandSource, "observed information, delta method");
 }
 
 TEST(DemographyRecords, LeavesOutWhatFailsAndFitsTheRest)
