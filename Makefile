@@ -39,7 +39,8 @@ check-fast: build
 	$(BUILD)/tests/vetra_check_fast --records $(CHECK_RECORDS) data/Parameters.dat \
 	  data/GeneratingParameters.dat tests/data/examples/Parameters.dat tests/data/calib/small-model.dat
 
-# The Debian package build/vetra_<version>-1_amd64.deb (install it with apt install ./build/vetra_*.deb).
+# The Debian package build/vetra_<version>-1_amd64.deb (apt install ./build/vetra_*.deb)
+# and its debug symbols, build/vetra-dbgsym_<version>-1_amd64.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
 

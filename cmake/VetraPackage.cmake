@@ -2,9 +2,12 @@
 # /usr/bin, the demonstration files under /usr/share/vetra, the site's parameter
 # file in /etc/vetra, the desktop entry, the icon, the AppStream metainfo, the
 # manual pages made from --help, bash completion, and the documents. Runtime
-# dependencies come from dpkg-shlibdeps.
+# dependencies come from dpkg-shlibdeps. The programs' debug symbols make a second
+# package, vetra-dbgsym.
 
 include(GNUInstallDirs)
+# Everything installed is the vetra package's but the debug symbols.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME vetra)
 
 set(VETRA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package-files)
 set(VETRA_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/data/desktop)
@@ -57,7 +60,6 @@ string(REPLACE "@VETRA_SEMICOLON@" ";" VETRA_DEBIAN_CHANGELOG "${VETRA_DEBIAN_CH
 string(STRIP "${VETRA_DEBIAN_CHANGELOG}" VETRA_DEBIAN_CHANGELOG)
 string(STRIP "${VETRA_APPSTREAM_RELEASES}" VETRA_APPSTREAM_RELEASES)
 
-install(TARGETS vetra vetra-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/Parameters.dat data/GeneratingParameters.dat data/demo.csv
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vetra)
 # The site's parameter file, read before the shipped one: a lab puts its own there for
@@ -99,6 +101,27 @@ install(FILES ${VETRA_PACKAGE_DIR}/copyright data/README-calibration.md DESTINAT
 find_program(GZIP_PROGRAM gzip REQUIRED)
 find_program(RSVG_CONVERT rsvg-convert)
 set(built "")
+
+# The programs stripped as dh_strip strips them, and their symbols in the layout of
+# Debian's debug packages, /usr/lib/debug/.build-id/NN/REST.debug.
+foreach(program vetra vetra-cli)
+  set(stripped ${VETRA_PACKAGE_DIR}/bin/${program})
+  set(symbols ${VETRA_PACKAGE_DIR}/debug/${program})
+  add_custom_command(OUTPUT ${stripped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VETRA_PACKAGE_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUT=${stripped}
+            -DDEBUG_ROOT=${symbols} -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
+            -DREADELF=${CMAKE_READELF} -P ${CMAKE_SOURCE_DIR}/cmake/SplitDebug.cmake
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/SplitDebug.cmake VERBATIM)
+  list(APPEND built ${stripped})
+  install(PROGRAMS ${stripped} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${symbols}/ DESTINATION lib/debug COMPONENT dbgsym)
+endforeach()
+# A debug package's documents are those of its program's package.
+file(MAKE_DIRECTORY ${VETRA_PACKAGE_DIR}/dbgsym-doc)
+file(CREATE_LINK vetra ${VETRA_PACKAGE_DIR}/dbgsym-doc/vetra-dbgsym SYMBOLIC)
+install(DIRECTORY ${VETRA_PACKAGE_DIR}/dbgsym-doc/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc
+        COMPONENT dbgsym)
 foreach(document changelog.Debian changelog README.md)
   set(compressed ${VETRA_PACKAGE_DIR}/${document}.gz)
   add_custom_command(OUTPUT ${compressed}
@@ -150,26 +173,31 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/VetraCPackProject.cmake.in
 set(CPACK_PROJECT_CONFIG_FILE ${VETRA_PACKAGE_DIR}/CPackProject.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CPACK_STRIP_FILES ON)
+# Stripped above, each program's symbols kept for vetra-dbgsym.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL vetra dbgsym)
+set(CPACK_DEBIAN_VETRA_PACKAGE_NAME vetra)
+set(CPACK_DEBIAN_DBGSYM_PACKAGE_NAME vetra-dbgsym)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VETRA_PACKAGE_DIR}/conffiles)
+set(CPACK_DEBIAN_VETRA_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_VETRA_PACKAGE_CONTROL_EXTRA ${VETRA_PACKAGE_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Loaded by Qt at run time, so no linked library names it: the SQLite driver of the
 # database (the window's xcb platform plugin comes with libqt6gui6, which the
 # programs link). The server store's driver is for labs that share a server.
 # Liberation Sans stands in for the window's Arial.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "age at death from the skeleton by transition analysis")
-# The synopsis is the summary above; this is the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Vetra is for physical and forensic anthropologists. It keeps one record
+set(CPACK_DEBIAN_VETRA_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_VETRA_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
+set(CPACK_DEBIAN_VETRA_PACKAGE_SUGGESTS "libqt6sql6-psql")
+# The synopsis, then the extended description.
+set(CPACK_DEBIAN_VETRA_DESCRIPTION
+"age at death from the skeleton by transition analysis
+Vetra is for physical and forensic anthropologists. It keeps one record
 per skeleton, takes the scored stages of the pubic symphysis, the
 auricular surface and the cranial sutures, and computes likelihood curves
 over ages 15 to 110, the maximum-likelihood age with its 95 % limits,
@@ -180,4 +208,9 @@ record and writes an analysis report.
 The command-line tool vetra-cli imports, analyses and exports records in
 batch, and fits and validates parameter files on a known-age reference
 sample. The shipped parameter file is a demonstration only.")
+set(CPACK_DEBIAN_DBGSYM_PACKAGE_DEPENDS "vetra (= ${VETRA_DEBIAN_VERSION})")
+set(CPACK_DEBIAN_DBGSYM_PACKAGE_SECTION debug)
+set(CPACK_DEBIAN_DBGSYM_DESCRIPTION "debug symbols for vetra
+The debug symbols of vetra and vetra-cli, found by gdb through the
+programs' build IDs.")
 include(CPack)

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -140,6 +141,26 @@ bool hasDisplay(int argc, char* argv[])
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Qt ends the program with an abort when its platform cannot start (a DISPLAY
+// whose server does not answer, a platform that is not installed): while the
+// application starts, such an end says so and fails instead.
+QtMessageHandler qtHandler = nullptr;
+
+void startMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        qtHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr,
+                 "vetra: no display: the window system could not be reached (%s); set DISPLAY "
+                 "(or WAYLAND_DISPLAY) to one that answers, or QT_QPA_PLATFORM=offscreen for "
+                 "--self-test\n",
+                 message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // Starts the window as usual, reports the files in use and ends: a check of an
 // installation that needs no hand on the disclaimer.
 int selfTest(QApplication& app, const QString& database)
@@ -205,7 +226,9 @@ int main(int argc, char* argv[])
             stderr);
         return 1;
     }
+    qtHandler = qInstallMessageHandler(startMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     // The title the task bar shows; the window keeps its own caption.
     QApplication::setApplicationName("Age estimation");
     try {

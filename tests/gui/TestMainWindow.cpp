@@ -2721,17 +2721,21 @@ void TestMainWindow::editOfARecordDeletedElsewhereCanBeDropped()
 void TestMainWindow::selfTestNeverWaitsForAHand_data()
 {
     QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("platform"); // "": no display at all
+    QTest::addColumn<QString>("display"); // NAME=VALUE; "": no display at all
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a database") << "database"
-                                << "offscreen" << 0 << "";
-    QTest::newRow("not a database") << "garbage"
-                                    << "offscreen" << 1 << "cannot be written";
+    const QString offscreen = "QT_QPA_PLATFORM=offscreen";
+    QTest::newRow("a database") << "database" << offscreen << 0 << "";
+    QTest::newRow("not a database") << "garbage" << offscreen << 1 << "cannot be written";
     QTest::newRow("no display") << "database"
                                 << "" << 1 << "no display";
-    QTest::newRow("a server that does not answer") << "postgresql://vetra@127.0.0.1:1/vetra"
-                                                   << "offscreen" << 1 << "cannot be";
+    // No X server listens there; Qt's own end would be an abort.
+    QTest::newRow("a display that does not answer") << "database"
+                                                    << "DISPLAY=:217" << 1 << "no display";
+    QTest::newRow("a platform not installed") << "database"
+                                              << "QT_QPA_PLATFORM=nowhere" << 1 << "no display";
+    QTest::newRow("a server that does not answer")
+        << "postgresql://vetra@127.0.0.1:1/vetra" << offscreen << 1 << "cannot be";
 }
 
 // `vetra --self-test` prints what it found and ends on its own: a question the start
@@ -2739,7 +2743,7 @@ void TestMainWindow::selfTestNeverWaitsForAHand_data()
 void TestMainWindow::selfTestNeverWaitsForAHand()
 {
     QFETCH(QString, database);
-    QFETCH(QString, platform);
+    QFETCH(QString, display);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     const QString program = QStringLiteral(VETRA_BIN_DIR "/vetra");
@@ -2760,8 +2764,8 @@ void TestMainWindow::selfTestNeverWaitsForAHand()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
-    if (!platform.isEmpty())
-        env.insert("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        env.insert(display.section('=', 0, 0), display.section('=', 1));
     p.setProcessEnvironment(env);
     p.start(program, {"--self-test", "--db", db});
     QVERIFY(p.waitForStarted());
@@ -2773,7 +2777,7 @@ void TestMainWindow::selfTestNeverWaitsForAHand()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
     QVERIFY2(err.contains(said), qPrintable(err));
-    if (!platform.isEmpty())
+    if (display == "QT_QPA_PLATFORM=offscreen")
         QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("database: "));
 }
 
