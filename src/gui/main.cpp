@@ -152,12 +152,10 @@ void startMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         qtHandler(type, context, message);
         return;
     }
-    std::fprintf(stderr,
-                 "vetra: no display: the window system could not be reached (%s); set DISPLAY "
-                 "(or WAYLAND_DISPLAY) to one that answers, or QT_QPA_PLATFORM=offscreen for "
-                 "--self-test\n",
-                 message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
-    std::fflush(stderr);
+    std::fputs("vetra: no display: Qt could not start the window system; set DISPLAY (or "
+               "WAYLAND_DISPLAY) to one that answers, or QT_QPA_PLATFORM=offscreen for "
+               "--self-test\n",
+               stderr);
     std::_Exit(1);
 }
 
