@@ -849,13 +849,7 @@ void SkeletonTable::remove()
         events.push_back(newEntry(id.toLongLong(), HistoryEvent::Deleted,
                                   {{QStringLiteral("values"), valuesOf(d->rows[size_t(d->cur)])}}));
     const bool own = !d->inBatch && !events.empty();
-    QSqlError e;
-    for (int attempt = 1; own; ++attempt) {
-        e = d->conn->begin();
-        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
-            break;
-        TableConnection::pauseBeforeRetry(attempt);
-    }
+    const QSqlError e = own ? d->conn->beginWithRetry() : QSqlError();
     if (e.isValid())
         fail(failed.arg(id.toString(), d->where(), d->conn->reason(e)));
     QSqlQuery q(d->db());
@@ -1264,13 +1258,7 @@ void SkeletonTable::beginBatch()
         fail(QStringLiteral("A batch is already open on table TAData"));
     checkBrowseMode();
     d->conn->prepareWrites();
-    QSqlError e;
-    for (int attempt = 1;; ++attempt) {
-        e = d->conn->begin();
-        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
-            break;
-        TableConnection::pauseBeforeRetry(attempt);
-    }
+    const QSqlError e = d->conn->beginWithRetry();
     if (e.isValid())
         fail(QStringLiteral("%1: %2").arg(d->where(), e.text()));
     d->inBatch = true;
@@ -1371,13 +1359,7 @@ void SkeletonTable::ensureHistory()
             return;
         }
     }
-    QSqlError e;
-    for (int attempt = 1;; ++attempt) {
-        e = d->conn->begin();
-        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
-            break;
-        TableConnection::pauseBeforeRetry(attempt);
-    }
+    const QSqlError e = d->conn->beginWithRetry();
     if (e.isValid())
         fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(e)));
     try {
@@ -1526,13 +1508,7 @@ void SkeletonTable::addEntry(HistoryEntry entry)
         queueHistory(std::move(entries));
         return;
     }
-    QSqlError e;
-    for (int attempt = 1;; ++attempt) {
-        e = d->conn->begin();
-        if (!d->conn->isTransient(e) || attempt == TableConnection::WriteAttempts)
-            break;
-        TableConnection::pauseBeforeRetry(attempt);
-    }
+    const QSqlError e = d->conn->beginWithRetry();
     if (e.isValid())
         throwWriteError(failed + d->conn->reason(e), e);
     try {

@@ -536,6 +536,17 @@ QSqlError TableConnection::begin()
     return q.lastError();
 }
 
+QSqlError TableConnection::beginWithRetry()
+{
+    QSqlError e;
+    for (int attempt = 1;; ++attempt) {
+        e = begin();
+        if (!isTransient(e) || attempt == WriteAttempts)
+            return e;
+        pauseBeforeRetry(attempt);
+    }
+}
+
 QSqlError TableConnection::commit()
 {
     if (!mDatabase.isOpen())
@@ -660,13 +671,7 @@ void TableConnection::prepareWrites()
         mWritesPrepared = true;
         return;
     }
-    QSqlError e;
-    for (int attempt = 1;; ++attempt) {
-        e = begin();
-        if (!isTransient(e) || attempt == WriteAttempts)
-            break;
-        pauseBeforeRetry(attempt);
-    }
+    const QSqlError e = beginWithRetry();
     if (isLost(e))
         lost(e);
     if (e.isValid())

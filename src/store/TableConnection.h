@@ -50,6 +50,9 @@ public:
     // that waiting for another writer happens here (busy timeout) and never
     // half-way through.
     QSqlError begin();
+    // begin(), tried again after a pause while another writer holds the lock
+    // (WriteAttempts times in all).
+    QSqlError beginWithRetry();
     QSqlError commit();
     void rollback();
     // Another writer held the file or a lock past the waiting time: the whole
