@@ -4,8 +4,9 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
-# ccache, when the machine has it, makes rebuilds of other checkouts cheap.
-LAUNCHER  := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# ccache, when the machine has it, makes rebuilds of other checkouts cheap; looked
+# up when a build folder is configured, so a first `make` uses what deps installed.
+LAUNCHER   = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: all deps configure build run test bench check-fast package r-package test-sanitize fuzz format-check clean

@@ -85,8 +85,9 @@ TEST(CrossValidation, FoldsAreStratifiedSeededAndBalanced)
             EXPECT_LE(*most - *fewest, 1) << stratum;
         }
         EXPECT_EQ(split(3, folds), foldOf);
-        if (folds < 503)
+        if (folds < 503) {
             EXPECT_NE(split(4, folds), foldOf);
+        }
     }
     // The same split on every machine: the engine's own generator and no
     // standard distribution.
@@ -138,10 +139,11 @@ TEST(CrossValidation, NoIndividualIsEstimatedByAFileFittedWithIt)
     for (int f = 0; f < folds; ++f) {
         const auto before = parametersOf(with.Fits[static_cast<std::size_t>(f)].Model);
         const auto now = parametersOf(after.Fits[static_cast<std::size_t>(f)].Model);
-        if (f == own)
+        if (f == own) {
             EXPECT_EQ(now, before) << "its own fold's file changed";
-        else
+        } else {
             EXPECT_NE(now, before) << "fold " << f << " never saw the individual";
+        }
     }
     for (std::size_t row = 0; row < without.Rows.size(); ++row) {
         const std::size_t old = row < unique ? row : row + 1;

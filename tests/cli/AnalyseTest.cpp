@@ -47,10 +47,11 @@ void expectResults(const std::map<QString, QString>& got,
     for (const QString& column : SkeletonColumns::resultColumns()) {
         SCOPED_TRACE(got.at("SKELETON_NAME").toStdString() + " " + column.toStdString());
         const QString e = expected.at(column), g = got.at(column);
-        if (e.isEmpty() || g.isEmpty())
+        if (e.isEmpty() || g.isEmpty()) {
             EXPECT_EQ(g.toStdString(), e.toStdString());
-        else
+        } else {
             EXPECT_EQ(g.toDouble(), e.toDouble()) << g.toStdString() << " vs " << e.toStdString();
+        }
     }
 }
 
@@ -149,9 +150,11 @@ TEST_F(AnalyseTest, ARecordWhoseScoresWereClearedHasItsResultsCleared)
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_THAT(r.err.toStdString(), HasSubstr("1 Example 1 (all): No data to analyze."));
         const auto rows = exportTable(db);
-        for (const auto& [column, value] : rows.front())
-            if (column.startsWith("RES_"))
+        for (const auto& [column, value] : rows.front()) {
+            if (column.startsWith("RES_")) {
                 EXPECT_EQ(value, "") << column.toStdString();
+            }
+        }
         EXPECT_TRUE(hasResults(rows.at(1)));
     }
 }
