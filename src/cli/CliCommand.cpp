@@ -1,10 +1,14 @@
 #include "CliCommand.h"
 
+#include "Csv.h"
+#include "Json.h"
+
 #include "DatabaseLocation.h"
 #include "EngineErrors.h"
 #include "ProgramFiles.h"
 #include "ShownText.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -83,6 +87,32 @@ void requireFile(const QString& path, const QString& what)
         throw UsageError(QStringLiteral("%1 \"%2\" does not exist").arg(what, path).toStdString());
     if (!info.isFile())
         throw UsageError(QStringLiteral("%1 \"%2\" is not a file").arg(what, path).toStdString());
+}
+
+TableFormat tableFormat(const CliOptions& options)
+{
+    if (!options.isSet("format") || options.value("format") == "csv")
+        return TableFormat::Csv;
+    if (options.value("format") == "json")
+        return TableFormat::Json;
+    throw UsageError("--format must be csv or json, not '" + options.value("format").toStdString() +
+                     "'");
+}
+
+void writeOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+QString csvCell(const QString& text)
+{
+    return QString::fromStdString(CsvCell(text.toStdString()));
+}
+
+QString jsonString(const QString& text)
+{
+    return QString::fromStdString(JsonString(text.toStdString()));
 }
 
 void printError(const QString& text)

@@ -75,6 +75,15 @@ double availableMemory();
 // The Parameters.dat the window reads (ProgramFiles), for the program in
 // vetra-cli's folder.
 QString defaultParameterFile();
+// The --format of a command that writes a table on stdout (export, history):
+// csv when absent; throws UsageError for anything but csv or json.
+enum class TableFormat { Csv, Json };
+TableFormat tableFormat(const CliOptions& options);
+// Writes text to stdout as UTF-8, as it is (the table itself, not messages).
+void writeOut(const QString& text);
+// One CSV cell and one JSON string, quoted and escaped as the file formats need.
+QString csvCell(const QString& text);
+QString jsonString(const QString& text);
 // Writes text to stderr at once (progress and per-record messages), its
 // control characters other than line breaks and tabs escaped.
 void printError(const QString& text);

@@ -1,10 +1,7 @@
 #include "ExportCommand.h"
 
-#include "Csv.h"
-#include "Json.h"
 #include "SkeletonTable.h"
 
-#include <QByteArray>
 #include <QVariant>
 
 #include <cstdio>
@@ -30,11 +27,6 @@ Options:
   -h, --help       this text
 )";
 
-QString jsonString(const QString& s)
-{
-    return QString::fromStdString(JsonString(s.toStdString()));
-}
-
 QString jsonValue(const QVariant& v, FieldType type)
 {
     if (!v.isValid())
@@ -45,12 +37,6 @@ QString jsonValue(const QVariant& v, FieldType type)
 }
 
 const QString SignOffColumn = QStringLiteral("CHANGED_AFTER_SIGN_OFF");
-
-void write(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
 
 } // namespace
 
@@ -67,9 +53,7 @@ int ExportCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
-    const QString format = options.isSet("format") ? options.value("format") : "csv";
-    if (format != "csv" && format != "json")
-        throw UsageError("--format must be csv or json, not '" + format.toStdString() + "'");
+    const TableFormat format = tableFormat(options);
     requireDatabase(db);
 
     SkeletonTable table;
@@ -86,18 +70,17 @@ int ExportCommand::run(const QStringList& args)
         return it == history.end() ? QString() : RecordHistory::signOffOf(it->second).changedNote();
     };
 
-    if (format == "csv") {
-        write(names.join(',') + "," + SignOffColumn + '\n');
+    if (format == TableFormat::Csv) {
+        writeOut(names.join(',') + "," + SignOffColumn + '\n');
         for (int row = 0; row < table.recordCount(); ++row) {
             QStringList cells;
             for (const QString& n : names)
-                cells << QString::fromStdString(
-                    CsvCell(SkeletonTable::formatValue(table.valueAt(row, n)).toStdString()));
-            cells << QString::fromStdString(CsvCell(signOffNote(row).toStdString()));
-            write(cells.join(',') + '\n');
+                cells << csvCell(SkeletonTable::formatValue(table.valueAt(row, n)));
+            cells << csvCell(signOffNote(row));
+            writeOut(cells.join(',') + '\n');
         }
     } else {
-        write("[");
+        writeOut("[");
         for (int row = 0; row < table.recordCount(); ++row) {
             QStringList members;
             for (int c = 0; c < int(names.size()); ++c)
@@ -106,9 +89,9 @@ int ExportCommand::run(const QStringList& args)
             const QString note = signOffNote(row);
             members << jsonString(SignOffColumn) + ": " +
                            (note.isEmpty() ? QStringLiteral("null") : jsonString(note));
-            write((row ? ",\n  {" : "\n  {") + members.join(", ") + "}");
+            writeOut((row ? ",\n  {" : "\n  {") + members.join(", ") + "}");
         }
-        write(table.recordCount() ? "\n]\n" : "]\n");
+        writeOut(table.recordCount() ? "\n]\n" : "]\n");
     }
     std::fflush(stdout);
     return ExitOk;

@@ -1,10 +1,7 @@
 #include "HistoryCommand.h"
 
-#include "Csv.h"
-#include "Json.h"
 #include "SkeletonTable.h"
 
-#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 
@@ -55,22 +52,6 @@ QString sinceText(const QString& given)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-void write(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-QString json(const QString& s)
-{
-    return QString::fromStdString(JsonString(s.toStdString()));
-}
-
-QString csv(const QString& s)
-{
-    return QString::fromStdString(CsvCell(s.toStdString()));
-}
-
 } // namespace
 
 CliCommand HistoryCommand::command()
@@ -88,9 +69,7 @@ int HistoryCommand::run(const QStringList& args)
     if (!options.parse(args, 0))
         return ExitOk;
     const QString db = options.required("db");
-    const QString format = options.isSet("format") ? options.value("format") : "csv";
-    if (format != "csv" && format != "json")
-        throw UsageError("--format must be csv or json, not '" + format.toStdString() + "'");
+    const TableFormat format = tableFormat(options);
     qint64 id = 0;
     if (options.isSet("id")) {
         bool ok = false;
@@ -111,35 +90,37 @@ int HistoryCommand::run(const QStringList& args)
                                   "is first opened for writing")
                        .arg(db));
     const std::vector<HistoryEntry> entries = table.history(id, since);
-    if (format == "csv") {
-        write("HISTORY_ID,SKELETON_ID,EVENT_TIME,EVENT,WHO,HOST,PROGRAM,WHAT,DETAILS,"
-              "PREVIOUS_HASH,ROW_HASH\n");
+    if (format == TableFormat::Csv) {
+        writeOut("HISTORY_ID,SKELETON_ID,EVENT_TIME,EVENT,WHO,HOST,PROGRAM,WHAT,DETAILS,"
+                 "PREVIOUS_HASH,ROW_HASH\n");
         for (const HistoryEntry& e : entries)
-            write(QStringList{QString::number(e.historyId), QString::number(e.skeletonId),
-                              csv(e.time), csv(e.event), csv(e.who), csv(e.host), csv(e.program),
-                              csv(e.summary()), csv(e.details), e.previousHash, e.hash}
-                      .join(',') +
-                  '\n');
+            writeOut(QStringList{QString::number(e.historyId), QString::number(e.skeletonId),
+                                 csvCell(e.time), csvCell(e.event), csvCell(e.who), csvCell(e.host),
+                                 csvCell(e.program), csvCell(e.summary()), csvCell(e.details),
+                                 e.previousHash, e.hash}
+                         .join(',') +
+                     '\n');
     } else {
-        write("[");
+        writeOut("[");
         bool first = true;
         for (const HistoryEntry& e : entries) {
             // DETAILS is stored as JSON and goes in as it is.
-            write(QStringLiteral("%1\n  {\"HISTORY_ID\": %2, \"SKELETON_ID\": %3, \"EVENT_TIME\": "
-                                 "%4, \"EVENT\": %5, \"WHO\": %6, \"HOST\": %7, \"PROGRAM\": %8, "
-                                 "\"WHAT\": %9, \"DETAILS\": %10, \"PREVIOUS_HASH\": %11, "
-                                 "\"ROW_HASH\": %12}")
-                      .arg(first ? "" : ",")
-                      .arg(e.historyId)
-                      .arg(e.skeletonId)
-                      .arg(json(e.time), json(e.event), json(e.who), json(e.host), json(e.program),
-                           json(e.summary()),
-                           e.detailsObject().isEmpty() && e.details != "{}" ? json(e.details)
-                                                                            : e.details,
-                           json(e.previousHash), json(e.hash)));
+            writeOut(
+                QStringLiteral("%1\n  {\"HISTORY_ID\": %2, \"SKELETON_ID\": %3, \"EVENT_TIME\": "
+                               "%4, \"EVENT\": %5, \"WHO\": %6, \"HOST\": %7, \"PROGRAM\": %8, "
+                               "\"WHAT\": %9, \"DETAILS\": %10, \"PREVIOUS_HASH\": %11, "
+                               "\"ROW_HASH\": %12}")
+                    .arg(first ? "" : ",")
+                    .arg(e.historyId)
+                    .arg(e.skeletonId)
+                    .arg(jsonString(e.time), jsonString(e.event), jsonString(e.who),
+                         jsonString(e.host), jsonString(e.program), jsonString(e.summary()),
+                         e.detailsObject().isEmpty() && e.details != "{}" ? jsonString(e.details)
+                                                                          : e.details,
+                         jsonString(e.previousHash), jsonString(e.hash)));
             first = false;
         }
-        write(entries.empty() ? "]\n" : "\n]\n");
+        writeOut(entries.empty() ? "]\n" : "\n]\n");
     }
     std::fflush(stdout);
     return ExitOk;
