@@ -409,6 +409,29 @@ void LikelihoodCurves::Clear()
     Spans.clear();
 }
 
+namespace
+{
+
+// The sum of row[j] * m[j] over [lo, hi) in four running sums, so the compiler
+// can keep them in vector registers; every caller sums in this one order, so a
+// skeleton's likelihood is the same number whichever function computes it.
+double SpanDot(const double* row, const double* m, int lo, int hi)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int j = lo;
+    for (; j + 4 <= hi; j += 4) {
+        s0 += row[j] * m[j];
+        s1 += row[j + 1] * m[j + 1];
+        s2 += row[j + 2] * m[j + 2];
+        s3 += row[j + 3] * m[j + 3];
+    }
+    for (; j < hi; ++j)
+        s0 += row[j] * m[j];
+    return (s0 + s1) + (s2 + s3);
+}
+
+} // namespace
+
 double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<double>& masses)
 {
     long double sum = 0.0L;
@@ -416,18 +439,7 @@ double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<d
     for (int i = 0; i < curves.Count(); ++i) {
         const double* row = curves.Row(i);
         const auto [lo, hi] = curves.Span(i);
-        // Four running sums, so the compiler can keep them in vector registers.
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        int j = lo;
-        for (; j + 4 <= hi; j += 4) {
-            s0 += row[j] * m[j];
-            s1 += row[j + 1] * m[j + 1];
-            s2 += row[j + 2] * m[j + 2];
-            s3 += row[j + 3] * m[j + 3];
-        }
-        for (; j < hi; ++j)
-            s0 += row[j] * m[j];
-        const double s = (s0 + s1) + (s2 + s3);
+        const double s = SpanDot(row, m, lo, hi);
         if (!(s > 0))
             return -Inf;
         sum += std::log(s);
@@ -448,18 +460,7 @@ std::vector<double> MarginalLogLikelihoods(const LikelihoodCurves& curves,
             if (zero[k])
                 continue;
             const double* m = masses[k].data();
-            // As MarginalLogLikelihood sums, so each value is the same.
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            int j = lo;
-            for (; j + 4 <= hi; j += 4) {
-                s0 += row[j] * m[j];
-                s1 += row[j + 1] * m[j + 1];
-                s2 += row[j + 2] * m[j + 2];
-                s3 += row[j + 3] * m[j + 3];
-            }
-            for (; j < hi; ++j)
-                s0 += row[j] * m[j];
-            const double s = (s0 + s1) + (s2 + s3);
+            const double s = SpanDot(row, m, lo, hi);
             if (!(s > 0))
                 zero[k] = 1;
             else

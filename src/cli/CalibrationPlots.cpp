@@ -293,6 +293,21 @@ void fittedWithModels(PlotFigure& f, const DemographyPlotData& data, MortalityFu
 }
 
 // What the title says of the fit.
+// A density axis from 0 to at least top, in a round step (at most 8 of them).
+void densityAxis(PlotAxis& axis, double top)
+{
+    double step = 0.005;
+    for (double s : {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1})
+        if (top / s <= 8) {
+            step = s;
+            break;
+        }
+    axis.Min = 0;
+    axis.Size = std::max(step, std::ceil(top / step) * step);
+    axis.Step = step;
+    axis.Decimals = step < 0.01 ? 3 : 2;
+}
+
 QString fitCaption(const DemographyPlotData& data)
 {
     return QStringLiteral("%1, n = %2")
@@ -330,17 +345,7 @@ PlotFigure DemographyFigure(const DemographyPlotData& data)
     const double curvesTop = topY;
     for (const Interval& i : band)
         topY = std::max(topY, std::min(i.High, 1.25 * curvesTop));
-    // A round step for the density axis.
-    double step = 0.005;
-    for (double s : {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1})
-        if (topY / s <= 8) {
-            step = s;
-            break;
-        }
-    f.Scene.Y.Min = 0;
-    f.Scene.Y.Size = std::max(step, std::ceil(topY / step) * step);
-    f.Scene.Y.Step = step;
-    f.Scene.Y.Decimals = step < 0.01 ? 3 : 2;
+    densityAxis(f.Scene.Y, topY);
 
     f.Document.Title = QStringLiteral("Age-at-death distribution, %1").arg(fitCaption(data));
     f.Document.AxisTitleX = QStringLiteral("age at death (years)");
@@ -467,16 +472,7 @@ PlotFigure GroupsFigure(const GroupComparison& groups, const MortalityModel& poo
     for (const auto& d : densities)
         for (double y : d)
             topY = std::max(topY, y);
-    double step = 0.005;
-    for (double s : {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1})
-        if (topY / s <= 8) {
-            step = s;
-            break;
-        }
-    f.Scene.Y.Min = 0;
-    f.Scene.Y.Size = std::max(step, std::ceil(topY / step) * step);
-    f.Scene.Y.Step = step;
-    f.Scene.Y.Decimals = step < 0.01 ? 3 : 2;
+    densityAxis(f.Scene.Y, topY);
     QString test = QStringLiteral("no test: %1").arg(text(groups.Problem));
     if (groups.Tested) {
         char p[32];

@@ -47,52 +47,63 @@ QString groupLabel(const FigureGroup& g)
     return text(g.Label);
 }
 
+// The row that opens a kind of group ("By sex") across a table's columns.
+std::vector<ReportLayout::Cell> kindHeading(const std::string& kind, int columns)
+{
+    const QString title = kind == "sex"          ? QStringLiteral("By sex")
+                          : kind == "population" ? QStringLiteral("By population")
+                                                 : QStringLiteral("By age class");
+    return {{title, {}, columns, true}};
+}
+
+// The cells of one estimate's figures, from n to the mean width, and their columns.
+std::vector<ReportLayout::Cell> figureCells(const EstimateFigures& f)
+{
+    const AccuracySummary& s = f.Summary;
+    return {{QString::number(s.N)},
+            {number(100 * f.RefusedShare, 1)},
+            {number(s.Bias)},
+            {number(s.Inaccuracy)},
+            {number(s.Rmse)},
+            {number(100 * s.Coverage, 1)},
+            {QStringLiteral("%1\u2013%2")
+                 .arg(number(100 * f.CoverageLow, 1), number(100 * f.CoverageHigh, 1))},
+            {number(100 * s.ExcludedAbove, 1)},
+            {number(100 * s.ExcludedBelow, 1)},
+            {number(s.MeanWidth, 1)}};
+}
+
+std::vector<ReportLayout::Column> figureColumns()
+{
+    const Qt::Alignment num = Qt::AlignRight;
+    return {{"n", 0.9, num},     {"refused", 1.2, num}, {"bias", 0.9, num},   {"inacc.", 1.0, num},
+            {"RMSE", 1.0, num},  {"in 95 %", 1.2, num}, {"Wilson", 1.8, num}, {"above", 1.0, num},
+            {"below", 1.0, num}, {"width", 1.0, num}};
+}
+
 // One table of figures for the combined or the corrected estimate.
 void figureTable(ReportLayout& L, const CrossValidationResult& result, bool corrected)
 {
     std::vector<std::vector<ReportLayout::Cell>> rows;
     std::string kind;
     for (const FigureGroup& g : result.Figures) {
-        if (g.Kind != kind && g.Kind != "all") {
-            const QString title = g.Kind == "sex"          ? QStringLiteral("By sex")
-                                  : g.Kind == "population" ? QStringLiteral("By population")
-                                                           : QStringLiteral("By age class");
-            rows.push_back({{title, {}, 13, true}});
-        }
+        if (g.Kind != kind && g.Kind != "all")
+            rows.push_back(kindHeading(g.Kind, 13));
         kind = g.Kind;
-        const EstimateFigures& f = corrected ? g.Corrected : g.Combined;
         const EstimateFigures& in = corrected ? g.InSampleCorrected : g.InSampleCombined;
-        const AccuracySummary& s = f.Summary;
-        rows.push_back({{groupLabel(g), {}, 1, g.Kind == "all"},
-                        {QString::number(s.N)},
-                        {number(100 * f.RefusedShare, 1)},
-                        {number(s.Bias)},
-                        {number(s.Inaccuracy)},
-                        {number(s.Rmse)},
-                        {number(100 * s.Coverage, 1)},
-                        {QStringLiteral("%1\u2013%2")
-                             .arg(number(100 * f.CoverageLow, 1), number(100 * f.CoverageHigh, 1))},
-                        {number(100 * s.ExcludedAbove, 1)},
-                        {number(100 * s.ExcludedBelow, 1)},
-                        {number(s.MeanWidth, 1)},
-                        {number(in.Summary.Inaccuracy)},
-                        {number(100 * in.Summary.Coverage, 1)}});
+        std::vector<ReportLayout::Cell> row{{groupLabel(g), {}, 1, g.Kind == "all"}};
+        for (ReportLayout::Cell& c : figureCells(corrected ? g.Corrected : g.Combined))
+            row.push_back(std::move(c));
+        row.push_back({number(in.Summary.Inaccuracy)});
+        row.push_back({number(100 * in.Summary.Coverage, 1)});
+        rows.push_back(std::move(row));
     }
-    const Qt::Alignment num = Qt::AlignRight;
-    L.table({{"Group", 1.9, Qt::AlignLeft},
-             {"n", 0.9, num},
-             {"refused", 1.2, num},
-             {"bias", 0.9, num},
-             {"inacc.", 1.0, num},
-             {"RMSE", 1.0, num},
-             {"in 95 %", 1.2, num},
-             {"Wilson", 1.8, num},
-             {"above", 1.0, num},
-             {"below", 1.0, num},
-             {"width", 1.0, num},
-             {"inacc.*", 1.1, num},
-             {"in 95 %*", 1.3, num}},
-            rows);
+    std::vector<ReportLayout::Column> columns{{"Group", 1.9, Qt::AlignLeft}};
+    for (ReportLayout::Column& c : figureColumns())
+        columns.push_back(std::move(c));
+    columns.push_back({"inacc.*", 1.1, Qt::AlignRight});
+    columns.push_back({"in 95 %*", 1.3, Qt::AlignRight});
+    L.table(std::move(columns), std::move(rows));
 }
 
 // The figures of two files in one table, each group's row of A above B's.
@@ -102,47 +113,24 @@ void comparedTable(ReportLayout& L, const ValidatedFile& a, const ValidatedFile&
     std::string kind;
     for (std::size_t i = 0; i < a.Figures.size() && i < b.Figures.size(); ++i) {
         const FigureGroup& group = a.Figures[i];
-        if (group.Kind != kind && group.Kind != "all") {
-            const QString title = group.Kind == "sex"          ? QStringLiteral("By sex")
-                                  : group.Kind == "population" ? QStringLiteral("By population")
-                                                               : QStringLiteral("By age class");
-            rows.push_back({{title, {}, 12, true}});
-        }
+        if (group.Kind != kind && group.Kind != "all")
+            rows.push_back(kindHeading(group.Kind, 12));
         kind = group.Kind;
         for (const ValidatedFile* file : {&a, &b}) {
             const FigureGroup& g = file->Figures[i];
-            const EstimateFigures& f = corrected ? g.Corrected : g.Combined;
-            const AccuracySummary& s = f.Summary;
-            rows.push_back(
-                {{file == &a ? groupLabel(g) : QString(), {}, 1, g.Kind == "all"},
-                 {text(file->Label)},
-                 {QString::number(s.N)},
-                 {number(100 * f.RefusedShare, 1)},
-                 {number(s.Bias)},
-                 {number(s.Inaccuracy)},
-                 {number(s.Rmse)},
-                 {number(100 * s.Coverage, 1)},
-                 {QStringLiteral("%1\u2013%2")
-                      .arg(number(100 * f.CoverageLow, 1), number(100 * f.CoverageHigh, 1))},
-                 {number(100 * s.ExcludedAbove, 1)},
-                 {number(100 * s.ExcludedBelow, 1)},
-                 {number(s.MeanWidth, 1)}});
+            std::vector<ReportLayout::Cell> row{
+                {file == &a ? groupLabel(g) : QString(), {}, 1, g.Kind == "all"},
+                {text(file->Label)}};
+            for (ReportLayout::Cell& c : figureCells(corrected ? g.Corrected : g.Combined))
+                row.push_back(std::move(c));
+            rows.push_back(std::move(row));
         }
     }
-    const Qt::Alignment num = Qt::AlignRight;
-    L.table({{"Group", 1.9, Qt::AlignLeft},
-             {"file", 0.8, Qt::AlignLeft},
-             {"n", 0.9, num},
-             {"refused", 1.2, num},
-             {"bias", 0.9, num},
-             {"inacc.", 1.0, num},
-             {"RMSE", 1.0, num},
-             {"in 95 %", 1.2, num},
-             {"Wilson", 1.8, num},
-             {"above", 1.0, num},
-             {"below", 1.0, num},
-             {"width", 1.0, num}},
-            rows);
+    std::vector<ReportLayout::Column> columns{{"Group", 1.9, Qt::AlignLeft},
+                                              {"file", 0.8, Qt::AlignLeft}};
+    for (ReportLayout::Column& c : figureColumns())
+        columns.push_back(std::move(c));
+    L.table(std::move(columns), std::move(rows));
 }
 
 QString pValue(double p)
