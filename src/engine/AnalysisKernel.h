@@ -57,7 +57,12 @@ void EstimateComponent(TTAComponent& c, GridValues& raw, TLinkFunction link, boo
 struct ComponentGrid {
     GridValues Raw;
     std::array<long double, CurvePointCount> Quotient;
+    // Quotient as the sum of two doubles, exactly (Split false where it is not).
+    GridValues QuotientHigh, QuotientLow;
+    bool Split = false;
 };
+// Sets QuotientHigh, QuotientLow and Split from Quotient.
+void SplitQuotients(ComponentGrid& grid);
 
 // EstimateComponent under the logit link without the curve: the component's
 // maximum-likelihood age and normalising constant set, its grid values from
@@ -76,6 +81,8 @@ void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& 
                       GridValues& raw);
 // The same from the components' quotients, with the same bits.
 void ComplexRawOnGrid(const std::vector<const ComponentGrid*>& components, GridValues& raw);
+// The product of the quotients in long double, rounded to double, at grid point i.
+double ComplexRawAt(const std::vector<const ComponentGrid*>& components, std::size_t i);
 
 // The model's weight at the grid ages; other is the storage for a weight that
 // is not kept.

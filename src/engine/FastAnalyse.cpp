@@ -46,17 +46,11 @@ struct Bounded {
     double Hi() const { return Rel == 0.0 ? V : V * (1.0 + (Rel * Slack + 4 * U)) + Tiny; }
 };
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VETRA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VETRA_VECTOR_CLONES
-#endif
-
 // ---- Components and complexes at an age off the grid -----------------------
 
 // The probability of one phase in a component's running product of links:
-// reached[Slot] (the product of the first Slot links), or a constant (1 for
-// phase 1, 0 beyond the last phase).
+// Reached[Slot] (the product of the component's first links up to that
+// phase), or a constant (1 for phase 1, 0 beyond the last phase).
 struct PhaseSlot {
     int Slot = -1;
     double Constant = 1.0;
@@ -68,24 +62,25 @@ struct FastComponent {
     // not observed is 1.
     PhaseSlot Right[2], Left[2];
     bool RightObserved = false, LeftObserved = false;
+    int First = 0;  // its first link in the complex's links
+    int Needed = 0; // the links it needs
     // Each link's values at the grid ages (for the curvature bounds).
     const double* Links[MaxTransitions] = {};
     std::array<double, CurvePointCount - 1>* Curvature = nullptr; // per cell, negative until known
 };
 
-// Links are laid out transposed, link k of every component side by side
-// (index k * Stride + c), so that one step of all the running products is one
-// loop over the components. A component that needs fewer links than Depth is
-// padded with links of value exactly 1.
+// The links every component needs lie side by side, component after
+// component, so that all of a complex's links at an age are one loop (padded
+// to whole vectors with links of value exactly 1); the running products then
+// take each component's own links in turn.
 struct FastComplex {
     TTAComplex* X = nullptr;
     std::vector<FastComponent> Components;
-    int Count = 0;            // components
-    int Stride = 0;           // Count rounded up to whole vectors (padding components of value 1)
-    int Depth = 0;            // the most links a component needs
-    std::vector<double> A, B; // the links' parameters, [k * Stride + c]
-    std::vector<double> Reached,
-        Rho; // running products and their relative bounds, [k * Stride + c]
+    std::vector<double> A, B;          // the links' parameters
+    std::vector<double> Link, LinkRel; // the links at an age and their relative bounds
+    // Per component, 1 and its running products (Needed + 1 values from
+    // First + its index), with their relative bounds.
+    std::vector<double> Reached, Rho;
     std::vector<const ComponentGrid*> ComponentGrids; // the components' estimates, cached
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
@@ -111,31 +106,42 @@ constexpr double PaddingA = 700.0;
 // four-wide vectors and fused multiply-adds (the bounds hold for either: a
 // fused operation rounds once instead of twice).
 VETRA_VECTOR_CLONES
+void LinksAt(FastComplex& fx, double x)
+{
+    const std::size_t count = fx.A.size();
+    const double* a = fx.A.data();
+    const double* b = fx.B.data();
+    double* link = fx.Link.data();
+    double* rel = fx.LinkRel.data();
+    // Independent evaluations with no branches: the loop vectorises.
+    for (std::size_t j = 0; j < count; ++j) {
+        const double bx = b[j] * x;
+        const double t = a[j] + bx;
+        const double e = ExpFast(t);
+        link[j] = e / (e + 1.0);
+        // The argument's rounding, the exponential's, the quotient's, the
+        // exact path's rounding of its link to double, and the product's.
+        rel[j] = (std::fabs(bx) + std::fabs(t) + 9.0) * U;
+    }
+}
+
 void RunningProducts(FastComplex& fx, double x)
 {
-    const std::size_t count = static_cast<std::size_t>(fx.Stride);
+    LinksAt(fx, x);
+    const double* link = fx.Link.data();
+    const double* rel = fx.LinkRel.data();
     double* reached = fx.Reached.data();
     double* rho = fx.Rho.data();
-    for (std::size_t c = 0; c < count; ++c) {
-        reached[c] = 1.0;
-        rho[c] = 0.0;
-    }
-    for (std::size_t k = 0; k < static_cast<std::size_t>(fx.Depth); ++k) {
-        const double* a = fx.A.data() + k * count;
-        const double* b = fx.B.data() + k * count;
-        const double* r0 = reached + k * count;
-        const double* q0 = rho + k * count;
-        double* r1 = reached + (k + 1) * count;
-        double* q1 = rho + (k + 1) * count;
-        // Independent evaluations with no branches: the loop vectorises.
-        for (std::size_t c = 0; c < count; ++c) {
-            const double bx = b[c] * x;
-            const double t = a[c] + bx;
-            const double e = ExpFast(t);
-            r1[c] = r0[c] * (e / (e + 1.0));
-            // The argument's rounding, the exponential's, the quotient's, the
-            // exact path's rounding of its link to double, and the product's.
-            q1[c] = q0[c] + (std::fabs(bx) + std::fabs(t) + 9.0) * U;
+    for (std::size_t c = 0; c < fx.Components.size(); ++c) {
+        const FastComponent& fc = fx.Components[c];
+        const std::size_t first = static_cast<std::size_t>(fc.First);
+        double* r = reached + first + c;
+        double* q = rho + first + c;
+        r[0] = 1.0;
+        q[0] = 0.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(fc.Needed); ++k) {
+            r[k + 1] = r[k] * link[first + k];
+            q[k + 1] = q[k] + rel[first + k];
         }
     }
 }
@@ -144,7 +150,7 @@ void RunningProducts(FastComplex& fx, double x)
 Bounded ComponentAt(const FastComplex& fx, std::size_t c)
 {
     const FastComponent& fc = fx.Components[c];
-    const std::size_t count = static_cast<std::size_t>(fx.Stride);
+    const std::size_t base = static_cast<std::size_t>(fc.First) + c;
     // A phase's probability and its absolute bound; the exact path rounds it
     // to double, one unit more.
     auto phase = [&](const PhaseSlot& s, double& err) {
@@ -152,7 +158,7 @@ Bounded ComponentAt(const FastComplex& fx, std::size_t c)
             err = 0.0;
             return s.Constant;
         }
-        const std::size_t i = static_cast<std::size_t>(s.Slot) * count + c;
+        const std::size_t i = base + static_cast<std::size_t>(s.Slot);
         const double v = fx.Reached[i];
         err = v * (fx.Rho[i] + U) + Tiny;
         return v;
@@ -756,19 +762,22 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
 {
     fx.X = &complex;
     fx.MemoCount = 0;
-    fx.Count = static_cast<int>(complex.Components.size());
     fx.Components.assign(complex.Components.size(), FastComponent{});
     fx.ComponentGrids.resize(complex.Components.size());
-    fx.Depth = 0;
-    for (std::size_t c = 0; c < complex.Components.size(); ++c)
-        fx.Depth = std::max(fx.Depth, NeededTransitions(complex.Components[c]));
-    fx.Stride = (fx.Count + 3) / 4 * 4;
-    const std::size_t count = static_cast<std::size_t>(fx.Stride);
-    const std::size_t depth = static_cast<std::size_t>(fx.Depth);
-    fx.A.assign(depth * count, PaddingA);
-    fx.B.assign(depth * count, 0.0);
-    fx.Reached.assign((depth + 1) * count, 0.0);
-    fx.Rho.assign((depth + 1) * count, 0.0);
+    std::size_t links = 0;
+    for (std::size_t c = 0; c < complex.Components.size(); ++c) {
+        FastComponent& fc = fx.Components[c];
+        fc.First = static_cast<int>(links);
+        fc.Needed = NeededTransitions(complex.Components[c]);
+        links += static_cast<std::size_t>(fc.Needed);
+    }
+    const std::size_t padded = (links + 3) / 4 * 4;
+    fx.A.assign(padded, PaddingA);
+    fx.B.assign(padded, 0.0);
+    fx.Link.resize(padded);
+    fx.LinkRel.resize(padded);
+    fx.Reached.resize(links + complex.Components.size());
+    fx.Rho.resize(links + complex.Components.size());
     bool inRange = true;
     fx.Curvature.fill(-1.0);
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {
@@ -785,14 +794,13 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
         fc.LeftObserved = component.EnteredLeft != 0;
         fc.Left[0] = SlotOf(component.EnteredLeft, stages);
         fc.Left[1] = SlotOf(component.NotOutOfLeft + 1, stages);
-        const int needed = NeededTransitions(component);
-        for (int t = 0; t < needed; ++t) {
+        for (int t = 0; t < fc.Needed; ++t) {
             const double a = component.ParA[static_cast<std::size_t>(t)];
             const double b = component.ParB[static_cast<std::size_t>(t)];
             const double reach = std::max(std::fabs(a + b * MinAge), std::fabs(a + b * MaxAge));
             inRange = inRange && reach <= 690.0; // false for not a number too
-            fx.A[static_cast<std::size_t>(t) * count + c] = a;
-            fx.B[static_cast<std::size_t>(t) * count + c] = b;
+            fx.A[static_cast<std::size_t>(fc.First + t)] = a;
+            fx.B[static_cast<std::size_t>(fc.First + t)] = b;
             fc.Links[t] = LogitOnGrid(a, b).data();
         }
     }

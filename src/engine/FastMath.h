@@ -7,7 +7,16 @@
 #include <bit>
 #include <cstdint>
 
-namespace vetra {
+namespace vetra
+{
+
+// A function compiled twice, for processors with four-wide vectors and fused
+// multiply-adds and for any other, the right one chosen when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VETRA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VETRA_VECTOR_CLONES
+#endif
 
 // Relative error bound of ExpFast for |t| <= 700.
 constexpr double ExpFastError = 4 * 0x1p-53;
@@ -64,10 +73,9 @@ inline double LogFast(double x)
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
     const std::uint64_t biased = (bits - HalfRoot2 + Bias) & ExponentBits; // (e + 1024) << 52
     const double m = std::bit_cast<double>(bits - (biased - Bias));
-    const double ed =
-        std::bit_cast<double>(std::bit_cast<std::uint64_t>(0x1p52) | (biased >> 52)) -
-        (0x1p52 + 1024.0);
-    const double f = m - 1.0; // exact: m lies within a factor 2 of 1
+    const double ed = std::bit_cast<double>(std::bit_cast<std::uint64_t>(0x1p52) | (biased >> 52)) -
+                      (0x1p52 + 1024.0);
+    const double f = m - 1.0;       // exact: m lies within a factor 2 of 1
     const double s = f / (f + 2.0); // |s| <= 0.1716
     const double z = s * s;         // <= 0.02944
     // ln m = 2 atanh s = 2 s (1 + z/3 + z^2/5 + ...) to z^10 (the rest is below 2^-62),

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <unordered_map>
 
@@ -462,6 +465,7 @@ const ComponentEstimateCache::Estimate& CachedEstimate(TTAComponent& c, const Co
             made->Quotient[i] = quotient;
             made->Curve[i] = static_cast<double>(quotient);
         }
+        SplitQuotients(*made);
         e = ComponentEstimates.Store(key, std::move(made));
     }
     c.MLA = e->MLA;
@@ -719,32 +723,108 @@ void ComplexRawOnGrid(const TTAComplex& complex, const std::vector<GridValues>& 
     }
 }
 
+void SplitQuotients(ComponentGrid& grid)
+{
+    grid.Split = true;
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        const long double quotient = grid.Quotient[i];
+        const double high = static_cast<double>(quotient);
+        const double low = static_cast<double>(quotient - high);
+        grid.QuotientHigh[i] = high;
+        grid.QuotientLow[i] = low;
+        grid.Split = grid.Split && static_cast<long double>(high) + low == quotient;
+    }
+}
+
+double ComplexRawAt(const std::vector<const ComponentGrid*>& components, std::size_t i)
+{
+    long double product = 1.0L;
+    for (const ComponentGrid* c : components)
+        product *= c->Quotient[i];
+    return static_cast<double>(product);
+}
+
+} // namespace kernel
+
+namespace
+{
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VETRA_SPLIT_PRODUCT 1
+// The product of the components' quotients at every grid age in double-double
+// arithmetic (relative error below 2^-100 a step), far more precise than the
+// long double product, which rounds to 64 bits at every step. Where the
+// double-double value is further from a rounding boundary of double than the
+// long double product can be from it, both round to the same double; where
+// not (a few points in a hundred), or where a value leaves the range in which
+// the bound holds, ok[i] is false. Four ages at a time with fused
+// multiply-adds, which make the product's error exact.
+__attribute__((target("avx2,fma"))) void
+SplitProductOnGrid(const std::vector<const ComponentGrid*>& components, GridValues& raw,
+                   std::array<bool, CurvePointCount>& ok)
+{
+    constexpr std::size_t Whole = CurvePointCount / 4 * 4;
+    // n - 1 roundings to 64 bits, each within 2^-64, twice over for the
+    // double-double's own error and the rounding of the test itself. Below
+    // 2^-960 the low part of a product can lose bits.
+    const __m256d bound = _mm256_set1_pd(static_cast<double>(components.size()) * 0x1p-63);
+    const __m256d floor = _mm256_set1_pd(0x1p-960);
+    const __m256d ceiling = _mm256_set1_pd(0x1p960);
+    const std::size_t count = components.size();
+    for (std::size_t i = 0; i < Whole; i += 4) {
+        __m256d h = _mm256_loadu_pd(components[0]->QuotientHigh.data() + i);
+        __m256d l = _mm256_loadu_pd(components[0]->QuotientLow.data() + i);
+        __m256d lo = h, hi = h;
+        for (std::size_t k = 1; k < count; ++k) {
+            const __m256d qh = _mm256_loadu_pd(components[k]->QuotientHigh.data() + i);
+            const __m256d ql = _mm256_loadu_pd(components[k]->QuotientLow.data() + i);
+            const __m256d p = _mm256_mul_pd(h, qh);
+            __m256d e = _mm256_fmsub_pd(h, qh, p); // exact: p + e is the product
+            e = _mm256_add_pd(e, _mm256_fmadd_pd(h, ql, _mm256_mul_pd(l, qh)));
+            h = _mm256_add_pd(p, e);
+            l = _mm256_sub_pd(e, _mm256_sub_pd(h, p));
+            lo = _mm256_min_pd(lo, h);
+            hi = _mm256_max_pd(hi, h);
+        }
+        const __m256d margin = _mm256_mul_pd(h, bound);
+        const __m256d up = _mm256_add_pd(h, _mm256_add_pd(l, margin));
+        const __m256d down = _mm256_add_pd(h, _mm256_sub_pd(l, margin));
+        const __m256d same = _mm256_and_pd(_mm256_cmp_pd(up, down, _CMP_EQ_OQ),
+                                           _mm256_and_pd(_mm256_cmp_pd(lo, floor, _CMP_GE_OQ),
+                                                         _mm256_cmp_pd(hi, ceiling, _CMP_LE_OQ)));
+        _mm256_storeu_pd(raw.data() + i, up);
+        const int mask = _mm256_movemask_pd(same);
+        for (std::size_t j = 0; j < 4; ++j)
+            ok[i + j] = (mask >> j & 1) != 0;
+    }
+    for (std::size_t i = Whole; i < CurvePointCount; ++i)
+        ok[i] = false;
+}
+#endif
+
+} // namespace
+
+namespace kernel
+{
+
 void ComplexRawOnGrid(const std::vector<const ComponentGrid*>& components, GridValues& raw)
 {
-    // Four grid ages at a time: four independent running products, each
-    // taken over the components in their order, as above.
-    const std::size_t count = components.size();
-    std::size_t i = 0;
-    for (; i + 4 <= CurvePointCount; i += 4) {
-        long double p0 = 1.0L, p1 = 1.0L, p2 = 1.0L, p3 = 1.0L;
-        for (std::size_t k = 0; k < count; ++k) {
-            const long double* q = components[k]->Quotient.data() + i;
-            p0 *= q[0];
-            p1 *= q[1];
-            p2 *= q[2];
-            p3 *= q[3];
-        }
-        raw[i] = static_cast<double>(p0);
-        raw[i + 1] = static_cast<double>(p1);
-        raw[i + 2] = static_cast<double>(p2);
-        raw[i + 3] = static_cast<double>(p3);
+#ifdef VETRA_SPLIT_PRODUCT
+    static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    bool split = fused && !components.empty();
+    for (const ComponentGrid* c : components)
+        split = split && c->Split;
+    if (split) {
+        std::array<bool, CurvePointCount> ok;
+        SplitProductOnGrid(components, raw, ok);
+        for (std::size_t i = 0; i < CurvePointCount; ++i)
+            if (!ok[i])
+                raw[i] = ComplexRawAt(components, i);
+        return;
     }
-    for (; i < CurvePointCount; ++i) {
-        long double product = 1.0L;
-        for (std::size_t k = 0; k < count; ++k)
-            product *= components[k]->Quotient[i];
-        raw[i] = static_cast<double>(product);
-    }
+#endif
+    for (std::size_t i = 0; i < CurvePointCount; ++i)
+        raw[i] = ComplexRawAt(components, i);
 }
 
 } // namespace kernel

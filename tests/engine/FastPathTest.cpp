@@ -3,6 +3,7 @@
 // the exact path's stored results. (The random differential check of both
 // paths is vetra_check_fast.)
 
+#include "AnalysisKernel.h"
 #include "ExtendedMath.h"
 #include "FastAnalyse.h"
 #include "FastMath.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,6 +64,71 @@ TEST(FastPath, LogarithmStaysWithinItsBound)
         check(std::ldexp(1.0 + rng.uniform(), static_cast<int>(rng.uniform() * 2046) - 1022));
         check(1.0 + (rng.uniform() - 0.5) * 1e-6); // ratios next to the maximum
         check(rng.uniform() + 1e-300);             // ratios to the maximum
+    }
+}
+
+// A complex's grid product is taken in double-double and checked against
+// the rounding boundaries of double; it must have the bits of the long double
+// product of the quotients in order, rounded to double, wherever the check
+// lets it stand. Quotients anywhere in (0, 1], products whose long double
+// rounding decides the double (a midpoint between doubles times values a few
+// units of the long double's last place from 1), products below the range of
+// double and a component alone.
+TEST(FastPath, GridProductHasTheLongDoubleProductsBits)
+{
+    struct Case {
+        const char* name;
+        std::size_t components;
+        long double (*quotient)(Prng&, std::size_t k);
+    };
+    const Case cases[] = {
+        {"anywhere in (0, 1]", 11,
+         [](Prng& rng, std::size_t) {
+             return static_cast<long double>(rng.uniform()) * (1.0L + rng.uniform() * 0x1p-60L) +
+                    1e-30L;
+         }},
+        {"next to midpoints", 6,
+         [](Prng& rng, std::size_t k) {
+             if (k == 0) // 1 + (2 j + 1) 2^-53: halfway between two doubles
+                 return 1.0L +
+                        (2 * static_cast<long double>(static_cast<int>(rng.uniform() * 1e6)) + 1) *
+                            0x1p-53L;
+             return 1.0L +
+                    (static_cast<long double>(static_cast<int>(rng.uniform() * 9)) - 4) * 0x1p-63L;
+         }},
+        {"below the range of double", 16,
+         [](Prng& rng, std::size_t) {
+             return static_cast<long double>(rng.uniform()) * 1e-38L + 1e-40L;
+         }},
+        {"one component", 1,
+         [](Prng& rng, std::size_t) { return static_cast<long double>(rng.uniform()) / 3.0L; }},
+    };
+    Prng rng(29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<kernel::ComponentGrid>> grids;
+        std::vector<const kernel::ComponentGrid*> components;
+        for (int round = 0; round < 20; ++round) {
+            grids.clear();
+            components.clear();
+            for (std::size_t k = 0; k < c.components; ++k) {
+                auto grid = std::make_unique<kernel::ComponentGrid>();
+                for (long double& q : grid->Quotient)
+                    q = c.quotient(rng, k);
+                kernel::SplitQuotients(*grid);
+                ASSERT_TRUE(grid->Split);
+                components.push_back(grid.get());
+                grids.push_back(std::move(grid));
+            }
+            kernel::GridValues raw;
+            kernel::ComplexRawOnGrid(components, raw);
+            for (std::size_t i = 0; i < CurvePointCount; ++i) {
+                long double product = 1.0L;
+                for (const kernel::ComponentGrid* g : components)
+                    product *= g->Quotient[i];
+                ASSERT_EQ(raw[i], static_cast<double>(product)) << "grid point " << i;
+            }
+        }
     }
 }
 
@@ -151,7 +218,6 @@ MemoryTable Record(const std::vector<std::pair<const char*, long long>>& scores)
         t.Put(column, score);
     return t;
 }
-
 
 TEST(FastPath, RecordsGoTheirPathWithTheExactResults)
 {
