@@ -48,20 +48,14 @@ struct Bounded {
 
 // ---- Components and complexes at an age off the grid -----------------------
 
-// The probability of one phase in a component's running product of links:
-// Reached[Slot] (the product of the component's first links up to that
-// phase), or a constant (1 for phase 1, 0 beyond the last phase).
-struct PhaseSlot {
-    int Slot = -1;
-    double Constant = 1.0;
-};
-
 struct FastComponent {
     const TTAComponent* C = nullptr;
     // P(entered) and P(notOutOf + 1) of the right and the left side; a side
     // not observed is 1.
-    PhaseSlot Right[2], Left[2];
-    bool RightObserved = false, LeftObserved = false;
+    // Where in Reached: P(entered) and P(notOutOf + 1) of each side (1 and 0
+    // for a side not observed), and whether the side's bound counts.
+    int RightSlots[2] = {}, LeftSlots[2] = {};
+    double RightSeen = 0.0, LeftSeen = 0.0;
     int First = 0;  // its first link in the complex's links
     int Needed = 0; // the links it needs
     // Each link's values at the grid ages (for the curvature bounds).
@@ -79,8 +73,9 @@ struct FastComplex {
     std::vector<double> A, B;          // the links' parameters
     std::vector<double> Link, LinkRel; // the links at an age and their relative bounds
     // Per component, 1 and its running products (Needed + 1 values from
-    // First + its index), with their relative bounds.
-    std::vector<double> Reached, Rho;
+    // First + its index), with their relative bounds; then the constants 1
+    // and 0, whose bounds do not count (Counted 0).
+    std::vector<double> Reached, Rho, Counted;
     std::vector<const ComponentGrid*> ComponentGrids; // the components' estimates, cached
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
@@ -146,43 +141,37 @@ void RunningProducts(FastComplex& fx, double x)
     }
 }
 
-// The component's likelihood from the running products, as LikelihoodFromLinks.
-Bounded ComponentAt(const FastComplex& fx, std::size_t c)
+// The component's likelihood from the running products, as LikelihoodFromLinks,
+// without branches: a phase of constant probability reads a constant of
+// Reached whose bound counts 0, and a side not observed is 1 - 0 exactly.
+Bounded ComponentAt(const FastComplex& fx, const FastComponent& fc)
 {
-    const FastComponent& fc = fx.Components[c];
-    const std::size_t base = static_cast<std::size_t>(fc.First) + c;
+    const double* reached = fx.Reached.data();
+    const double* rho = fx.Rho.data();
+    const double* counted = fx.Counted.data();
     // A phase's probability and its absolute bound; the exact path rounds it
     // to double, one unit more.
-    auto phase = [&](const PhaseSlot& s, double& err) {
-        if (s.Slot < 0) {
-            err = 0.0;
-            return s.Constant;
-        }
-        const std::size_t i = base + static_cast<std::size_t>(s.Slot);
-        const double v = fx.Reached[i];
-        err = v * (fx.Rho[i] + U) + Tiny;
+    auto phase = [&](int slot, double& err) {
+        const std::size_t i = static_cast<std::size_t>(slot);
+        const double v = reached[i];
+        err = (v * (rho[i] + U) + Tiny) * counted[i];
         return v;
     };
-    auto side = [&](bool observed, const PhaseSlot* slots, double& err) {
-        err = 0.0;
-        if (!observed)
-            return 1.0;
+    auto side = [&](const int* slots, double seen, double& err) {
         double e1, e2;
         const double v = phase(slots[0], e1) - phase(slots[1], e2);
-        err = e1 + e2 + 2 * U * std::fabs(v);
+        err = (e1 + e2 + 2 * U * std::fabs(v)) * seen;
         return v;
     };
     double er, el;
-    const double right = side(fc.RightObserved, fc.Right, er);
-    const double left = side(fc.LeftObserved, fc.Left, el);
+    const double right = side(fc.RightSlots, fc.RightSeen, er);
+    const double left = side(fc.LeftSlots, fc.LeftSeen, el);
     double lik = right * left;
     double err = std::fabs(left) * er + std::fabs(right) * el + er * el + 2 * U * std::fabs(lik);
     // The exact path stores 1e-40 for a likelihood of exactly 0; within the
     // bound of 0 it may have done so.
-    if (lik <= err + Tiny)
-        err += 1e-40 + Tiny;
-    if (lik == 0.0)
-        lik = 1e-40;
+    err += lik <= err + Tiny ? 1e-40 + Tiny : 0.0;
+    lik = lik == 0.0 ? 1e-40 : lik;
     return {lik, err / lik};
 }
 
@@ -197,7 +186,7 @@ Bounded ComplexAt(FastComplex& fx, double x)
     double v = 1.0;
     double rel = 0.0;
     for (std::size_t c = 0; c < fx.Components.size(); ++c) {
-        const Bounded l = ComponentAt(fx, c);
+        const Bounded l = ComponentAt(fx, fx.Components[c]);
         v *= l.V / fx.Components[c].C->ComponentNormalizingConst;
         rel += l.Rel + 2 * U;
     }
@@ -745,15 +734,16 @@ struct Workspace {
     GridValues Combined{}, CombinedRel{}, Corrected{}, CorrectedRel{}, OtherWeight{};
 };
 
-// The slot of phase n of a component with the given stages (as the exact
-// path's SideFactor reads it).
-PhaseSlot SlotOf(int n, int stages)
+// Where in Reached phase n of a component with the given stages lies (as
+// the exact path's SideFactor reads it): base is its first running product,
+// one and zero the constants.
+int SlotOf(int n, int stages, std::size_t base, std::size_t one, std::size_t zero)
 {
     if (n > stages + 1)
-        return {-1, 0.0};
+        return static_cast<int>(zero);
     if (n <= 1)
-        return {-1, 1.0};
-    return {n - 1, 0.0};
+        return static_cast<int>(one);
+    return static_cast<int>(base) + n - 1;
 }
 
 // Returns false for links whose argument can leave the exponential's range
@@ -776,8 +766,13 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
     fx.B.assign(padded, 0.0);
     fx.Link.resize(padded);
     fx.LinkRel.resize(padded);
-    fx.Reached.resize(links + complex.Components.size());
-    fx.Rho.resize(links + complex.Components.size());
+    const std::size_t one = links + complex.Components.size();
+    const std::size_t zero = one + 1;
+    fx.Reached.assign(zero + 1, 0.0);
+    fx.Rho.assign(zero + 1, 0.0);
+    fx.Counted.assign(zero + 1, 1.0);
+    fx.Reached[one] = 1.0;
+    fx.Counted[one] = fx.Counted[zero] = 0.0;
     bool inRange = true;
     fx.Curvature.fill(-1.0);
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {
@@ -788,12 +783,15 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
         fc.C = &component;
         fc.Curvature = ComponentCurvatures.Of(key);
         const int stages = std::min(component.NumStagesOfComponent, MaxTransitions);
-        fc.RightObserved = component.EnteredRight != 0;
-        fc.Right[0] = SlotOf(component.EnteredRight, stages);
-        fc.Right[1] = SlotOf(component.NotOutOfRight + 1, stages);
-        fc.LeftObserved = component.EnteredLeft != 0;
-        fc.Left[0] = SlotOf(component.EnteredLeft, stages);
-        fc.Left[1] = SlotOf(component.NotOutOfLeft + 1, stages);
+        const std::size_t base = static_cast<std::size_t>(fc.First) + c;
+        auto slots = [&](int entered, int notOutOf, int* to, double& seen) {
+            seen = entered != 0 ? 1.0 : 0.0;
+            to[0] = entered != 0 ? SlotOf(entered, stages, base, one, zero) : static_cast<int>(one);
+            to[1] = entered != 0 ? SlotOf(notOutOf + 1, stages, base, one, zero)
+                                 : static_cast<int>(zero);
+        };
+        slots(component.EnteredRight, component.NotOutOfRight, fc.RightSlots, fc.RightSeen);
+        slots(component.EnteredLeft, component.NotOutOfLeft, fc.LeftSlots, fc.LeftSeen);
         for (int t = 0; t < fc.Needed; ++t) {
             const double a = component.ParA[static_cast<std::size_t>(t)];
             const double b = component.ParB[static_cast<std::size_t>(t)];
