@@ -3,6 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define VETRA_SHA_EXTENSIONS 1
+#endif
+
 namespace vetra
 {
 
@@ -53,19 +59,89 @@ void Compress(std::array<std::uint32_t, 8>& state, const unsigned char* block)
         state[i] += v[i];
 }
 
+#ifdef VETRA_SHA_EXTENSIONS
+// The processor's own SHA-256 rounds, two at a time: a history row is hashed
+// for every record a batch writes, and this takes a tenth of the time.
+__attribute__((target("sha,sse4.1,ssse3"))) void
+CompressWithExtensions(std::array<std::uint32_t, 8>& state, const unsigned char* block)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);               // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);         // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8); // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);      // CDGH
+    const __m128i abefBefore = state0;
+    const __m128i cdghBefore = state1;
+    __m128i w[4];
+    for (int g = 0; g < 16; ++g) {
+        __m128i& now = w[g % 4];
+        if (g < 4)
+            now = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), byteSwap);
+        __m128i message = _mm_add_epi32(
+            now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&RoundConstants[size_t(4 * g)])));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, message);
+        if (g >= 3 && g <= 14) {
+            __m128i& next = w[(g + 1) % 4];
+            next = _mm_add_epi32(next, _mm_alignr_epi8(now, w[(g + 3) % 4], 4));
+            next = _mm_sha256msg2_epu32(next, now);
+        }
+        message = _mm_shuffle_epi32(message, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, message);
+        if (g >= 1 && g <= 12) {
+            __m128i& before = w[(g + 3) % 4];
+            before = _mm_sha256msg1_epu32(before, now);
+        }
+    }
+    state0 = _mm_add_epi32(state0, abefBefore);
+    state1 = _mm_add_epi32(state1, cdghBefore);
+    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+bool HasShaExtensions()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9)))
+        return false; // SSE4.1, SSSE3
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & (1u << 29)) != 0;
+}
+#endif
+
+using CompressFunction = void (*)(std::array<std::uint32_t, 8>&, const unsigned char*);
+
+CompressFunction ChosenCompress()
+{
+#ifdef VETRA_SHA_EXTENSIONS
+    if (HasShaExtensions())
+        return CompressWithExtensions;
+#endif
+    return Compress;
+}
+
 } // namespace
 
-std::string Sha256Hex(const std::string& bytes)
+std::string Sha256Hex(const std::string& bytes, Sha256Rounds rounds)
 {
     std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    static const CompressFunction fastest = ChosenCompress();
+    const CompressFunction compress = rounds == Sha256Rounds::Fastest ? fastest : Compress;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t whole = bytes.size() / 64 * 64;
+    const std::size_t rest = bytes.size() % 64;
+    const std::size_t whole = bytes.size() - rest;
     for (std::size_t at = 0; at < whole; at += 64)
-        Compress(state, data + at);
+        compress(state, data + at);
     // The last bytes, a 1 bit, zeros, and the length in bits as 64 bits.
     unsigned char tail[128] = {};
-    const std::size_t rest = bytes.size() - whole;
     for (std::size_t i = 0; i < rest; ++i)
         tail[i] = data[whole + i];
     tail[rest] = 0x80;
@@ -74,7 +150,7 @@ std::string Sha256Hex(const std::string& bytes)
     for (int i = 0; i < 8; ++i)
         tail[tailSize - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
     for (std::size_t at = 0; at < tailSize; at += 64)
-        Compress(state, tail + at);
+        compress(state, tail + at);
     static const char* const Hex = "0123456789abcdef";
     std::string digest;
     digest.reserve(64);

@@ -7,7 +7,12 @@
 namespace vetra
 {
 
+enum class Sha256Rounds {
+    Fastest,  // the processor's SHA instructions where it has them
+    Portable, // plain C++ everywhere
+};
+
 // The digest of bytes as 64 lower-case hex digits.
-std::string Sha256Hex(const std::string& bytes);
+std::string Sha256Hex(const std::string& bytes, Sha256Rounds rounds = Sha256Rounds::Fastest);
 
 } // namespace vetra

@@ -40,16 +40,20 @@ const QStringList WrittenColumns = {"SKELETON_ID", "EVENT_TIME", "EVENT",       
 // The history's rows of one record are locked together on a server, so that
 // two writers never chain a row to the same one.
 constexpr int HistoryLockKey = 0x56455452; // "VETR"
+constexpr int HistoryLockBuckets = 512;
 
 constexpr int IdsPerQuery = 500;
 constexpr int RowsPerInsert = 100;
 
 QString columnList()
 {
-    QStringList quoted;
-    for (const QString& c : WrittenColumns)
-        quoted << QLatin1Char('"') + c + QLatin1Char('"');
-    return quoted.join(QLatin1Char(','));
+    static const QString list = [] {
+        QStringList quoted;
+        for (const QString& c : WrittenColumns)
+            quoted << QLatin1Char('"') + c + QLatin1Char('"');
+        return quoted.join(QLatin1Char(','));
+    }();
+    return list;
 }
 
 QString shown(const QJsonValue& v)
@@ -102,7 +106,20 @@ bool changesRecord(const HistoryEntry& e)
 
 QJsonObject HistoryEntry::detailsObject() const
 {
-    return QJsonDocument::fromJson(details.toUtf8()).object();
+    QJsonObject o = QJsonDocument::fromJson(details.toUtf8()).object();
+    // An analysis writes its results as the values of the result columns in
+    // the table's order; read, they are named again, nulls left out.
+    const QJsonValue results = o.value(QStringLiteral("results"));
+    if (results.isArray()) {
+        const QJsonArray values = results.toArray();
+        const QStringList& names = SkeletonColumns::resultColumns();
+        QJsonObject named;
+        for (qsizetype i = 0; i < values.size() && i < names.size(); ++i)
+            if (!values.at(i).isNull())
+                named.insert(names[i], values.at(i));
+        o.insert(QStringLiteral("results"), named);
+    }
+    return o;
 }
 
 QString HistoryEntry::summary() const
@@ -168,7 +185,17 @@ QString RecordHistory::hashOf(const HistoryEntry& e)
 
 QString RecordHistory::timeNow()
 {
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    // A batch stamps thousands of rows a second: the date and time are
+    // spelt once a second, the milliseconds added to them.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    thread_local qint64 second = -1;
+    thread_local QString spelt;
+    if (now / 1000 != second) {
+        second = now / 1000;
+        spelt = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)
+                    .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
+    }
+    return spelt + QStringLiteral("%1Z").arg(now % 1000, 3, 10, QLatin1Char('0'));
 }
 
 bool RecordHistory::exists(TableConnection& connection)
@@ -300,34 +327,56 @@ void RecordHistory::append(TableConnection& connection, std::vector<HistoryEntry
             }
         std::sort(ids.begin(), ids.end());
     }
+    // Each record's last hash, IdsPerQuery records to a query, their ids
+    // bound as one array.
+    const bool server = connection.isServer();
+    const auto statement = [&](const QString& sql) {
+        QSqlError error;
+        QSqlQuery* q = connection.prepared(sql, error);
+        if (!q)
+            fail(QStringLiteral("Cannot write the history to %1: %2")
+                     .arg(connection.name(), connection.reason(error)));
+        return q;
+    };
     QHash<qint64, QString> last;
     for (size_t from = 0; from < ids.size(); from += IdsPerQuery) {
         const size_t n = std::min(ids.size() - from, size_t(IdsPerQuery));
-        QSqlQuery q(connection.database());
-        if (connection.isServer()) {
-            QStringList list;
-            for (size_t i = from; i < from + n; ++i)
-                list << QString::number(ids[i]);
-            // In the ids' order, so that two writers never wait for each other.
-            q.prepare(QStringLiteral("SELECT count(*) FROM (SELECT pg_advisory_xact_lock(%1, id) "
-                                     "FROM unnest(?::int[]) AS ids(id) ORDER BY id) AS locked")
-                          .arg(HistoryLockKey));
-            q.addBindValue(QLatin1Char('{') + list.join(QLatin1Char(',')) + QLatin1Char('}'));
-            if (!q.exec())
-                failed(q);
-        }
-        const QString marks = QStringLiteral("?,").repeated(int(n)).chopped(1);
-        q.prepare(QStringLiteral("SELECT \"SKELETON_ID\", \"ROW_HASH\" FROM \"TAData_History\" "
-                                 "WHERE \"HISTORY_ID\" IN (SELECT max(\"HISTORY_ID\") FROM "
-                                 "\"TAData_History\" WHERE \"SKELETON_ID\" IN (%1) GROUP BY "
-                                 "\"SKELETON_ID\")")
-                      .arg(marks));
+        QString list;
         for (size_t i = from; i < from + n; ++i)
-            q.addBindValue(ids[i]);
-        if (!q.exec())
-            failed(q);
-        while (q.next())
-            last.insert(q.value(0).toLongLong(), q.value(1).toString());
+            list += (i == from ? QString() : QStringLiteral(",")) + QString::number(ids[i]);
+        if (server) {
+            // In the order of their buckets, so that two writers never wait
+            // for each other; a bucket of records to a lock, so that an import
+            // of many thousands stays within the server's table of locks.
+            QSqlQuery* lock = statement(
+                QStringLiteral("SELECT count(*) FROM (SELECT pg_advisory_xact_lock(%1, b) FROM "
+                               "(SELECT DISTINCT id % %2 AS b FROM unnest(?::int[]) AS ids(id)) "
+                               "AS buckets ORDER BY b) AS locked")
+                    .arg(HistoryLockKey)
+                    .arg(HistoryLockBuckets));
+            lock->bindValue(0, QLatin1Char('{') + list + QLatin1Char('}'));
+            if (!lock->exec())
+                failed(*lock);
+            lock->finish();
+        }
+        QSqlQuery* q = statement(
+            server
+                ? QStringLiteral("SELECT DISTINCT ON (\"SKELETON_ID\") \"SKELETON_ID\", "
+                                 "\"ROW_HASH\" FROM \"TAData_History\" WHERE \"SKELETON_ID\" = "
+                                 "ANY(?::bigint[]) ORDER BY \"SKELETON_ID\", \"HISTORY_ID\" DESC")
+                : QStringLiteral("SELECT \"SKELETON_ID\", \"ROW_HASH\" FROM \"TAData_History\" "
+                                 "WHERE \"HISTORY_ID\" IN (SELECT max(\"HISTORY_ID\") FROM "
+                                 "\"TAData_History\" WHERE \"SKELETON_ID\" IN (SELECT value FROM "
+                                 "json_each(?)) GROUP BY \"SKELETON_ID\")"));
+        q->bindValue(0, server ? QLatin1Char('{') + list + QLatin1Char('}')
+                               : QLatin1Char('[') + list + QLatin1Char(']'));
+        if (!q->exec())
+            failed(*q);
+        while (q->next())
+            last.insert(q->value(0).toLongLong(), q->value(1).toString());
+        if (q->lastError().isValid())
+            failed(*q);
+        q->finish();
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         HistoryEntry& e = entries[i];
@@ -337,32 +386,28 @@ void RecordHistory::append(TableConnection& connection, std::vector<HistoryEntry
         }
         last.insert(e.skeletonId, e.hash);
     }
+    // A file takes a row at a time from one statement at no cost; a server
+    // takes many rows to a statement, a round trip each.
     const QString row = QLatin1Char('(') +
                         QStringLiteral("?,").repeated(int(WrittenColumns.size())).chopped(1) +
                         QLatin1Char(')');
-    QSqlQuery q(connection.database());
-    int prepared = 0;
-    for (size_t from = 0; from < entries.size(); from += RowsPerInsert) {
-        const int n = int(std::min(entries.size() - from, size_t(RowsPerInsert)));
-        if (n != prepared) {
-            QStringList rows;
-            for (int i = 0; i < n; ++i)
-                rows << row;
-            if (!q.prepare(QStringLiteral("INSERT INTO \"TAData_History\" (%1) VALUES %2")
-                               .arg(columnList(), rows.join(QLatin1Char(',')))))
-                failed(q);
-            prepared = n;
-        }
+    const size_t rowsPerInsert = server ? RowsPerInsert : 1;
+    for (size_t from = 0; from < entries.size(); from += rowsPerInsert) {
+        const int n = int(std::min(entries.size() - from, rowsPerInsert));
+        QSqlQuery* q =
+            statement(QStringLiteral("INSERT INTO \"TAData_History\" (%1) VALUES %2")
+                          .arg(columnList(), (row + QLatin1Char(',')).repeated(n).chopped(1)));
         int pos = 0;
         for (size_t i = from; i < from + size_t(n); ++i) {
             const HistoryEntry& e = entries[i];
-            q.bindValue(pos++, e.skeletonId);
+            q->bindValue(pos++, e.skeletonId);
             for (const QString* field : {&e.time, &e.event, &e.who, &e.host, &e.program, &e.details,
                                          &e.previousHash, &e.hash})
-                q.bindValue(pos++, field->isNull() ? QString("") : *field); // never null
+                q->bindValue(pos++, field->isNull() ? QString("") : *field); // never null
         }
-        if (!q.exec())
-            failed(q);
+        if (!q->exec())
+            failed(*q);
+        q->finish();
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -139,6 +140,9 @@ struct SkeletonTable::Impl {
     QJsonObject insertDetails;
     // What the next post records as "analysed": its parameters and results, as JSON members.
     std::optional<QString> analysis;
+    AnalysisSource analysisSource; // whose details begin analysisPrefix
+    QString analysisPrefix;
+    QHash<quint64, QString> spelt; // result values (their bits) as formatValue spells them
     // A batch's rows, written before it commits (or when many are waiting).
     std::vector<HistoryEntry> pendingHistory;
     std::vector<bool> pendingCarried;
@@ -1589,18 +1593,65 @@ void SkeletonTable::writeResults(int id, const StoredResults& results, const Ana
         fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
     Edit();
     if (d->history) {
-        // Written as text: a batch writes one for every record.
+        // Written as text straight away: a batch writes one for every record.
+        // The results are the values of the result columns in the table's
+        // order, so the row holds no names (the reader names them again).
         const auto json = [](const QString& s) {
             return QString::fromStdString(JsonString(s.toStdString()));
         };
-        QStringList stored;
-        for (const auto& [column, value] : values)
-            if (value.isValid())
-                stored << json(SkeletonColumns::all()[size_t(column)].name) + QLatin1Char(':') +
-                              json(formatValue(value));
-        d->analysis =
-            QStringLiteral("\"parameters\":{\"path\":%1,\"sha256\":%2},\"results\":{%3}")
-                .arg(json(source.path), json(source.sha256), stored.join(QLatin1Char(',')));
+        const QStringList& names = SkeletonColumns::resultColumns();
+        bool inOrder = values.size() == size_t(names.size());
+        for (size_t i = 0; inOrder && i < values.size(); ++i)
+            inOrder = SkeletonColumns::all()[size_t(values[i].first)].name == names[qsizetype(i)];
+        if (d->analysisSource.path != source.path || d->analysisSource.sha256 != source.sha256 ||
+            d->analysisPrefix.isEmpty()) {
+            d->analysisSource = source;
+            d->analysisPrefix = QStringLiteral("\"parameters\":{\"path\":%1,\"sha256\":%2},")
+                                    .arg(json(source.path), json(source.sha256));
+        }
+        QString text = d->analysisPrefix;
+        text += inOrder ? QStringLiteral("\"results\":[") : QStringLiteral("\"results\":{");
+        bool first = true;
+        for (const auto& [column, value] : values) {
+            if (!inOrder && !value.isValid())
+                continue;
+            if (!first)
+                text += QLatin1Char(',');
+            first = false;
+            if (!inOrder)
+                text += json(SkeletonColumns::all()[size_t(column)].name) + QLatin1Char(':');
+            if (!value.isValid()) {
+                text += QStringLiteral("null");
+                continue;
+            }
+            // Results are rounded, so a batch spells the same few numbers
+            // again and again. A number needs no escaping; anything else may.
+            QString shown;
+            if (value.typeId() == QMetaType::Double) {
+                const auto number = std::bit_cast<quint64>(value.toDouble()); // -0 is not 0
+                auto it = d->spelt.find(number);
+                if (it == d->spelt.end()) {
+                    if (d->spelt.size() > 4096)
+                        d->spelt.clear();
+                    it = d->spelt.insert(number, formatValue(value));
+                }
+                shown = it.value();
+            } else {
+                shown = formatValue(value);
+            }
+            const bool plain = std::all_of(shown.begin(), shown.end(), [](QChar c) {
+                return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+            });
+            if (plain) {
+                text += QLatin1Char('"');
+                text += shown;
+                text += QLatin1Char('"');
+            } else {
+                text += json(shown);
+            }
+        }
+        text += inOrder ? QLatin1Char(']') : QLatin1Char('}');
+        d->analysis = std::move(text);
     }
     // The results were computed from the record as it was read: when the post is
     // refused, none of them stays in the edit to be stored by a later post beside

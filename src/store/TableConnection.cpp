@@ -313,6 +313,7 @@ QStringList TableConnection::open(const QString& password, bool readOnly)
 
 void TableConnection::close()
 {
+    mPrepared.clear();
     if (mConnection.isEmpty())
         return;
     mDatabase.close();
@@ -558,10 +559,28 @@ QSqlError TableConnection::commit()
 
 void TableConnection::rollback()
 {
-    if (!mDatabase.isOpen())
-        return;
+    if (mDatabase.isOpen()) {
+        QSqlQuery q(mDatabase);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    // Only now: a server refuses to free a statement inside a failed transaction.
+    mPrepared.clear();
+}
+
+QSqlQuery* TableConnection::prepared(const QString& sql, QSqlError& error)
+{
+    if (const auto it = mPrepared.find(sql); it != mPrepared.end())
+        return &it.value();
+    if (!mDatabase.isOpen()) {
+        error = notOpen();
+        return nullptr;
+    }
     QSqlQuery q(mDatabase);
-    q.exec(QStringLiteral("ROLLBACK"));
+    if (!q.prepare(sql)) {
+        error = q.lastError();
+        return nullptr;
+    }
+    return &mPrepared.insert(sql, q).value();
 }
 
 // The driver closes a connection the server dropped; a statement on it would

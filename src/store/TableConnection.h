@@ -7,8 +7,10 @@
 
 #include "DatabaseLocation.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +94,11 @@ public:
     // from), is given out again.
     void afterExplicitIds(qint64 atLeast = 0);
 
+    // The statement prepared once and kept for this connection (a batch runs
+    // the same few again and again); null, with the error, when it cannot be
+    // prepared. Let go of at a rollback and when the connection closes.
+    QSqlQuery* prepared(const QString& sql, QSqlError& error);
+
 private:
     QStringList openFile();
     QStringList openServer(const QString& password);
@@ -103,6 +110,7 @@ private:
     DatabaseLocation mLocation;
     QString mConnection;
     QSqlDatabase mDatabase;
+    QHash<QString, QSqlQuery> mPrepared;
     bool mHasRowVersion = true;
     bool mWritesPrepared = false;
     bool mReadOnly = false;

@@ -76,8 +76,16 @@ TEST(Sha256, KnownDigests)
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& [bytes, digest] : cases)
+    for (const auto& [bytes, digest] : cases) {
         EXPECT_EQ(Sha256Hex(bytes), digest) << bytes.size() << " bytes";
+        EXPECT_EQ(Sha256Hex(bytes, Sha256Rounds::Portable), digest) << bytes.size() << " bytes";
+    }
+    // Both ways agree on every length around the block and padding edges.
+    std::string bytes;
+    for (int n = 0; n < 300; ++n) {
+        EXPECT_EQ(Sha256Hex(bytes), Sha256Hex(bytes, Sha256Rounds::Portable)) << n << " bytes";
+        bytes += char(n * 37 + 11);
+    }
 }
 
 TEST(ParameterSet, TheShippedFileWithItsProvenance)

@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 namespace vetra
 {
 
@@ -202,6 +204,48 @@ TEST_P(HistoryTest, EachChangeLeavesItsRowAndTheHistoryOutlivesTheRecord)
     EXPECT_EQ(events(t, id + 1), std::vector<QString>{HistoryEvent::Created});
 }
 
+// An analysis's row holds its results as the result columns' values in the
+// table's order, no names; rows written before with named results read and
+// replay as they always did, beside the new ones.
+TEST_P(HistoryTest, AnalysisRowsOfBothSpellingsReplay)
+{
+    SkeletonTable t;
+    open(t);
+    const int id = addRecord(t, "Grave 9", "Female");
+    t.addHistory(id, HistoryEvent::Analysed,
+                 {{"changed", true},
+                  {"parameters", QJsonObject{{"path", "/lab/Old.dat"}, {"sha256", "c"}}},
+                  {"results", QJsonObject{{"RES_ALL_MAX_LIKELIHOOD", "41.5"}}}});
+    std::optional<std::map<QString, QString>> replayed = RecordHistory::replay(t.history(id));
+    ASSERT_TRUE(replayed.has_value());
+    EXPECT_EQ(replayed->at("RES_ALL_MAX_LIKELIHOOD"), "41.5");
+
+    StoredResults results;
+    for (const QString& column : SkeletonColumns::resultColumns())
+        results.Columns.push_back({column.toStdString(), std::nullopt});
+    results.Columns[0].Value = 52.25;
+    results.Columns[4].Value = 3; // RES_ALL_DEGFREE
+    results.Columns.back().Value = 0.05;
+    t.writeResults(id, results, {QStringLiteral("/lab/\"new\"\\Parameters.dat"), "d"});
+
+    const std::vector<HistoryEntry> rows = t.history(id);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_THAT(rows[2].details.toStdString(), HasSubstr("\"results\":[\"52.25\",null,"));
+    EXPECT_THAT(rows[2].details.toStdString(), ::testing::Not(HasSubstr("RES_")));
+    const QJsonObject analysis = rows[2].detailsObject();
+    EXPECT_EQ(analysis.value("parameters").toObject().value("path").toString(),
+              "/lab/\"new\"\\Parameters.dat");
+    const QJsonObject named = analysis.value("results").toObject();
+    EXPECT_EQ(named.size(), 3);
+    EXPECT_EQ(named.value("RES_ALL_MAX_LIKELIHOOD").toString(), "52.25");
+    EXPECT_EQ(named.value("RES_ALL_DEGFREE").toString(), "3");
+    EXPECT_EQ(named.value(SkeletonColumns::resultColumns().back()).toString(), "0.05");
+    EXPECT_EQ(rows[1].detailsObject().value("results").toObject().value("RES_ALL_MAX_LIKELIHOOD"),
+              "41.5");
+    EXPECT_EQ(RecordHistory::replay(rows), t.storedTexts(t.recNo()));
+    EXPECT_TRUE(RecordHistory::chainFaults(rows).isEmpty());
+}
+
 // A change rolled back, or refused, leaves no history; one committed always has.
 TEST_P(HistoryTest, AChangeThatIsNotCommittedLeavesNoHistory)
 {
@@ -313,6 +357,114 @@ TEST_P(HistoryTest, TheChainShowsARowAlteredOrTakenOut)
     faults = RecordHistory::chainFaults(t.history(id));
     EXPECT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
     EXPECT_THAT(faults.join('\n').toStdString(), HasSubstr("does not follow"));
+}
+
+// The server's rights as the README sets them: an examiner granted only
+// SELECT and INSERT on the history (the tables owned by the administrator)
+// writes records and their history, and can neither change the history's
+// rows nor take its trigger away.
+TEST(ServerHistoryTest, AnExaminerMayOnlyAddToTheHistory)
+{
+    TestStore store(StoreKind::Server);
+    REQUIRE_STORE(store);
+    {
+        SkeletonTable owner; // the administrator opens the database once
+        owner.setDatabase(store.url());
+        owner.open();
+    }
+    const QString ann = "vetra_examiner_" + QString::number(getpid());
+    for (const QString& sql :
+         {QStringLiteral("CREATE ROLE %1 LOGIN"),
+          QStringLiteral("REVOKE ALL ON \"TAData_History\" FROM PUBLIC"),
+          QStringLiteral("GRANT SELECT, INSERT ON \"TAData_History\" TO %1"),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TAData\" TO %1"),
+          QStringLiteral("GRANT USAGE ON SEQUENCE \"TAData_SKELETON_ID_seq\" TO %1")})
+        store.exec(sql.arg(ann));
+
+    {
+        SkeletonTable t;
+        t.setDatabase(store.urlAs(ann));
+        t.open();
+        t.insert();
+        t.setText("SKELETON_NAME", "by the examiner");
+        t.Post();
+        const int id = t.value("SKELETON_ID").toInt();
+        t.LocateId(id);
+        t.Edit();
+        t.setText("SEX", "Female");
+        t.Post();
+        StoredResults results;
+        for (const QString& column : SkeletonColumns::resultColumns())
+            results.Columns.push_back({column.toStdString(), std::nullopt});
+        results.Columns[0].Value = 44.5;
+        t.beginBatch();
+        t.writeResults(id, results, {QStringLiteral("/lab/Parameters.dat"), QString(64, 'e')});
+        t.commitBatch();
+        std::vector<QString> events;
+        for (const HistoryEntry& e : t.history(id)) {
+            events.push_back(e.event);
+            EXPECT_EQ(e.who, ann);
+        }
+        EXPECT_THAT(events, ElementsAre(HistoryEvent::Created, HistoryEvent::Edited,
+                                        HistoryEvent::Analysed));
+        EXPECT_TRUE(RecordHistory::chainFaults(t.history(id)).isEmpty());
+    }
+
+    const QString before = store
+                               .value(QStringLiteral("SELECT string_agg(\"ROW_HASH\", ',' ORDER BY "
+                                                     "\"HISTORY_ID\") FROM \"TAData_History\""))
+                               .toString();
+    const QString database = QUrl(store.url()).path().mid(1);
+    for (const QString& sql :
+         {QStringLiteral("UPDATE \"TAData_History\" SET \"WHO\" = 'someone else'"),
+          QStringLiteral("DELETE FROM \"TAData_History\""),
+          QStringLiteral("TRUNCATE \"TAData_History\""),
+          QStringLiteral("DROP TRIGGER \"TAData_History_APPEND_ONLY\" ON \"TAData_History\""),
+          QStringLiteral("ALTER TABLE \"TAData_History\" DISABLE TRIGGER ALL"),
+          QStringLiteral("DROP TABLE \"TAData_History\"")}) {
+        QProcess psql;
+        psql.setProcessChannelMode(QProcess::MergedChannels);
+        psql.start(QStringLiteral("psql"), {"-X", "-v", "ON_ERROR_STOP=1", "-h", testServerSocket(),
+                                            "-U", ann, "-d", database, "-c", sql});
+        ASSERT_TRUE(psql.waitForFinished(30000));
+        EXPECT_NE(psql.exitCode(), 0) << sql.toStdString();
+        EXPECT_THAT(psql.readAll().toStdString(),
+                    ::testing::AnyOf(HasSubstr("permission denied"), HasSubstr("must be owner")))
+            << sql.toStdString();
+    }
+    EXPECT_EQ(store
+                  .value(QStringLiteral("SELECT string_agg(\"ROW_HASH\", ',' ORDER BY "
+                                        "\"HISTORY_ID\") FROM \"TAData_History\""))
+                  .toString(),
+              before);
+    // Roles are the cluster's: this one goes with the test.
+    store.exec(QStringLiteral("DROP OWNED BY %1 CASCADE").arg(ann));
+    store.exec(QStringLiteral("DROP ROLE %1").arg(ann));
+}
+
+// A batch of many records (an import) keeps the server's locks on their
+// histories to a bounded number, or the server's table of locks overflows
+// ("out of shared memory") at a few thousand.
+TEST(ServerHistoryTest, ABigBatchHoldsABoundedNumberOfLocks)
+{
+    TestStore store(StoreKind::Server);
+    REQUIRE_STORE(store);
+    SkeletonTable t;
+    t.setDatabase(store.url());
+    t.open();
+    t.beginBatch();
+    for (int i = 0; i < 1200; ++i) { // the first thousand rows are written on the way
+        t.insert();
+        t.setText("SKELETON_NAME", QStringLiteral("Grave %1").arg(i));
+        t.Post();
+    }
+    const int locks =
+        store.value(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"))
+            .toInt();
+    EXPECT_GT(locks, 0);
+    EXPECT_LE(locks, 512);
+    t.commitBatch();
+    EXPECT_EQ(store.value(QStringLiteral("SELECT count(*) FROM \"TAData_History\"")).toInt(), 1200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HistoryTest, ::testing::Values(StoreKind::File, StoreKind::Server),
