@@ -45,13 +45,16 @@ struct HistoryEntry {
     QString program; // "vetra-cli 1.4.0"
     // A JSON object: "values" (a record's columns, for the events that make it
     // or take it away), "changes" (column: [old, new]), "parameters" (path,
-    // sha256), "results" (every result column not null) and "changed" (whether
-    // they differ from before) of an analysis, "sha256" of a report's PDF,
-    // "file" of an import, "from" of a copy. Values are the stored texts.
+    // sha256), "results" (the result columns' values in the table's order,
+    // null for none; rows written before name them, nulls left out) and
+    // "changed" (whether they differ from before) of an analysis, "sha256" of a
+    // report's PDF, "file" of an import, "from" of a copy. Values are the
+    // stored texts.
     QString details;
     QString previousHash; // of the record's row before, empty for its first
     QString hash;
 
+    // details as an object, an analysis's results named (every one not null).
     QJsonObject detailsObject() const;
     // What the row says, on one line: "SEX Male -> Female; RACE ...".
     QString summary() const;
