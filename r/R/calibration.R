@@ -13,19 +13,26 @@ one_name <- function(value, what, choices) {
   value
 }
 
+# A seed as the engine reads it: text, since R's numbers hold whole numbers
+# exactly only up to 2^53.
+seed_text <- function(seed) {
+  if (is.numeric(seed)) {
+    if (length(seed) != 1L || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
+      stop("seed needs a whole number from 0 to 2^53 (or any up to 18446744073709551615 as text)")
+    seed <- format(seed, scientific = FALSE)
+  }
+  if (!is.character(seed) || length(seed) != 1L || is.na(seed))
+    stop("seed needs a whole number from 0 to 18446744073709551615")
+  seed
+}
+
 ta_simulate <- function(parameters, n, seed, hazard = "archeological", model = NULL,
                         theta = NULL, sex = "mixed", race = "mixed", out = NULL) {
   hazard_given <- !missing(hazard)
   parameters <- as_parameters(parameters)
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) || n > .Machine$integer.max)
     stop("n needs a whole number of individuals, 0 or more")
-  if (is.numeric(seed)) {
-    if (length(seed) != 1L || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
-      stop("seed needs a whole number from 0 to 2^53 (or any up to 18446744073709551615 as text)")
-    seed <- format(seed, scientific = FALSE)
-  }
-  if (!is.character(seed) || length(seed) != 1L)
-    stop("seed needs a whole number from 0 to 18446744073709551615")
+  seed <- seed_text(seed)
   hazard <- tolower(one_name(hazard, "hazard", c("archeological", "forensic")))
   sex <- one_name(sex, "sex", c("Female", "Male", "mixed"))
   if (!is.character(race) || length(race) != 1L || is.na(race) || !nzchar(race))

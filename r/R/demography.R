@@ -23,24 +23,20 @@ selected_value <- function(value, what) {
 
 ta_demography <- function(records, parameters, model = "gompertz-makeham", bootstrap = 0,
                           seed = 1, sex = NULL, race = NULL, life_table_step = 5,
-                          growth = 0) {
+                          growth = 0, intervals = c("wald", "profile"), by = NULL) {
   parameters <- as_parameters(parameters)
   models <- demography_models(model)
   if (!is.numeric(bootstrap) || length(bootstrap) != 1L || is.na(bootstrap) || bootstrap < 0 ||
       bootstrap != round(bootstrap) || bootstrap > .Machine$integer.max)
     stop("bootstrap needs a whole number of replicates, 0 or more")
-  if (is.numeric(seed)) {
-    if (length(seed) != 1L || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
-      stop("seed needs a whole number from 0 to 2^53 (or any up to 18446744073709551615 as text)")
-    seed <- format(seed, scientific = FALSE)
-  }
-  if (!is.character(seed) || length(seed) != 1L || is.na(seed))
-    stop("seed needs a whole number from 0 to 18446744073709551615")
+  seed <- seed_text(seed)
   if (!identical(life_table_step, 1) && !identical(life_table_step, 5) &&
       !identical(life_table_step, 1L) && !identical(life_table_step, 5L))
     stop("life_table_step needs 1 or 5 (years)")
   if (!is.numeric(growth) || length(growth) != 1L || is.na(growth) || abs(growth) > 0.1)
     stop("growth needs a rate per year from -0.1 to 0.1 (0.01 for 1 % a year)")
+  intervals <- tolower(one_name(intervals[1], "intervals", c("wald", "profile")))
+  if (!is.null(by)) by <- toupper(one_name(by, "by", c("SEX", "RACE")))
   sex <- selected_value(sex, "sex")
   race <- selected_value(race, "race")
   columns <- record_columns(records)
@@ -48,7 +44,8 @@ ta_demography <- function(records, parameters, model = "gompertz-makeham", boots
   columns$SEX <- trimws(columns$SEX)
   columns$RACE <- trimws(columns$RACE)
   out <- .vt_demography(columns, unclass(parameters), models, as.integer(bootstrap), seed,
-                        as.integer(life_table_step), as.double(growth), sex, race)
+                        as.integer(life_table_step), as.double(growth), sex, race, intervals,
+                        if (is.null(by)) "" else by)
   summary <- out$summary
   if (length(out$left_out))
     warning(sprintf("%d record(s) left out: %s", length(out$left_out), out$left_out[1]),
@@ -59,6 +56,19 @@ ta_demography <- function(records, parameters, model = "gompertz-makeham", boots
   structure(list(summary = summary, individuals = out$individuals, left_out = out$left_out),
             class = "ta_demography")
 }
+
+# "; profile 1.2 to 3.4", an open end said so, as vetra-cli prints it.
+profile_text <- function(estimate, format) {
+  if (!"profile95" %in% names(estimate)) return("")
+  ends <- estimate$profile95
+  if (is.null(ends)) return("; profile not traced")
+  open <- c("low", "high") %in% estimate$profile95_open
+  text <- ifelse(is.infinite(ends), "infinity", sprintf(format, ends))
+  text <- paste0(text, ifelse(open, " (open)", ""))
+  paste0("; profile ", text[1], " to ", text[2])
+}
+
+p_text <- function(p) if (p < 1e-4) "p < 0.0001" else sprintf("p = %.4f", p)
 
 print.ta_demography <- function(x, ...) {
   s <- x$summary
@@ -72,12 +82,41 @@ print.ta_demography <- function(x, ...) {
     cat(sprintf("%-17s log-likelihood %.3f  AIC %.3f%s\n", fit$model, fit$log_likelihood,
                 fit$aic, if (identical(fit$model, s$posterior_model) && length(s$models) > 1)
                   "  (lowest)" else ""))
+    for (name in names(fit$parameters)) {
+      p <- fit$parameters[[name]]
+      cat(sprintf("  %-3s %.6g  (95 %% %.6g to %.6g%s)\n", name, p$estimate, p$interval95[1],
+                  p$interval95[2], profile_text(p, "%.6g")))
+    }
     m <- fit$mean_age_at_death
     e <- fit$life_expectancy_at_15
-    cat(sprintf("  mean age at death %.2f  (95 %% %.2f to %.2f)\n", m$estimate,
-                m$interval95[1], m$interval95[2]))
+    cat(sprintf("  mean age at death %.2f  (95 %% %.2f to %.2f%s)\n", m$estimate,
+                m$interval95[1], m$interval95[2], profile_text(m, "%.2f")))
     cat(sprintf("  life expectancy at 15 %.2f  (95 %% %.2f to %.2f), %s\n", e$estimate,
                 e$interval95[1], e$interval95[2], e$note))
+    g <- fit$goodness_of_fit
+    if (!is.null(g))
+      cat(sprintf(paste("  goodness of fit against %d age classes set free: likelihood ratio",
+                        "%.3f on %d degrees of freedom, %s\n"),
+                  length(g$model_shares), g$statistic, g$df, p_text(g$p)))
+  }
+  if (!is.null(groups <- s$groups)) {
+    cat(sprintf("By %s, %s:\n", tolower(groups$by), groups$model))
+    rows <- groups$groups
+    for (i in seq_len(nrow(rows))) {
+      if (rows$settled[i])
+        cat(sprintf("  %-17s n = %d  log-likelihood %.3f  mean age at death %.2f\n",
+                    rows$group[i], rows$skeletons[i], rows$log_likelihood[i],
+                    rows$mean_age_at_death[i]))
+      else
+        cat(sprintf("  %-17s n = %d  not fitted: %s\n", rows$group[i], rows$skeletons[i],
+                    rows$problem[i]))
+    }
+    test <- groups$one_model_for_all
+    if (is.null(test$problem))
+      cat(sprintf("  one model for all: likelihood ratio %.3f on %d degrees of freedom, %s\n",
+                  test$statistic, test$df, p_text(test$p)))
+    else
+      cat("  no test: ", test$problem, "\n", sep = "")
   }
   for (w in s$warnings) cat("Warning: ", w, "\n", sep = "")
   invisible(x)

@@ -35,23 +35,13 @@ std::string vtSimulate(Rcpp::List parameters, int n, std::string seed, std::stri
 {
     SimulationOptions options;
     options.Count = n;
-    std::size_t used = 0;
-    try {
-        options.Seed = std::stoull(seed, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != seed.size() || seed[0] == '-')
-        throw std::invalid_argument("seed needs a whole number from 0 to 18446744073709551615");
+    options.Seed = r::SeedOf(seed);
     options.Hazard = hazard;
     options.Sex = sex;
     options.Race = race;
     if (!model.empty()) {
-        const auto kind = ParseMortalityName(model);
-        if (!kind)
-            throw std::invalid_argument("unknown model '" + model +
-                                        "': gompertz, gompertz-makeham or siler");
-        const MortalityModel mortality{*kind, theta};
+        const MortalityModel mortality{
+            r::MortalityKindOf(model, "gompertz, gompertz-makeham or siler"), theta};
         try {
             mortality.Check();
         } catch (const std::invalid_argument& e) {

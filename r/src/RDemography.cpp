@@ -6,7 +6,7 @@
 
 #include "Demography.h"
 
-#include <stdexcept>
+#include <optional>
 
 using namespace vetra;
 
@@ -24,7 +24,34 @@ Rcpp::List Estimate(double value, const Interval& interval)
                               Rcpp::Named("interval95") = Pair(interval));
 }
 
+// A profile interval as summary.json gives it: its ends (an end never reached
+// as infinity, or 0), which of them are open; NULL when it was not traced.
+void AddProfile(Rcpp::List& estimate, const ProfileInterval& i)
+{
+    if (!i.Found) {
+        estimate["profile95"] = R_NilValue;
+        return;
+    }
+    estimate["profile95"] = Rcpp::NumericVector::create(i.Low.Value, i.High.Value);
+    std::vector<std::string> open;
+    if (i.Low.Open)
+        open.push_back("low");
+    if (i.High.Open)
+        open.push_back("high");
+    if (!open.empty())
+        estimate["profile95_open"] = open;
+}
+
+Rcpp::List GoodnessList(const GoodnessOfFit& g)
+{
+    return Rcpp::List::create(
+        Rcpp::Named("class_edges") = g.Edges, Rcpp::Named("model_shares") = g.ModelShares,
+        Rcpp::Named("estimated_shares") = g.EstimatedShares, Rcpp::Named("statistic") = g.Statistic,
+        Rcpp::Named("df") = g.DegreesOfFreedom, Rcpp::Named("p") = g.P);
+}
+
 Rcpp::List FitList(const MortalityFit& f, const BootstrapResult* boot,
+                   const ProfileIntervals& profile, const std::optional<GoodnessOfFit>& goodness,
                    const std::string& assumption, double growth)
 {
     Rcpp::List fit = Rcpp::List::create(
@@ -59,12 +86,16 @@ Rcpp::List FitList(const MortalityFit& f, const BootstrapResult* boot,
             Rcpp::Named("interval95") = Pair(f.ThetaInterval[p]));
         if (boot)
             parameter["bootstrap95"] = Pair(boot->ThetaInterval[p]);
+        if (!profile.Theta.empty())
+            AddProfile(parameter, profile.Theta[p]);
         parameters[names[p]] = parameter;
     }
     fit["parameters"] = parameters;
     Rcpp::List mean = Estimate(f.MeanAge, f.MeanAgeInterval);
     if (boot)
         mean["bootstrap95"] = Pair(boot->MeanAgeInterval);
+    if (!profile.Theta.empty())
+        AddProfile(mean, profile.MeanAge);
     if (growth != 0.0)
         mean["note"] = assumption;
     Rcpp::List e15 = Estimate(f.LifeExpectancy, f.LifeExpectancyInterval);
@@ -73,6 +104,8 @@ Rcpp::List FitList(const MortalityFit& f, const BootstrapResult* boot,
     e15["note"] = assumption;
     fit["mean_age_at_death"] = mean;
     fit["life_expectancy_at_15"] = e15;
+    if (goodness)
+        fit["goodness_of_fit"] = GoodnessList(*goodness);
     return fit;
 }
 
@@ -138,33 +171,115 @@ Rcpp::List LifeTableList(const LifeTable& table, const LifeTableBand& band, cons
         Rcpp::Named("rows") = Rcpp::DataFrame(columns));
 }
 
+// The chosen model's hazard, survival and density at whole years, each with
+// its 95 % band's columns when there is one.
+Rcpp::List CurvesList(const MortalityCurves& c, const MortalityFit& fit)
+{
+    Rcpp::List columns = Rcpp::List::create(Rcpp::Named("age") = c.Ages);
+    const auto add = [&](const char* name, const std::vector<double>& values,
+                         const std::vector<Interval>& band) {
+        columns[name] = values;
+        if (band.empty())
+            return;
+        std::vector<double> low(band.size()), high(band.size());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            low[i] = band[i].Low;
+            high[i] = band[i].High;
+        }
+        columns[std::string(name) + "_low95"] = low;
+        columns[std::string(name) + "_high95"] = high;
+    };
+    add("hazard", c.Hazard, c.HazardBand);
+    add("survival", c.Survival, c.SurvivalBand);
+    add("density", c.Density, c.DensityBand);
+    return Rcpp::List::create(Rcpp::Named("model") = MortalityName(fit.Model.Kind),
+                              Rcpp::Named("band") = c.BandSource,
+                              Rcpp::Named("rows") = Rcpp::DataFrame(columns));
+}
+
+Rcpp::List NonParametricList(const NonParametricEstimate& e)
+{
+    const std::vector<double> density = NonParametricYearDensity(e);
+    std::vector<int> age(density.size());
+    for (std::size_t i = 0; i < age.size(); ++i)
+        age[i] = int(15 + i);
+    return Rcpp::List::create(
+        Rcpp::Named("method") = NonParametricMethod,
+        Rcpp::Named("log_likelihood") = e.LogLikelihood, Rcpp::Named("iterations") = e.Iterations,
+        Rcpp::Named("converged") = e.Converged,
+        Rcpp::Named("density") =
+            Rcpp::DataFrame::create(Rcpp::Named("age") = age, Rcpp::Named("density") = density));
+}
+
+// The groups' fits as a data frame (a row per group, the model's parameters
+// as columns; NA where a group was not fitted) and the test of one model for
+// all.
+Rcpp::List GroupsList(const GroupComparison& g, const std::string& by)
+{
+    const std::size_t n = g.Groups.size();
+    const std::vector<std::string> names = MortalityParameterNames(g.Kind);
+    std::vector<std::string> group(n);
+    std::vector<int> skeletons(n);
+    std::vector<bool> settled(n);
+    std::vector<double> logLikelihood(n, NA_REAL), mean(n, NA_REAL), low(n, NA_REAL),
+        high(n, NA_REAL);
+    std::vector<std::vector<double>> theta(names.size(), std::vector<double>(n, NA_REAL));
+    Rcpp::CharacterVector problems(n, NA_STRING);
+    for (std::size_t i = 0; i < n; ++i) {
+        const GroupFit& f = g.Groups[i];
+        group[i] = f.Group;
+        skeletons[i] = f.Skeletons;
+        settled[i] = f.Fit.Settled;
+        if (!f.Fit.Settled) {
+            problems[R_xlen_t(i)] = f.Fit.Problem;
+            continue;
+        }
+        logLikelihood[i] = f.Fit.LogLikelihood;
+        for (std::size_t p = 0; p < names.size() && p < f.Fit.Model.Theta.size(); ++p)
+            theta[p][i] = f.Fit.Model.Theta[p];
+        mean[i] = f.Fit.MeanAge;
+        if (f.Fit.IntervalsOfAges) {
+            low[i] = f.Fit.MeanAgeInterval.Low;
+            high[i] = f.Fit.MeanAgeInterval.High;
+        }
+    }
+    Rcpp::List columns = Rcpp::List::create(
+        Rcpp::Named("group") = group, Rcpp::Named("skeletons") = skeletons,
+        Rcpp::Named("settled") = settled, Rcpp::Named("log_likelihood") = logLikelihood);
+    for (std::size_t p = 0; p < names.size(); ++p)
+        columns[names[p]] = theta[p];
+    columns["mean_age_at_death"] = mean;
+    columns["mean_age_low95"] = low;
+    columns["mean_age_high95"] = high;
+    columns["problem"] = problems;
+    const Rcpp::List test = g.Tested ? Rcpp::List::create(Rcpp::Named("statistic") = g.Statistic,
+                                                          Rcpp::Named("df") = g.DegreesOfFreedom,
+                                                          Rcpp::Named("p") = g.P)
+                                     : Rcpp::List::create(Rcpp::Named("problem") = g.Problem);
+    Rcpp::DataFrame groups(columns);
+    return Rcpp::List::create(Rcpp::Named("by") = by, Rcpp::Named("model") = MortalityName(g.Kind),
+                              Rcpp::Named("groups") = groups,
+                              Rcpp::Named("one_model_for_all") = test);
+}
+
 } // namespace
 
 // [[Rcpp::export(.vt_demography)]]
 Rcpp::List vtDemography(Rcpp::List records, Rcpp::List parameters, std::vector<std::string> models,
                         int replicates, std::string seed, int lifeTableStep, double growth,
-                        std::string sex, std::string race)
+                        std::string sex, std::string race, std::string intervals, std::string by)
 {
     const ParameterSet set = r::ParametersOf(parameters);
     const r::RecordColumns columns(records, set);
     DemographyOptions options;
     options.Models.clear();
-    for (const std::string& name : models) {
-        const auto kind = ParseMortalityName(name);
-        if (!kind)
-            throw std::invalid_argument("unknown model '" + name +
-                                        "': gompertz, gompertz-makeham, siler or all");
-        options.Models.push_back(*kind);
-    }
+    for (const std::string& name : models)
+        options.Models.push_back(
+            r::MortalityKindOf(name, "gompertz, gompertz-makeham, siler or all"));
     options.Replicates = replicates;
-    std::size_t used = 0;
-    try {
-        options.Seed = std::stoull(seed, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != seed.size() || seed[0] == '-')
-        throw std::invalid_argument("seed needs a whole number from 0 to 18446744073709551615");
+    options.Seed = r::SeedOf(seed);
+    options.ProfileIntervals = intervals == "profile";
+    options.By = by;
     options.LifeTableStep = lifeTableStep;
     options.Growth = growth;
     options.Sex = sex;
@@ -198,9 +313,11 @@ Rcpp::List vtDemography(Rcpp::List records, Rcpp::List parameters, std::vector<s
     const std::string& assumption = result.Assumption;
 
     Rcpp::List fits;
-    for (const MortalityFit& f : result.Fits)
+    for (std::size_t m = 0; m < result.Fits.size(); ++m) {
+        const MortalityFit& f = result.Fits[m];
         fits.push_back(FitList(f, result.Bootstrap && &f == chosen ? &*result.Bootstrap : nullptr,
-                               assumption, growth));
+                               result.Profiles[m], result.Goodness[m], assumption, growth));
+    }
     Rcpp::List summary = Rcpp::List::create(
         Rcpp::Named("parameters") = set.Path,
         Rcpp::Named("selection") =
@@ -212,7 +329,8 @@ Rcpp::List vtDemography(Rcpp::List records, Rcpp::List parameters, std::vector<s
                                Rcpp::Named("nothing_scored") = result.NothingScored,
                                Rcpp::Named("left_out") = int(result.LeftOut.size())),
         Rcpp::Named("age_grid") = Rcpp::NumericVector::create(15, 110, 0.25),
-        Rcpp::Named("growth") = growth, Rcpp::Named("models") = fits);
+        Rcpp::Named("growth") = growth, Rcpp::Named("intervals") = intervals,
+        Rcpp::Named("models") = fits);
     summary["posterior_model"] =
         chosen ? Rcpp::wrap(MortalityName(chosen->Model.Kind)) : R_NilValue;
     if (result.Bootstrap)
@@ -222,6 +340,11 @@ Rcpp::List vtDemography(Rcpp::List records, Rcpp::List parameters, std::vector<s
     summary["comparison"] = ComparisonList(result.Comparison);
     if (result.Table)
         summary["life_table"] = LifeTableList(*result.Table, result.TableBand, *chosen, assumption);
+    if (chosen)
+        summary["curves"] = CurvesList(result.YearCurves, *chosen);
+    summary["non_parametric"] = NonParametricList(result.NonParametric);
+    if (result.Groups)
+        summary["groups"] = GroupsList(*result.Groups, by);
     summary["warnings"] = result.Warnings;
 
     const std::size_t n = result.Individuals.size();

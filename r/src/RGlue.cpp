@@ -52,6 +52,29 @@ ParameterSet ParametersOf(const Rcpp::List& Parameters)
     return ParseParameterSet(path, BytesOf(Parameters["bytes"]));
 }
 
+std::uint64_t SeedOf(const std::string& Seed)
+{
+    std::size_t used = 0;
+    std::uint64_t seed = 0;
+    try {
+        seed = std::stoull(Seed, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    // stoull would wrap a negative number round.
+    if (used == 0 || used != Seed.size() || Seed[0] == '-')
+        throw std::invalid_argument("seed needs a whole number from 0 to 18446744073709551615");
+    return seed;
+}
+
+MortalityKind MortalityKindOf(const std::string& Name, const std::string& Choices)
+{
+    const auto kind = ParseMortalityName(Name);
+    if (!kind)
+        throw std::invalid_argument("unknown model '" + Name + "': " + Choices);
+    return *kind;
+}
+
 std::string StringAt(const Rcpp::CharacterVector& Values, R_xlen_t Row)
 {
     const SEXP value = STRING_ELT(Values, Row);

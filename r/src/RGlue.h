@@ -2,6 +2,7 @@
 // What the R functions share: the parameter set an R object carries, and a
 // data frame of records read as the engine's records.
 
+#include "DemographyModel.h"
 #include "ParameterSet.h"
 #include "RecordCalculation.h"
 #include "RecordScores.h"
@@ -9,6 +10,7 @@
 
 #include <Rcpp.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ Rcpp::List ParametersObject(const std::string& Path, const std::string& Bytes);
 
 // The parameter set of a ta_parameters object, parsed from the bytes it kept.
 ParameterSet ParametersOf(const Rcpp::List& Parameters);
+
+// The options the calibration functions read alike from their arguments.
+// A seed given as text, a whole number up to 18446744073709551615; throws
+// std::invalid_argument otherwise.
+std::uint64_t SeedOf(const std::string& Seed);
+// A mortality model by its name; throws std::invalid_argument naming Choices
+// ("gompertz, gompertz-makeham or siler") for any other.
+MortalityKind MortalityKindOf(const std::string& Name, const std::string& Choices);
 
 // A string of a character vector, NA as empty, in UTF-8.
 std::string StringAt(const Rcpp::CharacterVector& Values, R_xlen_t Row);

@@ -101,6 +101,19 @@ NonParametricEstimate NonParametricMasses(const LikelihoodCurves& curves, double
     return e;
 }
 
+std::vector<double> NonParametricYearDensity(const NonParametricEstimate& estimate)
+{
+    std::vector<double> density;
+    if (estimate.Masses.empty())
+        return density;
+    for (int age = 15; age <= 110; ++age) {
+        const int j = (age - 15) * 4;
+        const double width = (j == 0 || j == DemographyGridPoints - 1) ? 0.125 : 0.25;
+        density.push_back(estimate.Masses[std::size_t(j)] / width);
+    }
+    return density;
+}
+
 std::optional<GoodnessOfFit> TestGoodnessOfFit(const LikelihoodCurves& curves,
                                                const MortalityFit& fit)
 {

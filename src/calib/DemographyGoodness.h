@@ -27,6 +27,15 @@ struct NonParametricEstimate {
 NonParametricEstimate NonParametricMasses(const LikelihoodCurves& curves,
                                           double smoothingYears = 2.5, int maxIterations = 3000);
 
+// NonParametricMasses with its default smoothing, as the outputs name it.
+inline constexpr const char* NonParametricMethod =
+    "EM over the age grid's cells, smoothed by a normal kernel of 2.5 years";
+
+// The estimate's density at the whole years 15 to 110: the mass of the grid
+// cell at each over the cell's width (half a cell at the ends). Empty without
+// masses.
+std::vector<double> NonParametricYearDensity(const NonParametricEstimate& estimate);
+
 struct GoodnessOfFit {
     // The age classes: edges from 15 to 110, each class holding about the
     // same share of deaths under the model.

@@ -276,20 +276,18 @@ std::string goodnessJson(const GoodnessOfFit& g)
     return json.str();
 }
 
-// The non-parametric estimate's density at whole years (its grid points there).
+// The non-parametric estimate's density at whole years.
 std::string nonParametricJson(const NonParametricEstimate& e)
 {
     std::ostringstream json;
-    json << "{\"method\": \"EM over the age grid's cells, smoothed by a normal kernel of 2.5 "
-            "years\", \"log_likelihood\": "
-         << JsonNumber(e.LogLikelihood) << ", \"iterations\": " << e.Iterations
+    json << "{\"method\": " << JsonString(NonParametricMethod)
+         << ", \"log_likelihood\": " << JsonNumber(e.LogLikelihood)
+         << ", \"iterations\": " << e.Iterations
          << ", \"converged\": " << (e.Converged ? "true" : "false") << ",\n    \"density\": [";
-    for (int age = 15; age <= 110 && !e.Masses.empty(); ++age) {
-        const int j = (age - 15) * 4;
-        const double width = (j == 0 || j == DemographyGridPoints - 1) ? 0.125 : 0.25;
-        json << (age > 15 ? ", " : "") << "{\"age\": " << age
-             << ", \"density\": " << JsonNumber(e.Masses[std::size_t(j)] / width) << "}";
-    }
+    const std::vector<double> density = NonParametricYearDensity(e);
+    for (std::size_t i = 0; i < density.size(); ++i)
+        json << (i ? ", " : "") << "{\"age\": " << 15 + i
+             << ", \"density\": " << JsonNumber(density[i]) << "}";
     json << "]}";
     return json.str();
 }

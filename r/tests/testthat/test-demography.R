@@ -7,13 +7,16 @@ cli_demography <- function(case) {
                               check.names = FALSE))
 }
 
-# The summary as summary.json holds it: life-table rows as objects, bands as
+# A data frame's rows as summary.json's objects, each made by row(i).
+rows_as_json <- function(rows, row) lapply(seq_len(nrow(rows)), row)
+
+# The summary as summary.json holds it: rows of tables as objects, bands as
 # pairs, the seed as a number.
 as_json_shape <- function(summary) {
   table <- summary$life_table
   if (!is.null(table)) {
     rows <- table$rows
-    table$rows <- lapply(seq_len(nrow(rows)), function(i) {
+    table$rows <- rows_as_json(rows, function(i) {
       row <- list(age = rows$age[i])
       if (rows$open[i]) row$open <- TRUE
       for (column in c("dx", "lx", "qx", "Lx", "Tx", "ex")) row[[column]] <- rows[[column]][i]
@@ -25,17 +28,51 @@ as_json_shape <- function(summary) {
     })
     summary$life_table <- table
   }
+  curves <- summary$curves
+  if (!is.null(curves)) {
+    rows <- curves$rows
+    curves$rows <- rows_as_json(rows, function(i) {
+      row <- list(age = rows$age[i])
+      for (f in c("hazard", "survival", "density")) {
+        row[[f]] <- rows[[f]][i]
+        band <- paste0(f, c("_low95", "_high95"))
+        if (!is.null(rows[[band[1]]])) row[[paste0(f, "95")]] <- c(rows[[band[1]]][i], rows[[band[2]]][i])
+      }
+      row
+    })
+    summary$curves <- curves
+  }
+  density <- summary$non_parametric$density
+  summary$non_parametric$density <-
+    rows_as_json(density, function(i) list(age = density$age[i], density = density$density[i]))
+  groups <- summary$groups
+  if (!is.null(groups)) {
+    rows <- groups$groups
+    theta <- setdiff(names(rows), c("group", "skeletons", "settled", "log_likelihood",
+                                    "mean_age_at_death", "mean_age_low95", "mean_age_high95",
+                                    "problem"))
+    groups$groups <- rows_as_json(rows, function(i) {
+      row <- list(group = rows$group[i], skeletons = rows$skeletons[i], settled = rows$settled[i])
+      if (!rows$settled[i]) return(c(row, problem = rows$problem[i]))
+      row$log_likelihood <- rows$log_likelihood[i]
+      row$theta <- unlist(rows[i, theta])
+      row$mean_age_at_death <- rows$mean_age_at_death[i]
+      if (!is.na(rows$mean_age_low95[i]))
+        row$mean_age_interval95 <- c(rows$mean_age_low95[i], rows$mean_age_high95[i])
+      row
+    })
+    summary$groups <- groups
+  }
   if (!is.null(summary$bootstrap)) summary$bootstrap$seed <- as.numeric(summary$bootstrap$seed)
   summary
 }
 
-# Every value of json in r, numbers to the 8 digits summary.json writes.
+# Every value of json in r, numbers to the 8 digits summary.json writes (null
+# for an end at infinity).
 expect_as_json <- function(r, json, where = "summary") {
   if (is.null(json)) return(expect_null(r, label = where))
   if (is.list(json) && !is.null(names(json))) {
-    # What vetra-cli says that ta_demography does not give yet.
-    not_yet <- c("intervals", "curves", "non_parametric", "goodness_of_fit", "groups")
-    expect_setequal(names(r), setdiff(names(json), not_yet))
+    expect_setequal(names(r), names(json))
     for (name in names(r)) expect_as_json(r[[name]], json[[name]], paste0(where, "$", name))
     return(invisible())
   }
@@ -44,19 +81,29 @@ expect_as_json <- function(r, json, where = "summary") {
     for (i in seq_along(json)) expect_as_json(r[[i]], json[[i]], sprintf("%s[[%d]]", where, i))
     return(invisible())
   }
+  if (is.list(json)) json <- lapply(json, function(v) if (is.null(v)) NA_real_ else v)
   values <- unlist(json)
   if (is.null(values)) return(expect_length(r, 0))
-  if (is.numeric(values))
-    expect_identical(sprintf("%.8g", as.numeric(r)), sprintf("%.8g", values), label = where)
-  else
+  if (is.numeric(values)) {
+    r <- as.numeric(r)
+    r[!is.finite(r)] <- NA
+    expect_identical(sprintf("%.8g", r), sprintf("%.8g", values), label = where)
+  } else {
     expect_identical(unlist(r), values, label = where)
+  }
 }
 
 demography_cases <- list(
   "demo-gompertz-bootstrap" = list(records = function() demo_records(), model = "gompertz",
                                    bootstrap = 20, seed = 7),
   "simulated-all-growth" = list(records = function() read_cli_sample("demo-n40-seed7.csv"),
-                                model = "all", growth = 0.01, life_table_step = 1)
+                                model = "all", growth = 0.01, life_table_step = 1),
+  # Groups too small to fit apart, and groups fitted and tested.
+  "demo-gompertz-profile-by-race" = list(records = function() demo_records(), model = "gompertz",
+                                         intervals = "profile", by = "race"),
+  "simulated-gompertz-profile-by-sex" =
+    list(records = function() read_cli_sample("demo-n40-seed7.csv"), model = "gompertz",
+         intervals = "profile", by = "SEX")
 )
 
 test_that("a demography is vetra-cli demography's for the same records and seed", {
@@ -123,6 +170,8 @@ test_that("a selection, and the arguments and samples the command refuses", {
   expect_error(ta_demography(records, p, life_table_step = 2), "life_table_step needs")
   expect_error(ta_demography(records, p, growth = 0.2), "growth needs")
   expect_error(ta_demography(records, p, sex = ""), "sex needs a value")
+  expect_error(ta_demography(records, p, intervals = "bootstrap"), "intervals must be wald, profile")
+  expect_error(ta_demography(records, p, by = "AGE"), "by must be SEX, RACE")
   # Twenty skeletons carry no Makeham term: no model, warnings, no posteriors.
   run <- with_warnings(ta_demography(records, p))
   none <- run$value
