@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vetra
 {
 
@@ -99,6 +103,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char* argv[])
 {
     using namespace vetra;
+#ifdef __GLIBC__
+    // Each record of a batch frees memory at the heap's top; giving it back
+    // to the system every time made the next record fault it in again.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     const std::vector<CliCommand> commands = commandTable();
     const CliCommand* named = commandNamed(commands, argc, argv);
     std::unique_ptr<QCoreApplication> application;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -429,21 +430,32 @@ public:
     }
     const Estimate* Store(const ComponentKey& key, std::unique_ptr<Estimate> estimate)
     {
-        if (Entries.size() >= Capacity)
-            Entries.clear();
-        return Entries.emplace(key, std::move(estimate)).first->second.get();
+        MakeRoom(1);
+        auto [it, added] = Entries.emplace(key, std::move(estimate));
+        if (added)
+            Order.push_back(key);
+        return it->second.get();
     }
     // Makes room for count new entries, so that none is dropped while in use.
-    void Reserve(std::size_t count)
-    {
-        if (Entries.size() + count > Capacity)
-            Entries.clear();
-    }
-    void Clear() { Entries.clear(); }
+    void Reserve(std::size_t count) { MakeRoom(count); }
 
 private:
-    static constexpr std::size_t Capacity = 1024;
+    // A batch of random records needs about 1,200 estimates of some 18 kB
+    // each. When full, the older half goes: emptying it all made the records
+    // after it compute theirs again.
+    static constexpr std::size_t Capacity = 2048;
+    void MakeRoom(std::size_t count)
+    {
+        if (Entries.size() + count <= Capacity)
+            return;
+        const std::size_t keep = count >= Capacity ? 0 : std::min(Capacity / 2, Capacity - count);
+        while (Entries.size() > keep) {
+            Entries.erase(Order.front());
+            Order.pop_front();
+        }
+    }
     std::unordered_map<ComponentKey, std::unique_ptr<Estimate>, ComponentKeyHash> Entries;
+    std::deque<ComponentKey> Order; // the keys of Entries, oldest first
 };
 
 thread_local ComponentEstimateCache ComponentEstimates;
