@@ -339,9 +339,10 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
 // The bisection for a limit asks for the sign of g = -ln(ratio) / r - CutOff at
 // some 27 ages. Most are far from the crossing: there the grid values and a
 // bound on g'' over the grid cell settle the sign (the interpolation's
-// remainder is at most g''/2 (x - x0)(x1 - x)). Near the crossing, a few
-// secant steps find it, a bound on g' shows g monotone over the bracket, and
-// two certain signs just either side of it settle every other age there.
+// remainder is at most g''/2 (x - x0)(x1 - x)). Near the crossing, the cubic
+// through the grid values and one Newton step find it, a bound on g' shows g
+// monotone over the bracket, and two certain signs just either side of it
+// settle every other age there.
 
 // Beyond this distance from 0, the exact path's g has the true g's sign: its
 // own rounding is far smaller where the bounds below are used (no side of a
@@ -559,6 +560,48 @@ struct Crossing {
     }
 };
 
+// The root of the cubic through g's grid values at the ends of x's cell and
+// the grid points either side, and g's slope there: far closer to the
+// crossing than the line through the cell's ends (the error of the
+// interpolation falls with the fourth power of the grid step). False where
+// those points are not all on the grid with finite values, or the root
+// leaves the cell.
+template <class G> bool CubicRoot(G& g, int cell, double& root, double& slope)
+{
+    if (cell < 1 || cell + 2 > CurvePointCount - 1)
+        return false;
+    double y[4];
+    for (int j = 0; j < 4; ++j) {
+        const Span s = g.GridSpan(cell - 1 + j);
+        y[j] = s.Mid();
+        if (!std::isfinite(y[j]))
+            return false;
+    }
+    // Newton form in t = (age - GridAge(cell)) / AgeStep, nodes -1, 0, 1, 2.
+    const double d1 = y[1] - y[0], d2 = y[2] - y[1], d3 = y[3] - y[2];
+    const double e1 = (d2 - d1) / 2, e2 = (d3 - d2) / 2;
+    const double f = (e2 - e1) / 3;
+    auto value = [&](double t) { return y[0] + (t + 1) * (d1 + t * (e1 + (t - 1) * f)); };
+    auto derivative = [&](double t) {
+        // d/dt of (t + 1)(d1 + e1 t + f (t^2 - t))
+        return d1 + e1 * t + f * (t * t - t) + (t + 1) * (e1 + f * (2 * t - 1));
+    };
+    if (!(std::fabs(d2) > 0.0))
+        return false;
+    double t = -y[1] / d2;
+    for (int step = 0; step < 4; ++step) {
+        const double dv = derivative(t);
+        if (!(std::fabs(dv) > 0.0))
+            return false;
+        t -= value(t) / dv;
+    }
+    if (!(t >= 0.0 && t <= 1.0))
+        return false;
+    root = GridAge(cell) + t * AgeStep;
+    slope = derivative(t) / AgeStep;
+    return std::isfinite(root) && std::isfinite(slope) && slope != 0.0;
+}
+
 // The crossing of g in [lo, hi] from the age x where the signs of the grid
 // left off; none when any step is not certain.
 template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
@@ -573,56 +616,57 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
     if (!std::isfinite(k))
         return {};
     try {
-        // The root of the line through the grid values of x's cell, then
-        // secant steps until the next step is well inside the distance the
-        // signs below are taken at (they check the estimate).
+        // The estimate p of the root: where the grid values' cubic crosses,
+        // else the line through the cell's ends.
         const int cell = CellOf(x);
-        const double g0 = g.GridSpan(cell).Mid();
-        double slope = (g.GridSpan(cell + 1).Mid() - g0) / AgeStep;
-        double p = GridAge(cell) - g0 / slope;
-        if (!std::isfinite(p))
+        double p, slope;
+        if (!CubicRoot(g, cell, p, slope)) {
+            const double g0 = g.GridSpan(cell).Mid();
+            slope = (g.GridSpan(cell + 1).Mid() - g0) / AgeStep;
+            p = GridAge(cell) - g0 / slope;
+        }
+        if (!std::isfinite(p) || !std::isfinite(slope) || !(std::fabs(slope) > 0.0))
             return {};
         p = std::clamp(p, lo, hi);
-        double v = g.Span(p).Mid();
-        // g is 4e-8 or more from 0 at delta either side of the root, by the slope.
-        auto deltaOf = [&] { return 4e-8 / std::fabs(slope) + 1e-13 * std::fabs(p); };
-        for (int step = 0; step < 5; ++step) {
-            const double next = std::clamp(p - v / slope, lo, hi);
-            if (!std::isfinite(next))
+        // One Newton step from there.
+        p -= g.Span(p).Mid() / slope;
+        // Two certain signs just either side of p, at which g is 1e-8 or more
+        // from 0 when the root lies within half their distance from p. Where
+        // they do not differ, their secant puts p next to the root for
+        // another try. The closer they lie, the fewer of the bisection's ages
+        // fall between them, each an evaluation of its own.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!std::isfinite(p) || !std::isfinite(slope) || !(std::fabs(slope) > 0.0))
                 return {};
-            if (std::fabs(next - p) < deltaOf() / 4) {
-                p = next;
-                break;
+            p = std::clamp(p, lo, hi);
+            const double delta = 2e-8 / std::fabs(slope) + 1e-13 * std::fabs(p);
+            Crossing crossing{lo, hi, p - delta, p + delta, 0, 0};
+            if (!(crossing.Below > lo && crossing.Above < hi))
+                return {};
+            const Span below = g.Span(crossing.Below);
+            const Span above = g.Span(crossing.Above);
+            // g' somewhere between the two, and so everywhere in [lo, hi] within
+            // k (hi - lo) of it: g is monotone there.
+            const double width = crossing.Above - crossing.Below;
+            const double secant = (above.Mid() - below.Mid()) / width;
+            // The spans hold the exact path's values; the true ones are within LimitSlack.
+            const double secantError = (above.Half() + below.Half() + 2 * LimitSlack) / width;
+            if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
+                return {};
+            if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
+                crossing.SignBelow = -1;
+                crossing.SignAbove = 1;
+                return crossing;
             }
-            const double vNext = g.Span(next).Mid();
-            slope = (vNext - v) / (next - p);
-            p = next;
-            v = vNext;
+            if (secant < 0.0 && below.Lo > LimitSlack && above.Hi < -LimitSlack) {
+                crossing.SignBelow = 1;
+                crossing.SignAbove = -1;
+                return crossing;
+            }
+            slope = secant;
+            p = crossing.Below - below.Mid() / secant;
         }
-        if (!(std::fabs(slope) > 0.0) || !std::isfinite(slope))
-            return {};
-        const double delta = deltaOf();
-        Crossing crossing{lo, hi, p - delta, p + delta, 0, 0};
-        if (!(crossing.Below > lo && crossing.Above < hi))
-            return {};
-        const Span below = g.Span(crossing.Below);
-        const Span above = g.Span(crossing.Above);
-        // g' somewhere between the two, and so everywhere in [lo, hi] within
-        // k (hi - lo) of it: g is monotone there.
-        const double secant = (above.Mid() - below.Mid()) / (crossing.Above - crossing.Below);
-        // The spans hold the exact path's values; the true ones are within LimitSlack.
-        const double secantError =
-            (above.Half() + below.Half() + 2 * LimitSlack) / (crossing.Above - crossing.Below);
-        if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
-            return {};
-        if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
-            crossing.SignBelow = -1;
-            crossing.SignAbove = 1;
-        } else if (secant < 0.0 && below.Lo > LimitSlack && above.Hi < -LimitSlack) {
-            crossing.SignBelow = 1;
-            crossing.SignAbove = -1;
-        }
-        return crossing;
+        return {};
     } catch (const NotCertain&) {
         return {};
     }
@@ -643,7 +687,9 @@ public:
             return s;
         if (const int s = Near.SignAt(m))
             return s;
-        if (!Sought) {
+        // Sought once the bracket is narrow enough for the curvature's bound to
+        // show g monotone in it.
+        if (!Sought && std::fabs(b - a) <= 4 * AgeStep) {
             Sought = true;
             Near = FindCrossing(Function, std::min(a, b), std::max(a, b), m);
             if (const int s = Near.SignAt(m))
