@@ -26,15 +26,16 @@ unsigned BatchThreads()
 namespace
 {
 
-// Records per chunk when threads calculate side by side: enough to keep them
-// busy while the caller takes the chunk before.
-constexpr std::size_t ChunkOfThreads = 32;
+// Records per chunk: enough to keep the threads busy while the caller takes
+// the chunk before, and to spare the caller's store a commit per record when
+// it calculates them in turn.
+constexpr std::size_t RecordsPerChunk = 32;
 
 } // namespace
 
 BatchRunner::BatchRunner(BatchSetUp SetUp, bool ResultsOnly, unsigned Threads)
     : SetUp(std::move(SetUp)), ResultsOnly(ResultsOnly), Count(std::max(Threads, 1u)),
-      Chunk(Count == 1 ? 1 : ChunkOfThreads),
+      Chunk(RecordsPerChunk),
       // Beside the threads that calculate, the caller reads and takes.
       Pool(Count == 1 ? 1 : Count + 1)
 {

@@ -38,7 +38,7 @@ public:
     // ResultsOnly: the stored results are all that is wanted (the fast path).
     BatchRunner(BatchSetUp SetUp, bool ResultsOnly, unsigned Threads = BatchThreads());
 
-    // Records per chunk: 1 when the records are calculated in turn.
+    // Records per chunk, on any number of threads.
     std::size_t ChunkSize() const { return Chunk; }
     unsigned Threads() const { return Count; }
 

@@ -365,34 +365,45 @@ TEST_F(AnalyseTest, FailedStoreKeepsThePreviousResults)
 // Records analysed side by side are stored, reported and written to stderr
 // exactly as when each is calculated in turn: a mixed batch (empty fields, an
 // unknown hazard, nothing scored, inconsistent scores, both hazards) across
-// several chunks gives the same database, reports, messages and status.
+// several chunks gives the same database, reports, messages and status, with
+// reports (each record stored by itself) and without (a chunk at a time).
 TEST_F(AnalyseTest, ParallelRunMatchesTheRecordByRecordRun)
 {
-    const QString first = importText(randomRecordsCsv(150, 11), "first.db");
-    ASSERT_TRUE(QFile::copy(first, path("second.db")));
+    for (const bool withReports : {true, false}) {
+        SCOPED_TRACE(withReports ? "with reports" : "without reports");
+        const QString kind = withReports ? "reported" : "plain";
+        const QString first = importText(randomRecordsCsv(150, 11), kind + "1.db");
+        const QString second = path(kind + "2.db");
+        ASSERT_TRUE(QFile::copy(first, second));
 
-    auto analyse = [&](const QString& db, const char* threads, const QString& reports) {
-        qputenv("VETRA_ANALYSE_THREADS", threads);
-        const CliRun r = runCli({"analyse", "--db", db, "--params", exampleParams(), "--report-dir",
-                                 path(reports), "--report", path(reports + ".txt")});
-        qunsetenv("VETRA_ANALYSE_THREADS");
-        return r;
-    };
-    const CliRun inTurn = analyse(first, "1", "first");
-    const CliRun parallel = analyse(path("second.db"), "3", "second");
-    EXPECT_EQ(parallel.status, inTurn.status);
-    EXPECT_EQ(parallel.err.toStdString(), inTurn.err.toStdString());
-    // The batch meets every kind of failure it is meant to show.
-    for (const char* text : {"SEX is empty", "RACE is empty", "HF = Martian",
-                             "Scores outside their traits' stages", "No data to analyze."})
-        EXPECT_THAT(inTurn.err.toStdString(), HasSubstr(text));
-    EXPECT_EQ(exportTable(path("second.db")), exportTable(first));
-    const QStringList files = QDir(path("first")).entryList(QDir::Files, QDir::Name);
-    EXPECT_GT(files.size(), 50);
-    EXPECT_EQ(QDir(path("second")).entryList(QDir::Files, QDir::Name), files);
-    for (const QString& f : files)
-        EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f)) << f.toStdString();
-    EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
+        auto analyse = [&](const QString& db, const char* threads, const QString& reports) {
+            QStringList args{"analyse", "--db", db, "--params", exampleParams()};
+            if (withReports)
+                args << "--report-dir" << path(reports) << "--report" << path(reports + ".txt");
+            qputenv("VETRA_ANALYSE_THREADS", threads);
+            const CliRun r = runCli(args);
+            qunsetenv("VETRA_ANALYSE_THREADS");
+            return r;
+        };
+        const CliRun inTurn = analyse(first, "1", "first");
+        const CliRun parallel = analyse(second, "3", "second");
+        EXPECT_EQ(parallel.status, inTurn.status);
+        EXPECT_EQ(parallel.err.toStdString(), inTurn.err.toStdString());
+        // The batch meets every kind of failure it is meant to show.
+        for (const char* text : {"SEX is empty", "RACE is empty", "HF = Martian",
+                                 "Scores outside their traits' stages", "No data to analyze."})
+            EXPECT_THAT(inTurn.err.toStdString(), HasSubstr(text));
+        EXPECT_EQ(exportTable(second), exportTable(first));
+        if (!withReports)
+            continue;
+        const QStringList files = QDir(path("first")).entryList(QDir::Files, QDir::Name);
+        EXPECT_GT(files.size(), 50);
+        EXPECT_EQ(QDir(path("second")).entryList(QDir::Files, QDir::Name), files);
+        for (const QString& f : files)
+            EXPECT_EQ(readText(path("second/") + f), readText(path("first/") + f))
+                << f.toStdString();
+        EXPECT_EQ(readText(path("second.txt")), readText(path("first.txt")));
+    }
 }
 
 // Without reports the stored results come from the fast path; forced to the

@@ -152,7 +152,7 @@ TEST(BatchRunner, RecordsComeBackInTheirOrderWithTheResultsOfEachAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BatchRunner runner(ExampleSetUp(), c.resultsOnly, c.threads);
-        EXPECT_EQ(runner.ChunkSize(), c.threads == 1 ? 1u : 32u);
+        EXPECT_EQ(runner.ChunkSize(), 32u);
         const std::vector<Outcome> taken = RunBatch(runner, c.records);
         std::vector<Outcome> expected;
         for (int id = 1; id <= c.records; ++id)
