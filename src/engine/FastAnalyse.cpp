@@ -778,7 +778,64 @@ constexpr BoundedArithmetic Fast{};
 struct Workspace {
     std::vector<FastComplex> Complexes;
     GridValues Combined{}, CombinedRel{}, Corrected{}, CorrectedRel{}, OtherWeight{};
+    // The sum of the complexes' exponents on the grid, its error and the sum
+    // of their sizes.
+    GridValues SumY{}, SumError{}, SumSize{};
 };
+
+// The combined likelihood on the grid, the product of the complexes' factors
+// (Raw / ML) ^ (1 / Resvar), as one exponential of the sum of their
+// logarithms, in loops that vectorise; the bound is the factors' bounds on
+// the exponents (as PowerOfRatio has them) and the sum's rounding. False when
+// a ratio lies outside LogFast's range: the factors are then taken one by one.
+VETRA_VECTOR_CLONES
+bool CombinedOnGrid(Workspace& w)
+{
+    // Separate arrays, which the compiler cannot know of pointers into a vector.
+    double* __restrict sumY = w.SumY.data();
+    double* __restrict sumError = w.SumError.data();
+    double* __restrict sumSize = w.SumSize.data();
+    for (std::size_t i = 0; i < CurvePointCount; ++i)
+        sumY[i] = sumError[i] = sumSize[i] = 0.0;
+    for (const FastComplex& fx : w.Complexes) {
+        const double* __restrict raw = fx.Raw.data();
+        const double ml = fx.ML.V;
+        // Every ratio a normal double (a ratio is at most about 1: its
+        // exponent is never above 700; one far below -700 makes the sum so).
+        double lowest = HUGE_VAL, highest = 0.0;
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            lowest = raw[i] < lowest ? raw[i] : lowest;
+            highest = raw[i] > highest ? raw[i] : highest;
+        }
+        if (!(lowest / ml >= DBL_MIN && highest / ml <= 2.0))
+            return false;
+        const double ratioRel = fx.ML.Rel * Slack + 2 * U;
+        const double inv = fx.Exponent;
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            const double lg = LogFast(raw[i] / ml);
+            const double y = inv * lg;
+            sumY[i] += y;
+            sumError[i] +=
+                inv * (ratioRel + LogFastError * (1.0 + std::fabs(lg))) + 2 * U * std::fabs(y);
+            sumSize[i] += std::fabs(y);
+        }
+    }
+    const double count = static_cast<double>(w.Complexes.size());
+    double* __restrict combined = w.Combined.data();
+    double* __restrict combinedRel = w.CombinedRel.data();
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        const double yErr = sumError[i] + count * U * sumSize[i];
+        combined[i] = ExpFast(sumY[i]);
+        combinedRel[i] = (yErr * Slack + ExpFastError) * Slack + (count + 1) * U;
+    }
+    // Below -700 within Tiny of the exact path's 0 or its tiny product.
+    for (std::size_t i = 0; i < CurvePointCount; ++i)
+        if (sumY[i] < -700.0) {
+            combined[i] = 0.0;
+            combinedRel[i] = 1.0;
+        }
+    return true;
+}
 
 // Where in Reached phase n of a component with the given stages lies (as
 // the exact path's SideFactor reads it): base is its first running product,
@@ -873,12 +930,6 @@ void EstimateComplex(FastComplex& fx)
 
     fx.UnitExponent = complex.Resvar == 1.0;
     fx.Exponent = static_cast<double>(1.0L / static_cast<long double>(complex.Resvar));
-    if (fx.UnitExponent || !FactorsOnGrid(fx))
-        for (std::size_t i = 0; i < CurvePointCount; ++i) {
-            const Bounded f = PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, fx.Exponent, fx.UnitExponent);
-            fx.Factor[i] = f.V;
-            fx.FactorRel[i] = f.Rel;
-        }
 
     const long double resvar = complex.Resvar;
     // The relative likelihood l / ML that the limit function takes.
@@ -939,16 +990,26 @@ bool AnalyseFastOrThrow(TTransitionsAnalyseDataSet& ds, Workspace& w)
     }
     ds.DF = std::max(0, static_cast<int>(ds.Complexes.size()) - 1);
 
-    const std::size_t count = ds.Complexes.size();
-    for (std::size_t i = 0; i < CurvePointCount; ++i) {
-        double v = 1.0;
-        double rel = 0.0;
-        for (std::size_t k = 0; k < count; ++k) {
-            v *= w.Complexes[k].Factor[i];
-            rel += w.Complexes[k].FactorRel[i];
+    if (!CombinedOnGrid(w)) {
+        const std::size_t count = ds.Complexes.size();
+        for (FastComplex& fx : w.Complexes)
+            if (fx.UnitExponent || !FactorsOnGrid(fx))
+                for (std::size_t i = 0; i < CurvePointCount; ++i) {
+                    const Bounded f =
+                        PowerOfRatio({fx.Raw[i], 0.0}, fx.ML, fx.Exponent, fx.UnitExponent);
+                    fx.Factor[i] = f.V;
+                    fx.FactorRel[i] = f.Rel;
+                }
+        for (std::size_t i = 0; i < CurvePointCount; ++i) {
+            double v = 1.0;
+            double rel = 0.0;
+            for (std::size_t k = 0; k < count; ++k) {
+                v *= w.Complexes[k].Factor[i];
+                rel += w.Complexes[k].FactorRel[i];
+            }
+            w.Combined[i] = v;
+            w.CombinedRel[i] = rel + static_cast<double>(count + 1) * U;
         }
-        w.Combined[i] = v;
-        w.CombinedRel[i] = rel + static_cast<double>(count + 1) * U;
     }
     // exact: the complexes' likelihoods as the exact path has them (its
     // maxima stay bounded).
