@@ -26,8 +26,17 @@ constexpr int MaxBisectionSteps = 400;
 
 using GridValues = std::array<double, CurvePointCount>;
 
-// Index of the grid point at age x, or -1 when x is not a grid age.
-int GridIndex(double x);
+// Index of the grid point at age x, or -1 when x is not a grid age. The
+// subtraction and division are exact for ages inside the grid; inline and
+// without floor, since the searches ask it at every age.
+inline int GridIndex(double x)
+{
+    if (!(x >= MinAge && x <= MaxAge))
+        return -1;
+    const double t = (x - MinAge) / AgeStep;
+    const int i = static_cast<int>(t);
+    return i == t ? i : -1;
+}
 
 // Transitions whose link the observed phases of c need.
 int NeededTransitions(const TTAComponent& c);

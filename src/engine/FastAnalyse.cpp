@@ -76,6 +76,10 @@ struct FastComplex {
     // First + its index), with their relative bounds; then the constants 1
     // and 0, whose bounds do not count (Counted 0).
     std::vector<double> Reached, Rho, Counted;
+    // Per link (not the padding), where in Reached its running product goes,
+    // and 1 where it continues its component's product, 0 where it begins it.
+    std::vector<std::size_t> Into;
+    std::vector<double> Continues;
     std::vector<const ComponentGrid*> ComponentGrids; // the components' estimates, cached
     GridValues Raw{};
     GridValues Factor{}, FactorRel{}; // (Raw / ML) ^ (1 / Resvar) on the grid
@@ -85,12 +89,12 @@ struct FastComplex {
     Bounded ML;
     double Exponent = 1.0;    // 1 / Resvar
     bool UnitExponent = true; // Resvar is 1: the power is the base itself
-    // The last ages ComplexAt evaluated and their values: the combined and
-    // the corrected searches often come back to an age.
-    static constexpr std::size_t MemoSize = 32;
+    // Ages ComplexAt evaluated and their values, one place for each by a hash
+    // of the age (not a number where empty): the combined and the corrected
+    // searches often come back to an age.
+    static constexpr std::size_t MemoSize = 64;
     std::array<double, MemoSize> MemoAge{};
     std::array<Bounded, MemoSize> MemoValue{};
-    std::size_t MemoCount = 0;
 };
 
 // A padding link: exp(700) / (exp(700) + 1) is exactly 1.
@@ -125,19 +129,19 @@ void RunningProducts(FastComplex& fx, double x)
     LinksAt(fx, x);
     const double* link = fx.Link.data();
     const double* rel = fx.LinkRel.data();
+    const double* continues = fx.Continues.data();
+    const std::size_t* into = fx.Into.data();
     double* reached = fx.Reached.data();
     double* rho = fx.Rho.data();
-    for (std::size_t c = 0; c < fx.Components.size(); ++c) {
-        const FastComponent& fc = fx.Components[c];
-        const std::size_t first = static_cast<std::size_t>(fc.First);
-        double* r = reached + first + c;
-        double* q = rho + first + c;
-        r[0] = 1.0;
-        q[0] = 0.0;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(fc.Needed); ++k) {
-            r[k + 1] = r[k] * link[first + k];
-            q[k + 1] = q[k] + rel[first + k];
-        }
+    // One loop over all components' links, the products restarting at 1 (and
+    // the bounds at 0) where a component begins: r * 1 + 0 and r * 0 + 1 are
+    // exact, so each product has the bits of the component's own.
+    double r = 1.0, q = 0.0;
+    for (std::size_t j = 0; j < fx.Into.size(); ++j) {
+        r = (r * continues[j] + (1.0 - continues[j])) * link[j];
+        q = q * continues[j] + rel[j];
+        reached[into[j]] = r;
+        rho[into[j]] = q;
     }
 }
 
@@ -178,10 +182,10 @@ Bounded ComponentAt(const FastComplex& fx, const FastComponent& fc)
 // The complex's likelihood at age x (ComplexLikelihood of the exact path).
 Bounded ComplexAt(FastComplex& fx, double x)
 {
-    const std::size_t kept = std::min(fx.MemoCount, FastComplex::MemoSize);
-    for (std::size_t i = 0; i < kept; ++i)
-        if (fx.MemoAge[i] == x)
-            return fx.MemoValue[i];
+    const std::size_t slot =
+        static_cast<std::size_t>((std::bit_cast<std::uint64_t>(x) * 0x9e3779b97f4a7c15ULL) >> 58);
+    if (fx.MemoAge[slot] == x)
+        return fx.MemoValue[slot];
     RunningProducts(fx, x);
     double v = 1.0;
     double rel = 0.0;
@@ -190,7 +194,6 @@ Bounded ComplexAt(FastComplex& fx, double x)
         v *= l.V / fx.Components[c].C->ComponentNormalizingConst;
         rel += l.Rel + 2 * U;
     }
-    const std::size_t slot = fx.MemoCount++ % FastComplex::MemoSize;
     fx.MemoAge[slot] = x;
     fx.MemoValue[slot] = {v, rel + U};
     return fx.MemoValue[slot];
@@ -854,7 +857,7 @@ int SlotOf(int n, int stages, std::size_t base, std::size_t one, std::size_t zer
 bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
 {
     fx.X = &complex;
-    fx.MemoCount = 0;
+    fx.MemoAge.fill(NAN);
     fx.Components.assign(complex.Components.size(), FastComponent{});
     fx.ComponentGrids.resize(complex.Components.size());
     std::size_t links = 0;
@@ -876,6 +879,17 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
     fx.Counted.assign(zero + 1, 1.0);
     fx.Reached[one] = 1.0;
     fx.Counted[one] = fx.Counted[zero] = 0.0;
+    fx.Into.resize(links);
+    fx.Continues.resize(links);
+    for (std::size_t c = 0; c < complex.Components.size(); ++c) {
+        const FastComponent& fc = fx.Components[c];
+        const std::size_t first = static_cast<std::size_t>(fc.First);
+        fx.Reached[first + c] = 1.0; // each component's product before its first link
+        for (std::size_t k = 0; k < static_cast<std::size_t>(fc.Needed); ++k) {
+            fx.Into[first + k] = first + c + k + 1;
+            fx.Continues[first + k] = k == 0 ? 0.0 : 1.0;
+        }
+    }
     bool inRange = true;
     fx.Curvature.fill(-1.0);
     for (std::size_t c = 0; c < complex.Components.size(); ++c) {

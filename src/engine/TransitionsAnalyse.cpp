@@ -30,23 +30,6 @@ using namespace kernel;
 
 } // namespace
 
-namespace kernel
-{
-
-// Index of the grid point at age x, or -1 when x is not a grid age. The
-// subtraction and division are exact for ages inside the grid.
-int GridIndex(double x)
-{
-    if (!(x >= MinAge && x <= MaxAge))
-        return -1;
-    const double t = (x - MinAge) / AgeStep;
-    if (t != std::floor(t))
-        return -1;
-    return static_cast<int>(t);
-}
-
-} // namespace kernel
-
 namespace
 {
 
