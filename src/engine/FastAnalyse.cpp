@@ -329,12 +329,20 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
     const double cHi = std::max(0.0, sHi);
     if (RoundOneDecimal(cLo) != RoundOneDecimal(cHi))
         throw NotCertain{};
+    statistic = std::max(0.0, sMid) + 0.0;
+    p = ChiSquareP(df, statistic);
+    // The exact path's p differs from p by at most the chi-square density's
+    // largest value over [cLo, cHi] times its width (1 / sqrt(2 pi x) bounds
+    // the density of one degree of freedom, 1/2 that of more), and each
+    // evaluation's own error: most often one evaluation settles the rounding.
+    const double density = df == 1 ? 1.0 / std::sqrt(2 * M_PI * cLo) : 0.5;
+    const double spread = density * (cHi - cLo) * (1 + 1e-9) + 2e-12;
+    if (std::isfinite(spread) && RoundTwoDecimals(p - spread) == RoundTwoDecimals(p + spread))
+        return;
     const double pHi = ChiSquareP(df, cLo) + 1e-12;
     const double pLo = ChiSquareP(df, cHi) - 1e-12;
     if (RoundTwoDecimals(pLo) != RoundTwoDecimals(pHi))
         throw NotCertain{};
-    statistic = std::max(0.0, sMid) + 0.0;
-    p = ChiSquareP(df, statistic);
 }
 
 // ---- Limits from few evaluations -------------------------------------------------
@@ -517,23 +525,17 @@ int CellOf(double x)
     return std::clamp(static_cast<int>((x - MinAge) / AgeStep), 0, CurvePointCount - 2);
 }
 
-// The sign of g at x from the grid values of x's cell; 0 when not certain.
-template <class G> int InterpolatedSign(G& g, double x)
+// The sign of g at x strictly between x0 and x1 from spans of g at both and a
+// bound k on |g''| between them (the interpolation's remainder is at most
+// k/2 (x - x0)(x1 - x)); 0 when not certain.
+int SignBetween(double x, double x0, const Span& s0, double x1, const Span& s1, double k)
 {
-    const int cell = CellOf(x);
-    const double x0 = GridAge(cell);
-    const double x1 = GridAge(cell + 1);
-    if (!(x > x0 && x < x1))
+    if (!(x > x0 && x < x1) || !std::isfinite(k))
         return 0;
-    const double k = g.Curvature(cell);
-    if (!std::isfinite(k))
-        return 0;
-    const Span s0 = g.GridSpan(cell);
-    const Span s1 = g.GridSpan(cell + 1);
     if (!(std::isfinite(s0.Lo) && std::isfinite(s0.Hi) && std::isfinite(s1.Lo) &&
           std::isfinite(s1.Hi)))
         return 0;
-    const double t = (x - x0) / AgeStep;
+    const double t = (x - x0) / (x1 - x0);
     const double remainder = 0.5 * k * (x - x0) * (x1 - x);
     const double lo = (1 - t) * s0.Lo + t * s1.Lo - remainder;
     const double hi = (1 - t) * s0.Hi + t * s1.Hi + remainder;
@@ -545,12 +547,29 @@ template <class G> int InterpolatedSign(G& g, double x)
     return 0;
 }
 
+// The sign of g at x from the grid values of x's cell; 0 when not certain.
+template <class G> int InterpolatedSign(G& g, double x)
+{
+    const int cell = CellOf(x);
+    const double x0 = GridAge(cell);
+    const double x1 = GridAge(cell + 1);
+    if (!(x > x0 && x < x1))
+        return 0;
+    const double k = g.Curvature(cell);
+    if (!std::isfinite(k))
+        return 0;
+    return SignBetween(x, x0, g.GridSpan(cell), x1, g.GridSpan(cell + 1), k);
+}
+
 // Where g crosses 0 inside an interval on which it is monotone: every age of
-// the interval below Below has SignBelow, every age above Above SignAbove.
+// the interval below Below has SignBelow, every age above Above SignAbove;
+// between the two, g's spans there and the bound K on |g''| settle most.
 struct Crossing {
     double Lo = 0.0, Hi = -1.0;
     double Below = 0.0, Above = 0.0;
     int SignBelow = 0, SignAbove = 0;
+    Span AtBelow{NAN, NAN}, AtAbove{NAN, NAN};
+    double K = HUGE_VAL;
     int SignAt(double x) const
     {
         if (SignBelow == 0 || x < Lo || x > Hi)
@@ -559,7 +578,7 @@ struct Crossing {
             return SignBelow;
         if (x >= Above)
             return SignAbove;
-        return 0;
+        return SignBetween(x, Below, AtBelow, Above, AtAbove, K);
     }
 };
 
@@ -628,46 +647,68 @@ template <class G> Crossing FindCrossing(G& g, double lo, double hi, double x)
             slope = (g.GridSpan(cell + 1).Mid() - g0) / AgeStep;
             p = GridAge(cell) - g0 / slope;
         }
-        if (!std::isfinite(p) || !std::isfinite(slope) || !(std::fabs(slope) > 0.0))
+        Crossing crossing;
+        double secant = 0.0;
+        // Whether g changes sign between a and b (a < b) for certain, g shown
+        // monotone over [lo, hi]: 1 with crossing set, 0 where the signs do
+        // not settle it, -1 where g is not shown monotone. secant: g's slope
+        // between the two.
+        auto settle = [&](double a, const Span& atA, double b, const Span& atB) {
+            const double width = b - a;
+            secant = (atB.Mid() - atA.Mid()) / width;
+            // g' somewhere between the two, and so everywhere in [lo, hi] within
+            // k (hi - lo) of it. The spans hold the exact path's values; the
+            // true ones are within LimitSlack.
+            const double secantError = (atA.Half() + atB.Half() + 2 * LimitSlack) / width;
+            if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
+                return -1;
+            if (secant > 0.0 && atA.Hi < -LimitSlack && atB.Lo > LimitSlack)
+                crossing = Crossing{lo, hi, a, b, -1, 1, atA, atB, k};
+            else if (secant < 0.0 && atA.Lo > LimitSlack && atB.Hi < -LimitSlack)
+                crossing = Crossing{lo, hi, a, b, 1, -1, atA, atB, k};
+            else
+                return 0;
+            return 1;
+        };
+        // g at p (strictly inside the bracket) and one Newton step from there,
+        // to an age just beyond the root, where g is 1e-8 or more from 0 when
+        // the step lands within half that distance of the root: both settle
+        // most records, and between them, so close to the root, the
+        // interpolation settles nearly every age the bisection asks.
+        auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) > 0.0; };
+        if (!std::isfinite(p) || !finite(slope))
             return {};
         p = std::clamp(p, lo, hi);
-        // One Newton step from there.
-        p -= g.Span(p).Mid() / slope;
-        // Two certain signs just either side of p, at which g is 1e-8 or more
-        // from 0 when the root lies within half their distance from p. Where
-        // they do not differ, their secant puts p next to the root for
-        // another try. The closer they lie, the fewer of the bisection's ages
-        // fall between them, each an evaluation of its own.
+        if (p > lo && p < hi) {
+            const Span atP = g.Span(p);
+            const double next = p - atP.Mid() / slope;
+            const double delta = 2e-8 / std::fabs(slope) + 1e-13 * std::fabs(next);
+            const double q = next > p ? next + delta : next - delta;
+            if (!(q > lo && q < hi) || q == p)
+                return {};
+            const Span atQ = g.Span(q);
+            const int settled = q > p ? settle(p, atP, q, atQ) : settle(q, atQ, p, atP);
+            if (settled != 0)
+                return settled > 0 ? crossing : Crossing{};
+            slope = secant;
+            p = q - atQ.Mid() / secant;
+        }
+        // Else two certain signs either side of p, a secant step from them
+        // putting p next to the root for another try where they do not differ.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!std::isfinite(p) || !std::isfinite(slope) || !(std::fabs(slope) > 0.0))
+            if (!std::isfinite(p) || !finite(slope))
                 return {};
             p = std::clamp(p, lo, hi);
             const double delta = 2e-8 / std::fabs(slope) + 1e-13 * std::fabs(p);
-            Crossing crossing{lo, hi, p - delta, p + delta, 0, 0};
-            if (!(crossing.Below > lo && crossing.Above < hi))
+            const double below = p - delta, above = p + delta;
+            if (!(below > lo && above < hi))
                 return {};
-            const Span below = g.Span(crossing.Below);
-            const Span above = g.Span(crossing.Above);
-            // g' somewhere between the two, and so everywhere in [lo, hi] within
-            // k (hi - lo) of it: g is monotone there.
-            const double width = crossing.Above - crossing.Below;
-            const double secant = (above.Mid() - below.Mid()) / width;
-            // The spans hold the exact path's values; the true ones are within LimitSlack.
-            const double secantError = (above.Half() + below.Half() + 2 * LimitSlack) / width;
-            if (!(std::fabs(secant) - secantError - k * (hi - lo) > 0.0))
-                return {};
-            if (secant > 0.0 && below.Hi < -LimitSlack && above.Lo > LimitSlack) {
-                crossing.SignBelow = -1;
-                crossing.SignAbove = 1;
-                return crossing;
-            }
-            if (secant < 0.0 && below.Lo > LimitSlack && above.Hi < -LimitSlack) {
-                crossing.SignBelow = 1;
-                crossing.SignAbove = -1;
-                return crossing;
-            }
+            const Span atBelow = g.Span(below);
+            const int settled = settle(below, atBelow, above, g.Span(above));
+            if (settled != 0)
+                return settled > 0 ? crossing : Crossing{};
             slope = secant;
-            p = crossing.Below - below.Mid() / secant;
+            p = below - atBelow.Mid() / secant;
         }
         return {};
     } catch (const NotCertain&) {
