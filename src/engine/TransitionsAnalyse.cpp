@@ -746,6 +746,47 @@ namespace
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VETRA_SPLIT_PRODUCT 1
+// Width lanes of four ages from i of SplitProductOnGrid: each step of a
+// product waits on the one before, so independent lanes fill the wait.
+template <std::size_t Width>
+__attribute__((target("avx2,fma"), always_inline)) inline void
+SplitProductLanes(const std::vector<const ComponentGrid*>& components, std::size_t i, __m256d bound,
+                  __m256d floor, __m256d ceiling, GridValues& raw,
+                  std::array<bool, CurvePointCount>& ok)
+{
+    __m256d h[Width], l[Width], lo[Width], hi[Width];
+    for (std::size_t w = 0; w < Width; ++w) {
+        h[w] = _mm256_loadu_pd(components[0]->QuotientHigh.data() + i + 4 * w);
+        l[w] = _mm256_loadu_pd(components[0]->QuotientLow.data() + i + 4 * w);
+        lo[w] = hi[w] = h[w];
+    }
+    for (std::size_t k = 1; k < components.size(); ++k)
+        for (std::size_t w = 0; w < Width; ++w) {
+            const __m256d qh = _mm256_loadu_pd(components[k]->QuotientHigh.data() + i + 4 * w);
+            const __m256d ql = _mm256_loadu_pd(components[k]->QuotientLow.data() + i + 4 * w);
+            const __m256d p = _mm256_mul_pd(h[w], qh);
+            __m256d e = _mm256_fmsub_pd(h[w], qh, p); // exact: p + e is the product
+            e = _mm256_add_pd(e, _mm256_fmadd_pd(h[w], ql, _mm256_mul_pd(l[w], qh)));
+            h[w] = _mm256_add_pd(p, e);
+            l[w] = _mm256_sub_pd(e, _mm256_sub_pd(h[w], p));
+            lo[w] = _mm256_min_pd(lo[w], h[w]);
+            hi[w] = _mm256_max_pd(hi[w], h[w]);
+        }
+    for (std::size_t w = 0; w < Width; ++w) {
+        const __m256d margin = _mm256_mul_pd(h[w], bound);
+        const __m256d up = _mm256_add_pd(h[w], _mm256_add_pd(l[w], margin));
+        const __m256d down = _mm256_add_pd(h[w], _mm256_sub_pd(l[w], margin));
+        const __m256d same =
+            _mm256_and_pd(_mm256_cmp_pd(up, down, _CMP_EQ_OQ),
+                          _mm256_and_pd(_mm256_cmp_pd(lo[w], floor, _CMP_GE_OQ),
+                                        _mm256_cmp_pd(hi[w], ceiling, _CMP_LE_OQ)));
+        _mm256_storeu_pd(raw.data() + i + 4 * w, up);
+        const int mask = _mm256_movemask_pd(same);
+        for (std::size_t j = 0; j < 4; ++j)
+            ok[i + 4 * w + j] = (mask >> j & 1) != 0;
+    }
+}
+
 // The product of the components' quotients at every grid age in double-double
 // arithmetic (relative error below 2^-100 a step), far more precise than the
 // long double product, which rounds to 64 bits at every step. Where the
@@ -765,34 +806,12 @@ SplitProductOnGrid(const std::vector<const ComponentGrid*>& components, GridValu
     const __m256d bound = _mm256_set1_pd(static_cast<double>(components.size()) * 0x1p-63);
     const __m256d floor = _mm256_set1_pd(0x1p-960);
     const __m256d ceiling = _mm256_set1_pd(0x1p960);
-    const std::size_t count = components.size();
-    for (std::size_t i = 0; i < Whole; i += 4) {
-        __m256d h = _mm256_loadu_pd(components[0]->QuotientHigh.data() + i);
-        __m256d l = _mm256_loadu_pd(components[0]->QuotientLow.data() + i);
-        __m256d lo = h, hi = h;
-        for (std::size_t k = 1; k < count; ++k) {
-            const __m256d qh = _mm256_loadu_pd(components[k]->QuotientHigh.data() + i);
-            const __m256d ql = _mm256_loadu_pd(components[k]->QuotientLow.data() + i);
-            const __m256d p = _mm256_mul_pd(h, qh);
-            __m256d e = _mm256_fmsub_pd(h, qh, p); // exact: p + e is the product
-            e = _mm256_add_pd(e, _mm256_fmadd_pd(h, ql, _mm256_mul_pd(l, qh)));
-            h = _mm256_add_pd(p, e);
-            l = _mm256_sub_pd(e, _mm256_sub_pd(h, p));
-            lo = _mm256_min_pd(lo, h);
-            hi = _mm256_max_pd(hi, h);
-        }
-        const __m256d margin = _mm256_mul_pd(h, bound);
-        const __m256d up = _mm256_add_pd(h, _mm256_add_pd(l, margin));
-        const __m256d down = _mm256_add_pd(h, _mm256_sub_pd(l, margin));
-        const __m256d same = _mm256_and_pd(_mm256_cmp_pd(up, down, _CMP_EQ_OQ),
-                                           _mm256_and_pd(_mm256_cmp_pd(lo, floor, _CMP_GE_OQ),
-                                                         _mm256_cmp_pd(hi, ceiling, _CMP_LE_OQ)));
-        _mm256_storeu_pd(raw.data() + i, up);
-        const int mask = _mm256_movemask_pd(same);
-        for (std::size_t j = 0; j < 4; ++j)
-            ok[i + j] = (mask >> j & 1) != 0;
-    }
-    for (std::size_t i = Whole; i < CurvePointCount; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= Whole; i += 8)
+        SplitProductLanes<2>(components, i, bound, floor, ceiling, raw, ok);
+    for (; i < Whole; i += 4)
+        SplitProductLanes<1>(components, i, bound, floor, ceiling, raw, ok);
+    for (; i < CurvePointCount; ++i)
         ok[i] = false;
 }
 #endif
