@@ -90,6 +90,14 @@ QString operatingSystemUser()
     return user.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid()) : user;
 }
 
+// The hash beside the id lets a writer find each record's last hash in the
+// index without reading the rows.
+QString indexStatement()
+{
+    return QStringLiteral("CREATE INDEX \"TAData_History_RECORD\" ON \"TAData_History\" "
+                          "(\"SKELETON_ID\", \"HISTORY_ID\", \"ROW_HASH\")");
+}
+
 bool changesRecord(const HistoryEntry& e)
 {
     if (e.event == HistoryEvent::Edited || e.event == HistoryEvent::Deleted)
@@ -244,8 +252,7 @@ void RecordHistory::create(TableConnection& connection)
                               "\"TAData_History\" BEGIN SELECT RAISE(ABORT, 'TAData_History is "
                               "append-only: DELETE refused'); END");
     }
-    sql << QStringLiteral("CREATE INDEX \"TAData_History_RECORD\" ON \"TAData_History\" "
-                          "(\"SKELETON_ID\", \"HISTORY_ID\")");
+    sql << indexStatement();
     // As TAData: the lab's group role that owns the database owns its history.
     if (server)
         sql << QStringLiteral(
@@ -262,6 +269,31 @@ void RecordHistory::create(TableConnection& connection)
             fail(QStringLiteral("Cannot create table TAData_History in %1: %2")
                      .arg(connection.name(), connection.reason(q.lastError())));
     }
+}
+
+bool RecordHistory::upgradeIndex(TableConnection& connection)
+{
+    if (connection.isServer() || connection.isReadOnly())
+        return true;
+    const auto covered = [&] {
+        QSqlQuery q(connection.database());
+        return q.exec(QStringLiteral(
+                   "SELECT 1 FROM pragma_index_info('TAData_History_RECORD') WHERE name = "
+                   "'ROW_HASH'")) &&
+               q.next();
+    };
+    if (covered())
+        return true;
+    if (connection.beginWithRetry().isValid())
+        return false;
+    QSqlQuery q(connection.database());
+    const bool done =
+        (covered() || (q.exec(QStringLiteral("DROP INDEX IF EXISTS \"TAData_History_RECORD\"")) &&
+                       q.exec(indexStatement()))) &&
+        !connection.commit().isValid();
+    if (!done)
+        connection.rollback();
+    return done;
 }
 
 std::vector<HistoryEntry> RecordHistory::read(TableConnection& connection, qint64 id,
@@ -364,10 +396,10 @@ void RecordHistory::append(TableConnection& connection, std::vector<HistoryEntry
                 ? QStringLiteral("SELECT DISTINCT ON (\"SKELETON_ID\") \"SKELETON_ID\", "
                                  "\"ROW_HASH\" FROM \"TAData_History\" WHERE \"SKELETON_ID\" = "
                                  "ANY(?::bigint[]) ORDER BY \"SKELETON_ID\", \"HISTORY_ID\" DESC")
-                : QStringLiteral("SELECT \"SKELETON_ID\", \"ROW_HASH\" FROM \"TAData_History\" "
-                                 "WHERE \"HISTORY_ID\" IN (SELECT max(\"HISTORY_ID\") FROM "
+                // The hash beside max() is the last row's, read from the index alone.
+                : QStringLiteral("SELECT \"SKELETON_ID\", \"ROW_HASH\", max(\"HISTORY_ID\") FROM "
                                  "\"TAData_History\" WHERE \"SKELETON_ID\" IN (SELECT value FROM "
-                                 "json_each(?)) GROUP BY \"SKELETON_ID\")"));
+                                 "json_each(?)) GROUP BY \"SKELETON_ID\""));
         q->bindValue(0, server ? QLatin1Char('{') + list + QLatin1Char('}')
                                : QLatin1Char('[') + list + QLatin1Char(']'));
         if (!q->exec())
@@ -386,14 +418,13 @@ void RecordHistory::append(TableConnection& connection, std::vector<HistoryEntry
         }
         last.insert(e.skeletonId, e.hash);
     }
-    // A file takes a row at a time from one statement at no cost; a server
-    // takes many rows to a statement, a round trip each.
+    // Many rows to a statement: a round trip each on a server, and on a file
+    // each statement's own work (its start, its end, the table's sequence).
     const QString row = QLatin1Char('(') +
                         QStringLiteral("?,").repeated(int(WrittenColumns.size())).chopped(1) +
                         QLatin1Char(')');
-    const size_t rowsPerInsert = server ? RowsPerInsert : 1;
-    for (size_t from = 0; from < entries.size(); from += rowsPerInsert) {
-        const int n = int(std::min(entries.size() - from, rowsPerInsert));
+    for (size_t from = 0; from < entries.size(); from += RowsPerInsert) {
+        const int n = int(std::min(entries.size() - from, size_t(RowsPerInsert)));
         QSqlQuery* q =
             statement(QStringLiteral("INSERT INTO \"TAData_History\" (%1) VALUES %2")
                           .arg(columnList(), (row + QLatin1Char(',')).repeated(n).chopped(1)));

@@ -74,6 +74,10 @@ bool exists(TableConnection& connection);
 // Creates the table, its index and the triggers that refuse UPDATE and
 // DELETE of its rows; inside the caller's transaction. Throws ETableError.
 void create(TableConnection& connection);
+// A file's index made before it held each row's hash is made again with it,
+// so that the last hash of a record is read from the index alone; in its own
+// transaction. False, with the file as it was, when it cannot be.
+bool upgradeIndex(TableConnection& connection);
 
 // The rows, in the store's order; of one record (id > 0) or all, from
 // `since` (UTC text, inclusive) on when given. None when the store has no

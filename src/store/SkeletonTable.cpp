@@ -1351,6 +1351,9 @@ void SkeletonTable::ensureHistory()
     d->author = RecordHistory::authorOf(*d->conn);
     if (RecordHistory::exists(*d->conn)) {
         d->history = true;
+        // Without the newer index the history is written all the same, only
+        // slower: a file that cannot take it now is upgraded at a later open.
+        RecordHistory::upgradeIndex(*d->conn);
         return;
     }
     if (d->conn->isServer()) {
@@ -1406,6 +1409,83 @@ QString SkeletonTable::analysisDetails(const QString& analysis, bool changed,
                    QString::fromUtf8(QJsonDocument(otherChanges).toJson(QJsonDocument::Compact)) +
                    QLatin1Char(',');
     return details + analysis + QLatin1Char('}');
+}
+
+// Written as text straight away: a batch writes one for every record. The
+// results are the values of the result columns in the table's order, so the
+// row holds no names (the reader names them again).
+QString SkeletonTable::analysisMembers(const std::vector<std::pair<int, QVariant>>& values,
+                                       const AnalysisSource& source)
+{
+    static const std::vector<int> resultOrder = [] {
+        std::vector<int> order;
+        const std::vector<SkeletonColumn>& all = SkeletonColumns::all();
+        for (const QString& name : SkeletonColumns::resultColumns())
+            order.push_back(
+                int(std::find_if(all.begin(), all.end(),
+                                 [&](const SkeletonColumn& c) { return c.name == name; }) -
+                    all.begin()));
+        return order;
+    }();
+    const auto json = [](const QString& s) {
+        return QString::fromStdString(JsonString(s.toStdString()));
+    };
+    const bool inOrder =
+        values.size() == resultOrder.size() &&
+        std::equal(values.begin(), values.end(), resultOrder.begin(),
+                   [](const auto& value, int column) { return value.first == column; });
+    if (d->analysisSource.path != source.path || d->analysisSource.sha256 != source.sha256 ||
+        d->analysisPrefix.isEmpty()) {
+        d->analysisSource = source;
+        d->analysisPrefix = QStringLiteral("\"parameters\":{\"path\":%1,\"sha256\":%2},")
+                                .arg(json(source.path), json(source.sha256));
+    }
+    QString text;
+    text.reserve(d->analysisPrefix.size() + 16 + qsizetype(values.size()) * 12);
+    text += d->analysisPrefix;
+    text += inOrder ? QStringLiteral("\"results\":[") : QStringLiteral("\"results\":{");
+    bool first = true;
+    for (const auto& [column, value] : values) {
+        if (!inOrder && !value.isValid())
+            continue;
+        if (!first)
+            text += QLatin1Char(',');
+        first = false;
+        if (!inOrder)
+            text += json(SkeletonColumns::all()[size_t(column)].name) + QLatin1Char(':');
+        if (!value.isValid()) {
+            text += QLatin1String("null");
+            continue;
+        }
+        // Results are rounded, so a batch spells the same few numbers again
+        // and again; a number so spelt needs no escaping, anything else may.
+        if (value.typeId() == QMetaType::Double) {
+            const auto number = std::bit_cast<quint64>(value.toDouble()); // -0 is not 0
+            auto it = d->spelt.constFind(number);
+            if (it == d->spelt.cend()) {
+                if (d->spelt.size() > 4096)
+                    d->spelt.clear();
+                it = d->spelt.insert(number, formatValue(value));
+            }
+            text += QLatin1Char('"');
+            text += it.value();
+            text += QLatin1Char('"');
+            continue;
+        }
+        const QString shown = formatValue(value);
+        const bool plain = std::all_of(shown.begin(), shown.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+        });
+        if (plain) {
+            text += QLatin1Char('"');
+            text += shown;
+            text += QLatin1Char('"');
+        } else {
+            text += json(shown);
+        }
+    }
+    text += inOrder ? QLatin1Char(']') : QLatin1Char('}');
+    return text;
 }
 
 HistoryEntry SkeletonTable::newEntry(qint64 id, const QString& event,
@@ -1592,67 +1672,8 @@ void SkeletonTable::writeResults(int id, const StoredResults& results, const Ana
     if (!LocateId(id))
         fail(QStringLiteral("No record with SKELETON_ID %1 in table TAData").arg(id));
     Edit();
-    if (d->history) {
-        // Written as text straight away: a batch writes one for every record.
-        // The results are the values of the result columns in the table's
-        // order, so the row holds no names (the reader names them again).
-        const auto json = [](const QString& s) {
-            return QString::fromStdString(JsonString(s.toStdString()));
-        };
-        const QStringList& names = SkeletonColumns::resultColumns();
-        bool inOrder = values.size() == size_t(names.size());
-        for (size_t i = 0; inOrder && i < values.size(); ++i)
-            inOrder = SkeletonColumns::all()[size_t(values[i].first)].name == names[qsizetype(i)];
-        if (d->analysisSource.path != source.path || d->analysisSource.sha256 != source.sha256 ||
-            d->analysisPrefix.isEmpty()) {
-            d->analysisSource = source;
-            d->analysisPrefix = QStringLiteral("\"parameters\":{\"path\":%1,\"sha256\":%2},")
-                                    .arg(json(source.path), json(source.sha256));
-        }
-        QString text = d->analysisPrefix;
-        text += inOrder ? QStringLiteral("\"results\":[") : QStringLiteral("\"results\":{");
-        bool first = true;
-        for (const auto& [column, value] : values) {
-            if (!inOrder && !value.isValid())
-                continue;
-            if (!first)
-                text += QLatin1Char(',');
-            first = false;
-            if (!inOrder)
-                text += json(SkeletonColumns::all()[size_t(column)].name) + QLatin1Char(':');
-            if (!value.isValid()) {
-                text += QStringLiteral("null");
-                continue;
-            }
-            // Results are rounded, so a batch spells the same few numbers
-            // again and again. A number needs no escaping; anything else may.
-            QString shown;
-            if (value.typeId() == QMetaType::Double) {
-                const auto number = std::bit_cast<quint64>(value.toDouble()); // -0 is not 0
-                auto it = d->spelt.find(number);
-                if (it == d->spelt.end()) {
-                    if (d->spelt.size() > 4096)
-                        d->spelt.clear();
-                    it = d->spelt.insert(number, formatValue(value));
-                }
-                shown = it.value();
-            } else {
-                shown = formatValue(value);
-            }
-            const bool plain = std::all_of(shown.begin(), shown.end(), [](QChar c) {
-                return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\');
-            });
-            if (plain) {
-                text += QLatin1Char('"');
-                text += shown;
-                text += QLatin1Char('"');
-            } else {
-                text += json(shown);
-            }
-        }
-        text += inOrder ? QLatin1Char(']') : QLatin1Char('}');
-        d->analysis = std::move(text);
-    }
+    if (d->history)
+        d->analysis = analysisMembers(values, source);
     // The results were computed from the record as it was read: when the post is
     // refused, none of them stays in the edit to be stored by a later post beside
     // other inputs. The record's own results are shown again.

@@ -252,6 +252,9 @@ private:
     HistoryEntry newEntry(qint64 id, const QString& event, const QString& details) const;
     static QString analysisDetails(const QString& analysis, bool changed,
                                    const QJsonObject& otherChanges);
+    // An analysis's parameter file and results, as the members of its details.
+    QString analysisMembers(const std::vector<std::pair<int, QVariant>>& values,
+                            const AnalysisSource& source);
     void addEntry(HistoryEntry entry);
     // Writes the entries in the open transaction, or keeps them for the batch's.
     void queueHistory(std::vector<HistoryEntry> entries, bool carried = false);

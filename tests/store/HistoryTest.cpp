@@ -359,6 +359,52 @@ TEST_P(HistoryTest, TheChainShowsARowAlteredOrTakenOut)
     EXPECT_THAT(faults.join('\n').toStdString(), HasSubstr("does not follow"));
 }
 
+// A file whose history index was made without the rows' hashes gets it made
+// again with them at its first writable open (not at a read-only one), and
+// each record's chain goes on from its last row.
+TEST_P(HistoryTest, AnOlderFilesIndexIsMadeAgainWithTheHashes)
+{
+    if (server())
+        GTEST_SKIP() << "a file's upgrade";
+    SkeletonTable t;
+    open(t);
+    const int id = addRecord(t, "Grave 9", "Male");
+    const int other = addRecord(t, "Grave 10", "Female");
+    t.close();
+    store.exec(QStringLiteral("DROP INDEX \"TAData_History_RECORD\""));
+    store.exec(QStringLiteral("CREATE INDEX \"TAData_History_RECORD\" ON \"TAData_History\" "
+                              "(\"SKELETON_ID\", \"HISTORY_ID\")"));
+    const auto indexed = [&] {
+        return store
+            .value(QStringLiteral("SELECT group_concat(name, ',') FROM "
+                                  "pragma_index_info('TAData_History_RECORD')"))
+            .toString();
+    };
+    {
+        SkeletonTable reader;
+        open(reader, true);
+        EXPECT_EQ(indexed(), "SKELETON_ID,HISTORY_ID");
+    }
+    open(t);
+    EXPECT_EQ(indexed(), "SKELETON_ID,HISTORY_ID,ROW_HASH");
+    t.beginBatch();
+    for (const char* name : {"Grave 11", "Grave 12"}) {
+        for (int record : {id, other}) {
+            ASSERT_TRUE(t.LocateId(record));
+            t.Edit();
+            t.setText("SKELETON_NAME", QStringLiteral("%1/%2").arg(name).arg(record));
+            t.Post();
+        }
+    }
+    t.commitBatch();
+    for (int record : {id, other}) {
+        const std::vector<HistoryEntry> rows = t.history(record);
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_TRUE(RecordHistory::chainFaults(rows).isEmpty())
+            << RecordHistory::chainFaults(rows).join('\n').toStdString();
+    }
+}
+
 // The server's rights as the README sets them: an examiner granted only
 // SELECT and INSERT on the history (the tables owned by the administrator)
 // writes records and their history, and can neither change the history's
