@@ -1373,12 +1373,33 @@ void SkeletonTable::ensureHistory()
         d->conn->lockSchema();
         if (!RecordHistory::exists(*d->conn)) {
             RecordHistory::create(*d->conn);
-            // Each record as it stands is where its history starts.
-            std::vector<HistoryEntry> entries;
-            for (const Row& row : readRows())
-                entries.push_back(newEntry(row[IdColumn].toLongLong(), HistoryEvent::Start,
-                                           {{QStringLiteral("values"), valuesOf(row)}}));
-            RecordHistory::append(*d->conn, entries);
+            // Each record as it stands is where its history starts, read a
+            // page of records at a time so that a big table is never held whole.
+            constexpr int Page = 1000;
+            qint64 from = std::numeric_limits<int>::min();
+            for (int got = Page; got == Page;) {
+                QSqlQuery q(d->db());
+                q.setForwardOnly(true);
+                const bool prepared = q.prepare(
+                    QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\">=? ORDER BY "
+                                   "\"SKELETON_ID\" LIMIT ?")
+                        .arg(selectList()));
+                q.addBindValue(from);
+                q.addBindValue(Page);
+                if (!prepared || !q.exec())
+                    fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+                std::vector<HistoryEntry> entries;
+                for (got = 0; q.next(); ++got) {
+                    const Row row = readRow(q);
+                    from = row[IdColumn].toLongLong() + 1;
+                    entries.push_back(newEntry(row[IdColumn].toLongLong(), HistoryEvent::Start,
+                                               {{QStringLiteral("values"), valuesOf(row)}}));
+                }
+                if (q.lastError().isValid())
+                    fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+                q.finish();
+                RecordHistory::append(*d->conn, entries);
+            }
         }
         if (const QSqlError c = d->conn->commit(); c.isValid())
             fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(c)));

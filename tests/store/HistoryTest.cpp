@@ -134,6 +134,28 @@ TEST_P(HistoryTest, AStoreWithoutHistoryGetsItOnItsFirstWritableOpen)
     EXPECT_EQ(t.history().size(), 2u);
 }
 
+// A table of more records than are read at a time starts every record's
+// history once, none left out or doubled where one read ends.
+TEST_P(HistoryTest, ABigTableStartsEachRecordsHistoryOnce)
+{
+    constexpr int count = 2345;
+    store.exec(SkeletonColumns::createTableSql(server()));
+    store.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < %1) INSERT INTO \"TAData\" (\"SKELETON_NAME\") "
+                              "SELECT 'Old ' || i FROM n")
+                   .arg(count));
+    SkeletonTable t;
+    open(t);
+    const std::vector<HistoryEntry> rows = t.history();
+    ASSERT_EQ(rows.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(rows[size_t(i)].skeletonId, i + 1);
+        EXPECT_EQ(rows[size_t(i)].event, HistoryEvent::Start);
+    }
+    EXPECT_EQ(rows.back().detailsObject().value("values").toObject().value("SKELETON_NAME"),
+              QStringLiteral("Old %1").arg(count));
+}
+
 // Every kind of change leaves its row, chained to the record's row before;
 // a deletion keeps the record's history; replaying it gives the record.
 TEST_P(HistoryTest, EachChangeLeavesItsRowAndTheHistoryOutlivesTheRecord)
