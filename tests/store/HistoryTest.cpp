@@ -22,9 +22,18 @@ namespace vetra
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
+
+// What Qt warns of while a test listens.
+QStringList* heardWarnings = nullptr;
+void hearWarning(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (heardWarnings)
+        heardWarnings->append(text);
+}
 
 struct ToolRun {
     int status = -1;
@@ -296,7 +305,11 @@ TEST_P(HistoryTest, AChangeThatIsNotCommittedLeavesNoHistory)
     EXPECT_EQ(historyRows(), before);
     t.cancel();
 
-    // A history that cannot be written takes the change with it.
+    // A history that cannot be written takes the change with it, and leaves
+    // no statement that the server refuses to free.
+    QStringList warnings;
+    heardWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(hearWarning);
     store.exec(server() ? QStringLiteral("ALTER TABLE \"TAData_History\" ADD CONSTRAINT "
                                          "no_edits CHECK (\"EVENT\" <> 'edited') NOT VALID")
                         : QStringLiteral("CREATE TRIGGER no_edits BEFORE INSERT ON "
@@ -313,6 +326,11 @@ TEST_P(HistoryTest, AChangeThatIsNotCommittedLeavesNoHistory)
                   .toString(),
               QString());
     EXPECT_EQ(historyRows(), before);
+    t.cancel();
+    t.close();
+    qInstallMessageHandler(previous);
+    heardWarnings = nullptr;
+    EXPECT_THAT(warnings.join('\n').toStdString(), Not(HasSubstr("Unable to free statement")));
 }
 
 // UPDATE, DELETE (and on a server TRUNCATE) of the history are refused by
