@@ -234,9 +234,10 @@ DemographyResult EstimateDemography(const DemographySource& source, const Parame
     result.PosteriorSum.assign(DemographyGridPoints, 0.0);
     for (int i = 0; i < curves.Values.Count(); ++i) {
         Posterior& p = result.Individuals[std::size_t(i)].Estimate;
-        p = SkeletonPosterior(curves.Values.Row(i), masses);
+        const std::vector<double> row = curves.Values.Row(i);
+        p = SkeletonPosterior(row.data(), masses);
         modes.push_back(p.Mode);
-        const std::vector<double> post = PosteriorMasses(curves.Values.Row(i), masses);
+        const std::vector<double> post = PosteriorMasses(row.data(), masses);
         for (int j = 0; j < DemographyGridPoints; ++j)
             result.PosteriorSum[std::size_t(j)] += post[std::size_t(j)];
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 namespace vetra
 {
@@ -222,15 +223,12 @@ std::vector<double> valuesAt(F& f, const std::vector<std::vector<double>>& point
     }
 }
 
-// Gradient and Hessian of f at x by central differences (step h on every axis).
-template <class F>
-void derivatives(F f, const std::vector<double>& x, double fx, double h, std::vector<double>& grad,
-                 std::vector<double>& hess, int& evaluations)
+// The points of the central differences at x (step h on every axis), after
+// the points already in points.
+void differencePoints(const std::vector<double>& x, double h,
+                      std::vector<std::vector<double>>& points)
 {
     const std::size_t k = x.size();
-    grad.assign(k, 0.0);
-    hess.assign(k * k, 0.0);
-    std::vector<std::vector<double>> points;
     auto at = [&](std::size_t p, double dp, std::size_t q, double dq) {
         std::vector<double> y = x;
         y[p] += dp;
@@ -247,8 +245,14 @@ void derivatives(F f, const std::vector<double>& x, double fx, double h, std::ve
             at(p, -h, q, -h);
         }
     }
-    evaluations += int(points.size());
-    const std::vector<double> v = valuesAt(f, points);
+}
+
+// Gradient and Hessian from the values v at differencePoints(x, h), f(x) = fx.
+void fromDifferences(const double* v, std::size_t k, double fx, double h, std::vector<double>& grad,
+                     std::vector<double>& hess)
+{
+    grad.assign(k, 0.0);
+    hess.assign(k * k, 0.0);
     std::size_t i = 0;
     for (std::size_t p = 0; p < k; ++p) {
         const double up = v[i], down = v[i + 1];
@@ -263,16 +267,55 @@ void derivatives(F f, const std::vector<double>& x, double fx, double h, std::ve
     }
 }
 
+// Gradient and Hessian of f at x by central differences (step h on every axis).
+template <class F>
+void derivatives(F f, const std::vector<double>& x, double fx, double h, std::vector<double>& grad,
+                 std::vector<double>& hess, int& evaluations)
+{
+    std::vector<std::vector<double>> points;
+    differencePoints(x, h, points);
+    evaluations += int(points.size());
+    const std::vector<double> v = valuesAt(f, points);
+    fromDifferences(v.data(), x.size(), fx, h, grad, hess);
+}
+
+// f at y and the gradient and Hessian of f there, in one call of f: true
+// when f(y) is below below (the differences are then in grad and hess).
+template <class F>
+bool valueAndDerivatives(F f, const std::vector<double>& y, double below, double h, double& fy,
+                         std::vector<double>& grad, std::vector<double>& hess, int& evaluations)
+{
+    std::vector<std::vector<double>> points{y};
+    differencePoints(y, h, points);
+    evaluations += int(points.size());
+    const std::vector<double> v = valuesAt(f, points);
+    fy = v[0];
+    if (!(fy < below))
+        return false;
+    fromDifferences(v.data() + 1, y.size(), fy, h, grad, hess);
+    return true;
+}
+
 // Newton steps with step halving from a point near the minimum; converged
 // when the predicted gain of a full step is below 1e-9. Not converged when
-// the Hessian is not positive definite there or no step gains.
-template <class F> Minimum newtonPolish(F f, Minimum m, int maxEvaluations)
+// the Hessian is not positive definite there or no step gains. Ahead: each
+// full step is evaluated with the differences at its end (and a start whose
+// value is NaN with its first differences), so that f's data are read once a
+// step when f takes points together; the same steps, and differences
+// evaluated in vain when a full step does not gain.
+template <class F> Minimum newtonPolish(F f, Minimum m, int maxEvaluations, bool ahead = false)
 {
     m.Converged = false;
     const std::size_t k = m.X.size();
     std::vector<double> grad, hess, inverse;
+    bool known = false; // grad and hess are those at m.X
+    if (ahead && std::isnan(m.F)) {
+        valueAndDerivatives(f, m.X, Inf, 1e-3, m.F, grad, hess, m.Evaluations);
+        known = m.F < Inf;
+    }
     for (int iteration = 0; iteration < 30 && m.Evaluations < maxEvaluations; ++iteration) {
-        derivatives(f, m.X, m.F, 1e-3, grad, hess, m.Evaluations);
+        if (!std::exchange(known, false))
+            derivatives(f, m.X, m.F, 1e-3, grad, hess, m.Evaluations);
         if (!invertSpd(hess, k, inverse))
             return m;
         std::vector<double> step(k, 0.0);
@@ -291,8 +334,13 @@ template <class F> Minimum newtonPolish(F f, Minimum m, int maxEvaluations)
             std::vector<double> y = m.X;
             for (std::size_t p = 0; p < k; ++p)
                 y[p] += t * step[p];
-            ++m.Evaluations;
-            const double fy = f(y);
+            double fy = Inf;
+            if (ahead && t == 1.0) {
+                known = valueAndDerivatives(f, y, m.F, 1e-3, fy, grad, hess, m.Evaluations);
+            } else {
+                ++m.Evaluations;
+                fy = f(y);
+            }
             if (fy < m.F) {
                 m.X = y;
                 m.F = fy;
@@ -388,18 +436,19 @@ bool LikelihoodCurves::Add(const double* values)
     }
     if (!(top > 0))
         return false;
-    for (int j = 0; j < DemographyGridPoints; ++j) {
+    const auto scaled = [&](int j) {
         const double v = values[j] / top;
-        Values.push_back(v < CurveFloor ? 0.0 : v);
-    }
+        return v < CurveFloor ? 0.0 : v;
+    };
     // The span of the row above the floor.
-    const double* row = Row(Count() - 1);
     int lo = 0, hi = DemographyGridPoints;
-    while (row[lo] == 0.0)
+    while (scaled(lo) == 0.0)
         ++lo;
-    while (row[hi - 1] == 0.0)
+    while (scaled(hi - 1) == 0.0)
         --hi;
-    Spans.push_back({lo, hi});
+    Spans.push_back({lo, hi, Values.size()});
+    for (int j = lo; j < hi; ++j)
+        Values.push_back(scaled(j));
     return true;
 }
 
@@ -409,16 +458,25 @@ void LikelihoodCurves::Clear()
     Spans.clear();
 }
 
+std::vector<double> LikelihoodCurves::Row(int i) const
+{
+    std::vector<double> row(DemographyGridPoints, 0.0);
+    const auto [lo, hi] = Span(i);
+    std::copy(SpanValues(i), SpanValues(i) + (hi - lo), row.begin() + lo);
+    return row;
+}
+
 namespace
 {
 
-// The sum of row[j] * m[j] over [lo, hi) in four running sums, so the compiler
+// The sum of span[j] * m[j] over [0, n) in four running sums, so the compiler
 // can keep them in vector registers; every caller sums in this one order, so a
 // skeleton's likelihood is the same number whichever function computes it.
-double SpanDot(const double* row, const double* m, int lo, int hi)
+double SpanDot(const double* row, const double* m, int n)
 {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int j = lo;
+    int j = 0;
+    const int hi = n;
     for (; j + 4 <= hi; j += 4) {
         s0 += row[j] * m[j];
         s1 += row[j + 1] * m[j + 1];
@@ -437,9 +495,8 @@ double MarginalLogLikelihood(const LikelihoodCurves& curves, const std::vector<d
     long double sum = 0.0L;
     const double* m = masses.data();
     for (int i = 0; i < curves.Count(); ++i) {
-        const double* row = curves.Row(i);
         const auto [lo, hi] = curves.Span(i);
-        const double s = SpanDot(row, m, lo, hi);
+        const double s = SpanDot(curves.SpanValues(i), m + lo, hi - lo);
         if (!(s > 0))
             return -Inf;
         sum += std::log(s);
@@ -454,13 +511,12 @@ std::vector<double> MarginalLogLikelihoods(const LikelihoodCurves& curves,
     std::vector<long double> sums(n, 0.0L);
     std::vector<char> zero(n, 0); // a skeleton got probability 0
     for (int i = 0; i < curves.Count(); ++i) {
-        const double* row = curves.Row(i);
+        const double* row = curves.SpanValues(i);
         const auto [lo, hi] = curves.Span(i);
         for (std::size_t k = 0; k < n; ++k) {
             if (zero[k])
                 continue;
-            const double* m = masses[k].data();
-            const double s = SpanDot(row, m, lo, hi);
+            const double s = SpanDot(row, masses[k].data() + lo, hi - lo);
             if (!(s > 0))
                 zero[k] = 1;
             else
@@ -539,9 +595,8 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
         // finish it; the simplex takes over only when they do not.
         Minimum m;
         m.X = starts.front();
-        m.F = negLogLik(m.X);
-        m.Evaluations = 1;
-        best = newtonPolish(negLogLik, m, settings.MaxEvaluations);
+        m.F = std::numeric_limits<double>::quiet_NaN(); // taken with the first differences
+        best = newtonPolish(negLogLik, m, settings.MaxEvaluations, true);
         if (best.Converged) {
             fit.Evaluations += best.Evaluations;
             ends.push_back(best);
@@ -584,6 +639,8 @@ MortalityFit FitMortality(const LikelihoodCurves& curves, MortalityKind kind,
     fit.Settled = true;
     fit.MeanAge = fit.Model.MeanAgeAtDeath();
     fit.LifeExpectancy = fit.Model.LifeExpectancyAt15();
+    if (!settings.Information)
+        return fit;
     const std::vector<double> x = best.X;
     // What the sample determines when the parameters held are not: the mean
     // age and life expectancy from the information of the others, those held
@@ -661,6 +718,7 @@ BootstrapResult BootstrapMortality(const MortalityFit& fit, int replicates, std:
     settings.Starts = {logOf(fit.Model.Theta)};
     settings.NewtonFromStart = true;
     settings.Growth = fit.Model.Growth;
+    settings.Information = false;
 
     // A replicate's curves take as much memory as the sample's: each thread
     // refills one set instead of taking new memory for every replicate.

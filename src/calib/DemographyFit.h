@@ -22,7 +22,10 @@ constexpr int DemographyGridPoints = 381;
 double DemographyGridAge(int i);
 
 // Likelihood curves on the age grid, one row per skeleton, each scaled to a
-// maximum of 1 (the scale of a curve does not change the fit).
+// maximum of 1 (the scale of a curve does not change the fit). A row keeps
+// only its span, the points above a negligible share of its maximum (about
+// half the grid): every evaluation of a fit reads all rows, and a large
+// sample's rows no longer fit the processor's caches.
 class LikelihoodCurves
 {
 public:
@@ -32,14 +35,25 @@ public:
     // Empties the rows, keeping the memory for the next ones (a bootstrap's
     // replicates fill one set of curves after another).
     void Clear();
-    int Count() const { return static_cast<int>(Values.size() / DemographyGridPoints); }
-    const double* Row(int i) const { return Values.data() + std::size_t(i) * DemographyGridPoints; }
-    // The points [first, last) of row i above a negligible share of its maximum.
-    std::pair<int, int> Span(int i) const { return Spans[std::size_t(i)]; }
+    int Count() const { return static_cast<int>(Spans.size()); }
+    // Row i on the whole grid, 0 outside its span.
+    std::vector<double> Row(int i) const;
+    // The points [first, last) of row i's span.
+    std::pair<int, int> Span(int i) const
+    {
+        return {Spans[std::size_t(i)].First, Spans[std::size_t(i)].Last};
+    }
+    // The values of row i's span: SpanValues(i)[j - first] at grid point j.
+    const double* SpanValues(int i) const { return Values.data() + Spans[std::size_t(i)].Offset; }
 
 private:
-    std::vector<double> Values;
-    std::vector<std::pair<int, int>> Spans;
+    struct RowSpan {
+        int First = 0;
+        int Last = 0;
+        std::size_t Offset = 0; // of its first value in Values
+    };
+    std::vector<double> Values; // the spans, one after the other
+    std::vector<RowSpan> Spans;
 };
 
 // sum_i log sum_j L_i(a_j) mass_j; -infinity when a skeleton gets probability
@@ -64,6 +78,10 @@ struct FitSettings {
     bool NewtonFromStart = false;
     // The population's growth rate per year (MortalityModel::Growth).
     double Growth = 0.0;
+    // The observed information and what comes of it (standard errors,
+    // intervals, Converged); without it a fit ends once it has Settled, with
+    // its maximum, mean age and life expectancy (a bootstrap's refits).
+    bool Information = true;
 };
 
 struct MortalityFit {

@@ -17,11 +17,11 @@ constexpr double CellYears = 0.25;
 // sum_j L_ij p_j for row i.
 double rowSum(const LikelihoodCurves& curves, int i, const std::vector<double>& p)
 {
-    const double* row = curves.Row(i);
+    const double* row = curves.SpanValues(i);
     const auto [lo, hi] = curves.Span(i);
     double s = 0;
     for (int j = lo; j < hi; ++j)
-        s += row[j] * p[std::size_t(j)];
+        s += row[j - lo] * p[std::size_t(j)];
     return s;
 }
 
@@ -35,10 +35,10 @@ double emStep(const LikelihoodCurves& curves, const std::vector<double>& p,
     for (int i = 0; i < curves.Count(); ++i) {
         const double s = rowSum(curves, i, p);
         logLik += std::log(s);
-        const double* row = curves.Row(i);
+        const double* row = curves.SpanValues(i);
         const auto [lo, hi] = curves.Span(i);
         for (int j = lo; j < hi; ++j)
-            next[std::size_t(j)] += row[j] * p[std::size_t(j)] / s;
+            next[std::size_t(j)] += row[j - lo] * p[std::size_t(j)] / s;
     }
     for (double& v : next)
         v /= curves.Count();

@@ -22,7 +22,7 @@ GroupComparison CompareGroups(const LikelihoodCurves& curves, const std::vector<
         LikelihoodCurves own;
         for (int i = 0; i < curves.Count() && std::size_t(i) < group.size(); ++i)
             if (group[std::size_t(i)] == name)
-                own.Add(curves.Row(i));
+                own.Add(curves.Row(i).data());
         GroupFit& g = c.Groups.emplace_back();
         g.Group = name;
         g.Skeletons = own.Count();

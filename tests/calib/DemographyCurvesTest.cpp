@@ -32,11 +32,13 @@ TEST(DemographyCurves, ProductOfTraitCurvesIsTheAnalysisCurve)
     const LikelihoodCurves slow = simulator.SimulateThroughAnalysis(model, sides, 17);
     ASSERT_EQ(fast.Count(), slow.Count());
     ASSERT_GT(fast.Count(), 50);
-    for (int i = 0; i < fast.Count(); ++i)
-        for (int j = 0; j < DemographyGridPoints; ++j) {
-            const double a = fast.Row(i)[j], b = slow.Row(i)[j];
-            if (std::max(a, b) > 1e-10) {
-                EXPECT_NEAR(a / b, 1.0, 1e-9) << "skeleton " << i << " age " << DemographyGridAge(j);
+    for (int i = 0; i < fast.Count(); ++i) {
+        const std::vector<double> a = fast.Row(i), b = slow.Row(i);
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            if (std::max(a[j], b[j]) > 1e-10) {
+                EXPECT_NEAR(a[j] / b[j], 1.0, 1e-9)
+                    << "skeleton " << i << " age " << DemographyGridAge(int(j));
             }
         }
+    }
 }

@@ -20,7 +20,7 @@ LikelihoodCurves TwoGroups(const MortalityModel& f, const MortalityModel& m, int
     LikelihoodCurves all;
     for (const LikelihoodCurves* c : {&a, &b})
         for (int i = 0; i < c->Count(); ++i) {
-            all.Add(c->Row(i));
+            all.Add(c->Row(i).data());
             group.push_back(c == &a ? "F" : "M");
         }
     return all;
@@ -70,7 +70,7 @@ TEST(DemographyGroups, GroupTooSmallToFitIsNamed)
     std::vector<std::string> group;
     LikelihoodCurves curves = TwoGroups(model, model, 200, group);
     // One skeleton of a third group.
-    curves.Add(curves.Row(0));
+    curves.Add(curves.Row(0).data());
     group.push_back("X");
     const MortalityFit pooled = FitMortality(curves, MortalityKind::Gompertz);
     const GroupComparison c = CompareGroups(curves, group, pooled);

@@ -88,7 +88,7 @@ TEST(DemographyWarnings, CemeteryOfTheOldWarnsAndAnOrdinaryOneDoesNot)
         const std::vector<double> masses = model.GridMasses();
         std::vector<double> m;
         for (int i = 0; i < curves.Count(); ++i)
-            m.push_back(SkeletonPosterior(curves.Row(i), masses).Mode);
+            m.push_back(SkeletonPosterior(curves.Row(i).data(), masses).Mode);
         return m;
     };
     // Hardly anyone dies before 95, two in three after 105.
