@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -134,6 +135,49 @@ TEST(DemographyFit, FailuresAreReportedNotFitted)
     std::vector<double> zero(DemographyGridPoints, 0.0);
     EXPECT_FALSE(young.Add(zero.data()));
     EXPECT_EQ(young.Count(), 50);
+}
+
+// A row keeps its span only; read back on the whole grid it is the curve
+// scaled to a maximum of 1, with what lies below 1e-14 of it as 0.
+TEST(DemographyFit, RowsKeepTheirSpanAndReadBackWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> points; // the others 0
+        std::pair<int, int> span;
+    };
+    const int last = DemographyGridPoints - 1;
+    const Case cases[] = {
+        {"one point", {{7, 3.0}}, {7, 8}},
+        {"whole grid", {{0, 2.0}, {200, 4.0}, {last, 1.0}}, {0, DemographyGridPoints}},
+        {"a gap inside", {{10, 1.0}, {11, 0.0}, {40, 1e-3}}, {10, 41}},
+        {"ends below the floor", {{5, 1e-20}, {6, 1.0}, {9, 2e-15}, {last, 1e-16}}, {6, 7}},
+    };
+    LikelihoodCurves curves;
+    std::vector<std::vector<double>> expected;
+    for (const Case& c : cases) {
+        std::vector<double> curve(DemographyGridPoints, 0.0);
+        for (const auto& [j, v] : c.points)
+            curve[std::size_t(j)] = v;
+        const double top = *std::max_element(curve.begin(), curve.end());
+        ASSERT_TRUE(curves.Add(curve.data())) << c.name;
+        for (double& v : curve)
+            v = v / top < 1e-14 ? 0.0 : v / top;
+        expected.push_back(curve);
+    }
+    ASSERT_EQ(curves.Count(), int(std::size(cases)));
+    for (int i = 0; i < curves.Count(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(curves.Span(i), cases[i].span);
+        EXPECT_EQ(curves.Row(i), expected[std::size_t(i)]);
+        EXPECT_EQ(curves.SpanValues(i)[0],
+                  expected[std::size_t(i)][std::size_t(cases[i].span.first)]);
+    }
+    // Emptied, the rows start again from the first.
+    curves.Clear();
+    EXPECT_EQ(curves.Count(), 0);
+    ASSERT_TRUE(curves.Add(expected[1].data()));
+    EXPECT_EQ(curves.Row(0), expected[1]);
 }
 
 TEST(DemographyFit, UndeterminedParameterIsNamedAndTheMeanAgeStillGiven)
