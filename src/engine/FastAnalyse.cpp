@@ -56,6 +56,7 @@ struct FastComponent {
     // for a side not observed), and whether the side's bound counts.
     int RightSlots[2] = {}, LeftSlots[2] = {};
     double RightSeen = 0.0, LeftSeen = 0.0;
+    double InverseNormalizingConst = 1.0;
     int First = 0;  // its first link in the complex's links
     int Needed = 0; // the links it needs
     // Each link's values at the grid ages (for the curvature bounds).
@@ -190,9 +191,11 @@ Bounded ComplexAt(FastComplex& fx, double x)
     double v = 1.0;
     double rel = 0.0;
     for (std::size_t c = 0; c < fx.Components.size(); ++c) {
-        const Bounded l = ComponentAt(fx, fx.Components[c]);
-        v *= l.V / fx.Components[c].C->ComponentNormalizingConst;
-        rel += l.Rel + 2 * U;
+        const FastComponent& fc = fx.Components[c];
+        const Bounded l = ComponentAt(fx, fc);
+        // The reciprocal's rounding, the product's and the exact path's quotient's.
+        v *= l.V * fc.InverseNormalizingConst;
+        rel += l.Rel + 3 * U;
     }
     fx.MemoAge[slot] = x;
     fx.MemoValue[slot] = {v, rel + U};
@@ -528,7 +531,7 @@ int CellOf(double x)
 // The sign of g at x strictly between x0 and x1 from spans of g at both and a
 // bound k on |g''| between them (the interpolation's remainder is at most
 // k/2 (x - x0)(x1 - x)); 0 when not certain.
-int SignBetween(double x, double x0, const Span& s0, double x1, const Span& s1, double k)
+inline int SignBetween(double x, double x0, const Span& s0, double x1, const Span& s1, double k)
 {
     if (!(x > x0 && x < x1) || !std::isfinite(k))
         return 0;
@@ -759,6 +762,19 @@ template <class SameF> struct BoundedGrid {
 };
 template <class S> BoundedGrid(const double*, const double*, S) -> BoundedGrid<S>;
 
+// How many grid points' upper bounds are not below lo, by a bound at least
+// Bounded::Hi (a few units wider), in a loop without branches that vectorises.
+VETRA_VECTOR_CLONES
+double CountNotBelow(const double* v, const double* rel, double lo)
+{
+    double count = 0.0;
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        const double hi = v[i] + std::fabs(v[i]) * (rel[i] * Slack + 6 * U) + 2 * Tiny;
+        count += hi < lo ? 0.0 : 1.0;
+    }
+    return count;
+}
+
 // The fast path's arithmetic for the searches: double values with bounds,
 // each decision certain for the exact path's values or NotCertain thrown, so
 // the searches go to the exact path's ages and end on its bits. A limit
@@ -778,6 +794,8 @@ struct BoundedArithmetic {
         if (grid.Rel == nullptr)
             return;
         const double bestLo = OnGrid(grid, best).Lo();
+        if (CountNotBelow(grid.V, grid.Rel, bestLo) == 1.0)
+            return; // best alone
         for (int i = 0; i < CurvePointCount; ++i)
             if (i != best && !(OnGrid(grid, i).Hi() < bestLo) && !(i > best && grid.Same(i, best)))
                 throw NotCertain{};
@@ -939,6 +957,7 @@ bool SetUpComplex(FastComplex& fx, TTAComplex& complex)
         fx.ComponentGrids[c] = &EstimateOnGrid(component, key);
         FastComponent& fc = fx.Components[c];
         fc.C = &component;
+        fc.InverseNormalizingConst = 1.0 / component.ComponentNormalizingConst;
         fc.Curvature = ComponentCurvatures.Of(key);
         const int stages = std::min(component.NumStagesOfComponent, MaxTransitions);
         const std::size_t base = static_cast<std::size_t>(fc.First) + c;
