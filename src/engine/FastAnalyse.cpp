@@ -843,6 +843,7 @@ struct Workspace {
     // The sum of the complexes' exponents on the grid, its error and the sum
     // of their sizes.
     GridValues SumY{}, SumError{}, SumSize{};
+    GridValues Outside{}; // how many ratios lie outside LogFast's range
 };
 
 // The combined likelihood on the grid, the product of the complexes' factors
@@ -857,24 +858,20 @@ bool CombinedOnGrid(Workspace& w)
     double* __restrict sumY = w.SumY.data();
     double* __restrict sumError = w.SumError.data();
     double* __restrict sumSize = w.SumSize.data();
+    double* __restrict outside = w.Outside.data();
     for (std::size_t i = 0; i < CurvePointCount; ++i)
-        sumY[i] = sumError[i] = sumSize[i] = 0.0;
+        sumY[i] = sumError[i] = sumSize[i] = outside[i] = 0.0;
     for (const FastComplex& fx : w.Complexes) {
         const double* __restrict raw = fx.Raw.data();
         const double ml = fx.ML.V;
-        // Every ratio a normal double (a ratio is at most about 1: its
-        // exponent is never above 700; one far below -700 makes the sum so).
-        double lowest = HUGE_VAL, highest = 0.0;
-        for (std::size_t i = 0; i < CurvePointCount; ++i) {
-            lowest = raw[i] < lowest ? raw[i] : lowest;
-            highest = raw[i] > highest ? raw[i] : highest;
-        }
-        if (!(lowest / ml >= DBL_MIN && highest / ml <= 2.0))
-            return false;
         const double ratioRel = fx.ML.Rel * Slack + 2 * U;
         const double inv = fx.Exponent;
         for (std::size_t i = 0; i < CurvePointCount; ++i) {
-            const double lg = LogFast(raw[i] / ml);
+            const double ratio = raw[i] / ml;
+            // Every ratio a normal double (a ratio is at most about 1: its
+            // exponent is never above 700; one far below -700 makes the sum so).
+            outside[i] += ratio >= DBL_MIN && ratio <= 2.0 ? 0.0 : 1.0;
+            const double lg = LogFast(ratio);
             const double y = inv * lg;
             sumY[i] += y;
             sumError[i] +=
@@ -891,12 +888,15 @@ bool CombinedOnGrid(Workspace& w)
         combinedRel[i] = (yErr * Slack + ExpFastError) * Slack + (count + 1) * U;
     }
     // Below -700 within Tiny of the exact path's 0 or its tiny product.
-    for (std::size_t i = 0; i < CurvePointCount; ++i)
+    double outsideAny = 0.0;
+    for (std::size_t i = 0; i < CurvePointCount; ++i) {
+        outsideAny += outside[i];
         if (sumY[i] < -700.0) {
             combined[i] = 0.0;
             combinedRel[i] = 1.0;
         }
-    return true;
+    }
+    return outsideAny == 0.0;
 }
 
 // Where in Reached phase n of a component with the given stages lies (as
