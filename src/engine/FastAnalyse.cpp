@@ -335,11 +335,9 @@ void CertainConsistency(const Bounded& ml, int df, double& statistic, double& p)
     statistic = std::max(0.0, sMid) + 0.0;
     p = ChiSquareP(df, statistic);
     // The exact path's p differs from p by at most the chi-square density's
-    // largest value over [cLo, cHi] times its width (1 / sqrt(2 pi x) bounds
-    // the density of one degree of freedom, 1/2 that of more), and each
-    // evaluation's own error: most often one evaluation settles the rounding.
-    const double density = df == 1 ? 1.0 / std::sqrt(2 * M_PI * cLo) : 0.5;
-    const double spread = density * (cHi - cLo) * (1 + 1e-9) + 2e-12;
+    // largest value over [cLo, cHi] times its width, and each evaluation's
+    // own error: most often one evaluation settles the rounding.
+    const double spread = ChiSquareDensityBound(df, cLo) * (cHi - cLo) * (1 + 1e-9) + 2e-12;
     if (std::isfinite(spread) && RoundTwoDecimals(p - spread) == RoundTwoDecimals(p + spread))
         return;
     const double pHi = ChiSquareP(df, cLo) + 1e-12;
@@ -1261,6 +1259,13 @@ double ComponentCurvatureBound(const TTAComponent& Component, int Cell)
 double WeightCurvatureBound(const TAnalysisModel& Model, int Cell)
 {
     return WeightCurvature(Model, Cell);
+}
+
+double ChiSquareDensityBound(int DF, double X)
+{
+    // One degree of freedom: e^(-x/2) / sqrt(2 pi x) <= 1 / sqrt(2 pi x); two:
+    // e^(-x/2) / 2; more: below that.
+    return DF == 1 ? 1.0 / std::sqrt(2 * M_PI * X) : 0.5;
 }
 
 AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet)

@@ -39,5 +39,8 @@ AnalysisPath AnalyseForResults(TTransitionsAnalyseDataSet* DataSet);
 // weight; HUGE_VAL where none is known.
 double ComponentCurvatureBound(const TTAComponent& Component, int Cell);
 double WeightCurvatureBound(const TAnalysisModel& Model, int Cell);
+// A bound on the chi-square density with DF degrees of freedom from X on
+// (infinite at X = 0 for one degree of freedom).
+double ChiSquareDensityBound(int DF, double X);
 
 } // namespace vetra

@@ -4,6 +4,7 @@
 // paths is vetra_check_fast.)
 
 #include "AnalysisKernel.h"
+#include "ChiSq.h"
 #include "ExtendedMath.h"
 #include "FastAnalyse.h"
 #include "FastMath.h"
@@ -207,6 +208,19 @@ TEST(FastPath, WeightCurvatureBoundHoldsInsideEveryCell)
     }
     model.Weight = &UnitWeight;
     EXPECT_EQ(WeightCurvatureBound(model, 0), 0.0);
+}
+
+// What the consistency's p rests on when one evaluation settles its rounding.
+TEST(FastPath, ChiSquareDensityBoundsTheChangeOfP)
+{
+    for (int df = 1; df <= 8; ++df)
+        for (double x = 1e-3; x < 80.0; x *= 1.07) {
+            const double h = 1e-3 * x;
+            const double change = std::fabs(ChiSquareP(df, x) - ChiSquareP(df, x + h));
+            ASSERT_LE(change, ChiSquareDensityBound(df, x) * h + 2e-12)
+                << df << " degrees of freedom at " << x;
+        }
+    EXPECT_FALSE(std::isfinite(ChiSquareDensityBound(1, 0.0)));
 }
 
 MemoryTable Record(const std::vector<std::pair<const char*, long long>>& scores)
