@@ -200,10 +200,11 @@ TEST(Calibration, ResvarInflatesOnlyWhatTheModelDoesNotExplain)
         EXPECT_EQ(fit.Model.Resvar > 1.0, k.combined)
             << fit.CombinedResvarMean << " against " << fit.CombinedResvarExpected << ", 95 % "
             << fit.CombinedResvarThreshold;
-        if (k.combined)
+        if (k.combined) {
             EXPECT_DOUBLE_EQ(
                 fit.Model.Resvar,
                 std::round(fit.CombinedResvarMean / fit.CombinedResvarExpected * 10000) / 10000);
+        }
     }
 }
 

@@ -222,10 +222,11 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
         EXPECT_EQ(again.status, 0) << again.err.toStdString();
         EXPECT_TRUE(exportTable(db) == expected);
         EXPECT_EQ(integrityOf(db), "ok");
-        if (!c.reports.isEmpty()) // one report per record with something scored
+        if (!c.reports.isEmpty()) { // one report per record with something scored
             EXPECT_EQ(int(QDir(onDisk("reports")).entryList(QDir::Files).size()),
                       std::count_if(expected.begin(), expected.end(),
                                     [](const auto& row) { return filledResults(row) > 0; }));
+        }
     }
 }
 

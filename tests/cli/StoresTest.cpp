@@ -254,17 +254,20 @@ TEST_P(StoresTest, SeveralProgramsWriteAtOnce)
         names.insert(row.at("SKELETON_NAME"));
         ids.insert(row.at("SKELETON_ID"));
         const bool analysed = !row.at("RES_ALL_MAX_LIKELIHOOD").isEmpty();
-        if (row.at("SKELETON_NAME").startsWith("base"))
+        if (row.at("SKELETON_NAME").startsWith("base")) {
             EXPECT_TRUE(analysed) << row.at("SKELETON_NAME").toStdString();
-        if (analysed) // every result of an analysed record, none half-written
+        }
+        if (analysed) { // every result of an analysed record, none half-written
             for (const char* c : {"RES_ALL_LOW95P_CONF", "RES_ALL_UPPER95P_CONF",
                                   "RES_ALLCOR_MAX_LIKELIHOOD", "RES_PUB_MAX_LIKELIHOOD"})
                 EXPECT_FALSE(row.at(c).isEmpty()) << row.at("SKELETON_NAME").toStdString() << c;
+        }
     }
     EXPECT_EQ(names.size(), rows.size());
     EXPECT_EQ(ids.size(), rows.size());
-    if (store.kind() == StoreKind::File)
+    if (store.kind() == StoreKind::File) {
         EXPECT_EQ(store.value("PRAGMA integrity_check").toString().toStdString(), "ok");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresTest, ::testing::Values(StoreKind::File, StoreKind::Server),

@@ -406,17 +406,20 @@ TEST(ConsistencyStatistic, FullRangeTraitBesideAnotherIsNotAnError)
 // The limits of an estimate contain it; a complex limit of 0.0 is open.
 void ExpectLimitsContain(double low, double estimate, double high, bool open = false)
 {
-    if (!(open && low == 0.0))
+    if (!(open && low == 0.0)) {
         EXPECT_LE(low, estimate);
-    if (!(open && high == 0.0))
+    }
+    if (!(open && high == 0.0)) {
         EXPECT_GE(high, estimate);
+    }
 }
 
 void ExpectSoundResults(const TTransitionsAnalyseDataSet& ds)
 {
     EXPECT_GE(ds.Consistency, 0.0);
-    if (ds.DF >= 1)
+    if (ds.DF >= 1) {
         EXPECT_LE(ds.ML, 1.0 + 1e-6);
+    }
     ExpectLimitsContain(ds.CILow, ds.MLA, ds.CIHigh);
     ExpectLimitsContain(ds.Hazard_CILow, ds.Hazard_MLA, ds.Hazard_CIHigh);
     for (const TTAComplex& x : ds.Complexes) {

@@ -161,8 +161,9 @@ TEST(SaveFile, RefusesEverythingButARegularFile)
         EXPECT_EQ(SavePathProblem(target), target + " is " + c.kind);
         EXPECT_EQ(Entries(dir), before);
         EXPECT_EQ(ModeOf(target), mode);
-        if (fs::exists(dir.File("victim.txt")))
+        if (fs::exists(dir.File("victim.txt"))) {
             EXPECT_EQ(TempDir::Read(dir.File("victim.txt")), "precious");
+        }
         EXPECT_FALSE(fs::exists(dir.File("would-be-created.txt")));
     }
 }
