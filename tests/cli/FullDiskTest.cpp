@@ -22,7 +22,8 @@
 
 using ::testing::HasSubstr;
 
-namespace vetra {
+namespace vetra
+{
 
 namespace
 {
@@ -171,14 +172,15 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
         const CsvTable unanalysed = exportTable(db);
         // Room for some records' results, not for all of them.
         fill(c.room);
-        const QStringList args = QStringList{"analyse", "--db", db, "--params", exampleParams()} +
-                                 c.reports;
+        const QStringList args =
+            QStringList{"analyse", "--db", db, "--params", exampleParams()} + c.reports;
         const CliRun r = runCli(args);
         EXPECT_EQ(r.status, 1);
         // Records with nothing scored are listed as always; the failure ends the list.
         QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
         QStringList nothingScored = lines;
-        nothingScored.removeIf([](const QString& l) { return !l.endsWith(": No data to analyze."); });
+        nothingScored.removeIf(
+            [](const QString& l) { return !l.endsWith(": No data to analyze."); });
         lines.removeIf([](const QString& l) { return l.endsWith(": No data to analyze."); });
         ASSERT_EQ(lines.size(), 2) << r.err.toStdString();
         const int stopped = lines[0].section(' ', 0, 0).toInt();
@@ -186,7 +188,8 @@ TEST_F(FullDisk, AnalyseStopsAtTheFirstRecordItCannotStoreAndCompletesWithRoom)
         // order, though its results were first written with others and rolled back.
         QStringList listedBefore;
         for (const auto& row : expected)
-            if (const int id = row.at("SKELETON_ID").toInt(); id < stopped && filledResults(row) == 0)
+            if (const int id = row.at("SKELETON_ID").toInt();
+                id < stopped && filledResults(row) == 0)
                 listedBefore << QString::number(id);
         QStringList listed;
         for (const QString& l : nothingScored)
