@@ -13,7 +13,8 @@
 
 #include "AnalyseDataSet.h"
 
-namespace vetra {
+namespace vetra
+{
 
 enum class AnalysisPath { Fast, Exact };
 

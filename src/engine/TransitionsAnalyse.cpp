@@ -28,11 +28,6 @@ namespace
 
 using namespace kernel;
 
-} // namespace
-
-namespace
-{
-
 // Probability of reaching each phase, as the running product of the link
 // over the transitions in increasing order; PhaseProbability is the same
 // product, so both give the same bits.
