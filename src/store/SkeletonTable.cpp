@@ -363,11 +363,8 @@ void SkeletonTable::setRowsOnDemand(bool onDemand)
     d->onDemand = onDemand;
 }
 
-int SkeletonTable::readRows(qint64 fromId, int count)
+QSqlQuery SkeletonTable::pageFrom(qint64 fromId, int count) const
 {
-    requireActive();
-    if (!d->rows.empty())
-        fromId = std::max(fromId, d->rows.back()[IdColumn].toLongLong() + 1);
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     // A statement the server could not prepare (a lock held past the waiting
@@ -380,6 +377,15 @@ int SkeletonTable::readRows(qint64 fromId, int count)
     q.addBindValue(count);
     if (!prepared || !q.exec())
         fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+    return q;
+}
+
+int SkeletonTable::readRows(qint64 fromId, int count)
+{
+    requireActive();
+    if (!d->rows.empty())
+        fromId = std::max(fromId, d->rows.back()[IdColumn].toLongLong() + 1);
+    QSqlQuery q = pageFrom(fromId, count);
     const std::size_t before = d->rows.size();
     while (q.next())
         d->rows.push_back(readRow(q));
@@ -1378,16 +1384,7 @@ void SkeletonTable::ensureHistory()
             constexpr int Page = 1000;
             qint64 from = std::numeric_limits<int>::min();
             for (int got = Page; got == Page;) {
-                QSqlQuery q(d->db());
-                q.setForwardOnly(true);
-                const bool prepared = q.prepare(
-                    QStringLiteral("SELECT %1 FROM \"TAData\" WHERE \"SKELETON_ID\">=? ORDER BY "
-                                   "\"SKELETON_ID\" LIMIT ?")
-                        .arg(selectList()));
-                q.addBindValue(from);
-                q.addBindValue(Page);
-                if (!prepared || !q.exec())
-                    fail(QStringLiteral("%1: %2").arg(d->where(), d->conn->reason(q.lastError())));
+                QSqlQuery q = pageFrom(from, Page);
                 std::vector<HistoryEntry> entries;
                 for (got = 0; q.next(); ++got) {
                     const Row row = readRow(q);

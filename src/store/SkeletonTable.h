@@ -235,6 +235,8 @@ private:
     std::vector<Row> readRows() const;
     QString selectList() const;
     Row readRow(const QSqlQuery& q) const;
+    // The rows from fromId on, at most count of them, in id order.
+    QSqlQuery pageFrom(qint64 fromId, int count) const;
     RecordScores scoresOf(const Row& row) const;
     bool refreshCurrent();
     QString recordName(const Row& r) const;
